@@ -1,0 +1,9 @@
+# Writes OUT, a C++ source holding the texts of SRC/*.sql as raw strings.
+set(content "// Generated from db/*.sql; do not edit.\n#include <string>\nnamespace nrw::embedded {\n")
+foreach(name catalogue main_query schema)
+  file(READ ${SRC}/${name}.sql text)
+  string(APPEND content "extern const char* const k_${name}_sql;\nconst char* const k_${name}_sql = R\"NRWSQL(${text})NRWSQL\";\n")
+endforeach()
+string(APPEND content "}  // namespace nrw::embedded\n")
+file(WRITE ${OUT}.tmp "${content}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

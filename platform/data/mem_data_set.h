@@ -1,0 +1,76 @@
+// MemDataSet: a materialised data set with typed columns, and its client
+// data set view (index on columns, key ranges).
+//
+// Rows are stored column by column (integers, floats, dates as doubles,
+// texts in one arena; a null bit per cell), not as a map per row. A loader
+// fills it with BeginLoad / AppendRow / Set* / EndLoad; reloading (a statement
+// run again) keeps the columns and the index and leaves it on its first row.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nrw/data_set.h"
+
+namespace nrw {
+
+struct ColumnDef {
+  std::string name;
+  FieldType type = FieldType::Text;
+};
+
+class MemDataSet : public TDataSet, public TnClientDataSet {
+ public:
+  explicit MemDataSet(std::vector<ColumnDef> columns);
+  ~MemDataSet() override;
+  MemDataSet(const MemDataSet&) = delete;
+  MemDataSet& operator=(const MemDataSet&) = delete;
+
+  // Loading. BeginLoad drops the rows (columns, index and index names kept).
+  void BeginLoad(size_t expected_rows = 0);
+  void AppendRow();  // a new row of nulls; the Set* calls fill it
+  void SetNull(int column);
+  void SetInteger(int column, int64_t value);
+  void SetFloat(int column, double value);
+  void SetDateTime(int column, TDateTime value);
+  void SetText(int column, std::string_view value);
+  void SetBoolean(int column, bool value);
+  // Sets from a variant, converting to the column's type (ConvertError
+  // naming the column when it does not convert).
+  void SetValue(int column, const Variant& value);
+  // Rebuilds the index over the new rows and moves to the first record.
+  void EndLoad();
+
+  const std::vector<ColumnDef>& Columns() const { return columns_; }
+
+  // TDataSet
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  bool Eof() const override;
+  bool Bof() const override;
+  bool IsEmpty() const override;
+  int RecordCount() const override;
+  int RecNo() const override;
+  void SetRecNo(int recno) override;
+  int FieldCount() const override;
+  TField& Fields(int index) override;
+  TField& FieldByName(const std::string& name) override;
+  TField* FindField(const std::string& name) override;
+
+  // TnClientDataSet
+  void SetIndexFieldNames(const std::string& names) override;
+  std::string GetIndexFieldNames() const override;
+  void SetRange(const VariantArray& start, const VariantArray& end) override;
+  void CancelRange() override;
+
+ private:
+  struct Impl;
+  std::vector<ColumnDef> columns_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nrw

@@ -1,0 +1,83 @@
+// The report definition: page, fonts, parameters, named objects and the
+// numbered sections (bands) of positioned elements. Loaded from JSON
+// (layouts/*.json) by LoadDefinition; immutable afterwards and shared by the
+// report object and the renderers.
+//
+// Units are millimetres; an element's y is relative to the top of its band.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nrw {
+
+struct FontDef {
+  std::string key;    // name the elements use ("normal", "bold", ...)
+  std::string file;   // TrueType file; relative paths resolve against the
+                      // definition's folder, then /usr/share/fonts
+  double size = 9.0;  // points
+};
+
+enum class ElementKind { Text, Variable, Caption, Field, Line, Box };
+enum class Align { Left, Center, Right };
+
+struct ElementDef {
+  ElementKind kind = ElementKind::Text;
+  double x = 0, y = 0, w = 0, h = 0;
+  // Text: the literal. Variable: the variable or parameter name. Caption:
+  // the object whose caption is shown. Field: the main data set's column.
+  std::string value;
+  // Optional: the element shows only while this object is enabled. A
+  // Caption element is always tied to its own object.
+  std::string object;
+  std::string font;           // FontDef key; empty: the page's default font
+  Align align = Align::Left;
+  bool wrap = false;          // a paragraph wrapped to w (declaration memo)
+  double line_width = 0.3;    // Line and Box
+  std::string format;         // Field: FormatDateTime pattern for dates
+};
+
+struct SectionDef {
+  int number = 0;
+  double height = 0;  // mm
+  std::vector<ElementDef> elements;
+};
+
+struct ObjectDef {
+  std::string name;
+  bool enabled = true;
+  std::string caption;
+};
+
+struct ParamDef {
+  std::string name;
+  std::string default_value;
+  std::string label;  // the parameter screen's caption
+};
+
+struct ReportDefinition {
+  std::string file;  // where it was loaded from
+  std::string title;
+  double page_width = 210, page_height = 297;  // A4
+  double margin_left = 10, margin_top = 10, margin_right = 10,
+         margin_bottom = 10;
+  std::string default_font;
+  std::vector<FontDef> fonts;
+  std::vector<ParamDef> parameters;
+  std::vector<ObjectDef> objects;
+  std::map<int, SectionDef> sections;
+
+  const SectionDef* FindSection(int number) const;
+  const FontDef* FindFont(const std::string& key) const;  // "" -> default
+};
+
+// Loads and validates a definition. Raises DefinitionError with the file,
+// the JSON path ("sections[2].elements[0].kind") and what was expected.
+std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path);
+// The same from JSON text; file is used in messages.
+std::shared_ptr<const ReportDefinition> ParseDefinition(const std::string& json,
+                                                        const std::string& file);
+
+}  // namespace nrw

@@ -1,0 +1,133 @@
+// TnrwReport: the host's report object and engine.
+//
+// It holds the main data set (not owned), the parameter set (owned, filled
+// from the definition's parameters and their defaults), the report variables
+// and the named objects of the definition (Enabled and caption). Printing a
+// section takes a snapshot of everything a band shows at that moment and
+// hands it to the output sinks; ending a page hands them the page end. The
+// report does not own its sinks; they must outlive it or be removed.
+//
+// Every live TnrwReport is registered (IsLiveReport) from construction to
+// destruction.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "nrw/data_set.h"
+#include "nrw/params.h"
+#include "platform/report/definition.h"
+
+namespace nrw {
+
+struct ObjectState {
+  bool enabled = true;
+  std::string caption;
+};
+
+// One element of a band as it stood when the band was printed.
+struct ElementValue {
+  const ElementDef* def = nullptr;  // owned by the definition
+  std::string text;                 // resolved text ("" for lines and boxes)
+  bool visible = true;
+};
+
+// A printed band: page number (1-based), section number, every variable and
+// parameter text and every object as they stood, and the band's elements
+// resolved.
+struct SectionSnapshot {
+  int page = 0;
+  int section = 0;
+  const SectionDef* def = nullptr;
+  // Sorted by name (parameters and variables together; a parameter hides a
+  // variable of the same name). Names keep the case they were created with.
+  std::vector<std::pair<std::string, std::string>> vars;
+  std::vector<std::pair<std::string, ObjectState>> objects;  // definition order
+  std::vector<ElementValue> elements;                        // definition order
+
+  const std::string* FindVar(const std::string& name) const;
+  const ObjectState* FindObject(const std::string& name) const;
+};
+
+// Receives the printed bands page by page. Hooks may throw; an exception
+// ends the print. Commit is called once after a print that ran to its end,
+// Abort when it failed or stopped (the sink then discards its output).
+class PageSink {
+ public:
+  virtual ~PageSink();
+  virtual void OnSection(const SectionSnapshot& band) = 0;
+  virtual void OnEndPage(int page) = 0;
+  virtual void Commit() = 0;
+  virtual void Abort() = 0;
+};
+
+class TnrwReport {
+ public:
+  // definition must not be null; data_set may be null until SetDataSet.
+  TnrwReport(std::shared_ptr<const ReportDefinition> definition,
+             TDataSet* data_set);
+  ~TnrwReport();
+  TnrwReport(const TnrwReport&) = delete;
+  TnrwReport& operator=(const TnrwReport&) = delete;
+
+  const ReportDefinition& Definition() const { return *definition_; }
+  TDataSet* DataSet() const { return data_set_; }
+  void SetDataSet(TDataSet* data_set) { data_set_ = data_set; }
+  TnpqPowerQuery& PowerQuery() { return power_query_; }
+
+  // Variables and parameters share one namespace (see TnrwBaseDll).
+  std::string GetValue(const std::string& name) const;
+  void SetValue(const std::string& name, const std::string& text);
+  // The report variable only (not the parameter); "" when there is none.
+  std::string GetVariable(const std::string& name) const;
+
+  void SetObjectEnabled(const std::string& object, const Variant& value);
+  void SetObjectCaption(const std::string& object, const std::string& text);
+  // Raises ReportError for an object the definition lacks.
+  const ObjectState& Object(const std::string& object) const;
+
+  void PrintSection(int section);
+  void EndOfPage(bool new_page);
+  bool ShowProgress(int current, int total);
+
+  void AddSink(PageSink* sink);
+  void RemoveSink(PageSink* sink);
+  // Called by ShowProgress; true asks the module to stop. Default: false.
+  void SetProgressCallback(std::function<bool(int current, int total)> cb);
+
+  int PageNumber() const { return page_; }       // page being filled, 1-based
+  int PagesEnded() const { return page_ - 1; }
+  int SectionsPrinted() const { return sections_printed_; }
+
+ private:
+  struct Impl;
+  std::shared_ptr<const ReportDefinition> definition_;
+  TDataSet* data_set_;
+  TnpqPowerQuery power_query_;
+  std::unique_ptr<Impl> impl_;
+  int page_ = 1;
+  int sections_printed_ = 0;
+};
+
+// Writes one JSON Lines record per printed band and one {"end_page":P} per
+// finished page to a file written under a temporary name and renamed on
+// Commit. Record: {"page":P,"section":S,"vars":{...},"objects":{"Name":
+// {"enabled":B,"caption":"..."}}}.
+class TraceSink : public PageSink {
+ public:
+  explicit TraceSink(const std::string& path);
+  ~TraceSink() override;  // aborts when not committed
+  void OnSection(const SectionSnapshot& band) override;
+  void OnEndPage(int page) override;
+  void Commit() override;
+  void Abort() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nrw

@@ -1,0 +1,50 @@
+// Opening the payroll database and the run's default connection.
+//
+// The connection layer is an interface (platform/sql/connection.h) with a
+// SQLite backend; the data services (nrw/data_services.h) and the payroll
+// services use the default connection set here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/data/mem_data_set.h"
+
+namespace nrw {
+
+class Connection;
+
+// Opens a SQLite database file. read_only opens it with SQLITE_OPEN_READONLY
+// (the print never changes the database). Raises DatabaseError naming the
+// file when it is missing, not a database, or unreadable; a locked database
+// is waited on for a bounded time (busy timeout), then reported.
+std::shared_ptr<Connection> OpenDatabase(const std::string& path, bool read_only);
+
+void SetDefaultConnection(std::shared_ptr<Connection> connection);
+// nullptr when none is set.
+Connection* DefaultConnection();
+
+// The statement catalogue compiled into the platform (db/catalogue.sql);
+// LoadCatalogue replaces it with a file's (DatabaseError naming file:line).
+void LoadCatalogue(const std::string& path);
+void LoadCatalogueText(const std::string& text, const std::string& file);
+
+// Filters of the main query, the report options as texts (empty: all).
+struct MainQueryFilter {
+  std::string grupo_proc;        // "pCodigoGrupoProc", a number or empty
+  std::string empresas;          // "pCodigoEmpresa", an interval text
+  std::string func_contr;        // "pCodigoFuncContr", an interval text
+  std::string seq_recibo;        // "pSeqRecibo", an interval text
+  std::string data_inicial_ferias;  // "pDataInicialFerias", a date or empty
+  std::string data_final_ferias;    // "pDataFinalFerias", a date or empty
+};
+
+// Runs the report's main query (db/main_query.sql) on the default
+// connection. Raises ConvertError naming the option for a malformed filter.
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
+
+// Creates a demo payroll database at path (refuses to overwrite an existing
+// file: DatabaseError). Deterministic for a given employees/seed.
+void CreateDemoDatabase(const std::string& path, int employees, unsigned seed);
+
+}  // namespace nrw

@@ -1,0 +1,169 @@
+// TnzylORReciboFerias: the vacation-pay receipt of vacations paid in
+// installments. One receipt per installment, printed band by band on the
+// host's report object.
+//
+// The instance owns MascEvento for its whole life; the cursors, the
+// hours-to-days converter and the grouping object live within one run of
+// ImprimirInterno. Every printing step is a method without arguments that
+// reads the report state and the current row of the main data set; each
+// step lives in the source named after what it prints.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "nrw/base_dll.h"
+#include "nrw/data_services.h"
+#include "nrw/payroll.h"
+#include "nrw/quebra.h"
+#include "nrw/utils.h"
+
+namespace recibo {
+
+enum TnNaoSim : uint8_t { tNao = 0, tSim = 1 };
+enum TnLocalDataPagamento : uint8_t { ldpNao = 0, ldpAmbas = 1, ldpLocal = 2 };
+
+class TnzylORReciboFerias : public nrw::TnrwBaseDll {
+ public:
+  explicit TnzylORReciboFerias(nrw::TnrwReport* report);
+  ~TnzylORReciboFerias() override;
+
+  static std::string Versao();
+
+  void ImprimirInterno() override;
+  void DoParamChange(nrw::TObject* sender, nrw::TnpqParamItem* param) override;
+  void DoParamEnter(nrw::TObject* sender, nrw::TnpqParamItem* param) override;
+  void DoParamExit(nrw::TObject* sender, nrw::TnpqParamItem* param) override;
+
+ private:
+  // options.cpp
+  void LerParametros();
+  // driver.cpp
+  void ImprimirRegistros();
+  void FinalizarRecibo();
+  // lookups.cpp
+  void CarregarPensaoJudicial();
+  void CarregarPlanoSaude();
+  std::string ListaEmpresas();
+  // header.cpp
+  void ImprimirCabecalho();
+  void IniciarDias();
+  std::string TextoSalarioBase(double valor);
+  void PeriodoAbono();
+  std::string TextoDias(int ix);
+  // entitlement.cpp
+  void CalcularDiasDireito(double& dias_direito, int& faltas);
+  void CalcularSaldoDias(double dias_direito);
+  void CarregarSalarioBase();
+  nrw::VariantArray ParametrosSalarioBase();
+  static long double ArredondarDecimais(long double valor, int casas, int modo);
+  void AbrirOuAtualizar(nrw::TDataSet*& cursor, const std::string& statement,
+                        const nrw::VariantArray& valores, bool flag1);
+  // event_line.cpp
+  void ImprimirEvento();
+  bool EventoPensaoJudicial(const std::string& codigo) const;
+  bool EventoPlanoSaude(const std::string& codigo) const;
+  // alimony.cpp
+  void ImprimirPensaoJudicial();
+  std::string TextoBeneficiarioPensao();
+  // health_plan.cpp
+  void ImprimirPlanoSaude();
+  void ConfigurarQuebraPlanoSaude();
+  void LimparLinhaBloco();
+  void InicioQuebraPlanoSaude(const std::string& texto);
+  void FimQuebraPlanoSaude(const nrw::TnDoubleArray& totais);
+  void ImprimirLinhaPlanoSaude(const std::string& texto,
+                               const std::string& prefixo,
+                               const nrw::TnDoubleArray& totais);
+  std::string TextoOperadora();
+  std::string TextoTitularDependente();
+  std::string TextoBeneficiario();
+  // footer.cpp
+  void CapturarTotais();
+  void AtualizarRodape();
+  std::string TextoDeclaracao();
+  void NovaPagina();
+  std::string TextoValor(double valor);
+  // disregarded_days.cpp
+  void ImprimirDiasDesconsiderar();
+
+  // Counts one line against the page; opens a new page when it overflows.
+  void ContarLinha();
+
+  // Fields, in the order of the report's data model.
+  bool FNeof = false;
+  bool FProventos = false;
+  bool FDescontos = false;
+  TnNaoSim FImprimeAbono = tNao;
+  uint8_t FPlanoSaude = 0;
+  uint8_t FTipoSalarioBase = 0;
+  TnNaoSim FDemonstraDiasDesconsiderar = tNao;
+  TnLocalDataPagamento FListaLocalDataPagamento = ldpNao;
+  bool FImprimeCabelhado = false;
+  std::string FDataInicialX;
+  std::string FDataFinalFeriasX;
+  std::string FDataInicialFeriasX;
+  int FRecAtual = 0;
+  int FTotalRec = 0;
+  int FTipoEvento = 0;
+  int FCodigoEvento = 0;
+  int FRegistro = 0;
+  int FCountCopia = 0;
+  int FpQuantCopia = 0;
+  int ixTipoSalario = -1;
+  int ixCodigoSind = -1;
+  int ixFolhaHoraDia = -1;
+  int ixDataAbono = -1;
+  int ixDiasFerias = -1;
+  int ixDiasAbono = -1;
+  int ixDataInicialFerias = -1;
+  int ixDataFinalFerias = -1;
+  int ixGrupo = -1;
+  int ixCodigoEmpresa = -1;
+  int ixCodigoFuncContr = -1;
+  int ixDataInicial = -1;
+  int ixCodigoEvento = -1;
+  int ixTipoEvento = -1;
+  int ixCodigoProced = -1;
+  int ixTipoQuebraCaixa = -1;
+  int ixCODIGOTIPOCONTR = -1;
+  int ixCodigoEstrut = -1;
+  int ixReferEvento_1 = -1;
+  int ixReferEvento = -1;
+  int ixHoraCent = -1;
+  int ixValorEvento = -1;
+  int ixNomeFunc = -1;
+  int ixDiasFaltas = -1;
+  int ixSeqReciboFerias = -1;
+  int FCount = 0;
+  int FNItens = 0;
+  int ixClassifOrgan = -1;
+  int ixDataFinal = -1;
+  double FTotProventos1 = 0;
+  double FTotProventos2 = 0;
+  double FTotDesconto = 0;
+  double FTotLiquido = 0;
+  double FSalarioBase = 0;
+  TnNaoSim FControlePensaoJudicial = tNao;
+  bool FTemDesconto = false;
+  bool FExibirRefDias = false;
+  std::string FMascFloat;
+  std::string FGrupo;
+  std::string FVarSOU;
+  std::string FNomeFunc;
+  double FDiasAbono = 0;
+  nrw::TDataSet* cConvencao = nullptr;
+  nrw::TDataSet* cDiasPagos = nullptr;
+  nrw::TDataSet* cTipoContrato = nullptr;
+  nrw::TDataSet* FCurSalarioBase = nullptr;
+  nrw::TDataSet* FCurFuncSalario = nullptr;
+  nrw::TDataSet* FcurPlanoSaude = nullptr;
+  nrw::TDataSet* FcurPensaoJudicial = nullptr;
+  TnNaoSim FDadosBancarios = tNao;
+  std::unique_ptr<nrw::TnHorasParaDia> FHorasParaDia;
+  std::unique_ptr<nrw::TzylOMascEvento> MascEvento;
+  std::unique_ptr<nrw::TnQuebra> FQuebraPlanoSaude;
+};
+
+}  // namespace recibo
