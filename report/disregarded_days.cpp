@@ -1,0 +1,4 @@
+#include "report/recibo_ferias.h"
+
+namespace recibo {
+}  // namespace recibo
