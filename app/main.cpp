@@ -1,0 +1,2 @@
+// nrw-report: the host program.
+int main() { return 0; }
