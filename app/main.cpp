@@ -1,2 +1,79 @@
-// nrw-report: the host program.
-int main() { return 0; }
+// nrw-report: the host program of the vacation receipt report.
+//
+//   nrw-report info PLUGIN
+//   nrw-report demo-db FILE [--employees N] [--seed S]
+//   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/plugin_loader.h"
+#include "app/print_command.h"
+#include "nrw/exception.h"
+#include "platform/sql/database.h"
+
+namespace {
+
+using nrw::app::UsageError;
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+int RunInfo(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    throw UsageError{"expected one PLUGIN file"};
+  }
+  nrw::app::PluginLoader plugin(args[0]);
+  const nrw::TnrwBaseDllClass& cls = plugin.Class();
+  std::printf("%s\n%s\n", cls.ClassName(), cls.Versao().c_str());
+  return 0;
+}
+
+int RunDemoDb(const std::vector<std::string>& args) {
+  nrw::app::DemoDbOptions o = nrw::app::ParseDemoDbOptions(args);
+  nrw::CreateDemoDatabase(o.file, o.employees, o.seed);
+  std::printf("%s\n", o.file.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(nrw::app::kMainUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  std::string command = args[0];
+  args.erase(args.begin());
+  const char* usage = command == "print"     ? nrw::app::kPrintUsage
+                      : command == "demo-db" ? nrw::app::kDemoDbUsage
+                      : command == "info"    ? nrw::app::kInfoUsage
+                                             : nullptr;
+  if (usage == nullptr) {
+    std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
+                 nrw::app::kMainUsage);
+    return 2;
+  }
+  if (WantsHelp(args)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  try {
+    if (command == "info") return RunInfo(args);
+    if (command == "demo-db") return RunDemoDb(args);
+    return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nrw-report: %s\n", e.what());
+    return 1;
+  }
+}

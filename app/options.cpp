@@ -1,0 +1,125 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace nrw::app {
+
+const char* const kMainUsage =
+    "usage: nrw-report <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  print    print the vacation receipts of a payroll database\n"
+    "  demo-db  create a demo payroll database\n"
+    "  info     show the report class and version of a plug-in\n"
+    "\n"
+    "Run 'nrw-report <command> --help' for the options of a command.\n";
+
+const char* const kPrintUsage =
+    "usage: nrw-report print --db FILE [options]\n"
+    "\n"
+    "  --db FILE         payroll database (SQLite), opened read-only\n"
+    "  --plugin FILE     report module (default: the build's plug-in)\n"
+    "  --report FILE     report definition (default: layouts/recibo_ferias.json)\n"
+    "  --set NAME=VALUE  set a report option (repeatable), e.g. --set pQuantCopia=2\n"
+    "  --out FILE.pdf    write the receipts as one PDF\n"
+    "  --split DIR       write one PDF per receipt into DIR\n"
+    "  --png DIR         write a PNG preview of every page into DIR\n"
+    "  --dpi N           resolution of the PNG previews (default 96)\n"
+    "  --trace FILE      write the trace of printed bands (JSON Lines)\n"
+    "  --pages FILE      write the laid-out pages (JSON Lines)\n"
+    "  --progress        show the progress bar even when stderr is not a terminal\n"
+    "  --locale ID       locale of numbers and dates (default pt_BR)\n"
+    "\n"
+    "Exit status: 0 printed, 1 failed, 2 usage error, 130 interrupted.\n";
+
+const char* const kDemoDbUsage =
+    "usage: nrw-report demo-db FILE [--employees N] [--seed S]\n"
+    "\n"
+    "Creates a demo payroll database (refuses to overwrite FILE).\n"
+    "  --employees N  number of employees (default 12)\n"
+    "  --seed S       seed of the generator (default 1)\n";
+
+const char* const kInfoUsage =
+    "usage: nrw-report info PLUGIN\n"
+    "\n"
+    "Prints the class name and version text of a report module.\n";
+
+namespace {
+
+long ParseNumber(const std::string& flag, const std::string& text, long min, long max) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) {
+    throw UsageError{flag + ": expected a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max) + ", got '" + text + "'"};
+  }
+  return v;
+}
+
+class ArgReader {
+ public:
+  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+  bool Done() const { return i_ >= args_.size(); }
+  const std::string& Next() { return args_[i_++]; }
+  std::string Value(const std::string& flag) {
+    if (Done()) throw UsageError{flag + " needs a value"};
+    return Next();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
+  PrintOptions o;
+  ArgReader r(args);
+  while (!r.Done()) {
+    std::string a = r.Next();
+    if (a == "--db") o.db = r.Value(a);
+    else if (a == "--plugin") o.plugin = r.Value(a);
+    else if (a == "--report") o.report = r.Value(a);
+    else if (a == "--trace") o.trace = r.Value(a);
+    else if (a == "--out") o.out = r.Value(a);
+    else if (a == "--png") o.png_dir = r.Value(a);
+    else if (a == "--split") o.split_dir = r.Value(a);
+    else if (a == "--pages") o.pages = r.Value(a);
+    else if (a == "--locale") o.locale = r.Value(a);
+    else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
+    else if (a == "--progress") o.progress = true;
+    else if (a == "--set") {
+      std::string kv = r.Value(a);
+      auto eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        throw UsageError{"--set: expected NAME=VALUE, got '" + kv + "'"};
+      }
+      o.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else {
+      throw UsageError{"unknown option '" + a + "'"};
+    }
+  }
+  if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  return o;
+}
+
+DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args) {
+  DemoDbOptions o;
+  ArgReader r(args);
+  while (!r.Done()) {
+    std::string a = r.Next();
+    if (a == "--employees") o.employees = static_cast<int>(ParseNumber(a, r.Value(a), 1, 1000000));
+    else if (a == "--seed") o.seed = static_cast<unsigned>(ParseNumber(a, r.Value(a), 0, UINT_MAX > LONG_MAX ? LONG_MAX : UINT_MAX));
+    else if (!a.empty() && a[0] == '-') throw UsageError{"unknown option '" + a + "'"};
+    else if (o.file.empty()) o.file = a;
+    else throw UsageError{"unexpected argument '" + a + "'"};
+  }
+  if (o.file.empty()) throw UsageError{"FILE is required"};
+  return o;
+}
+
+}  // namespace nrw::app

@@ -1,0 +1,41 @@
+// The output files of one print, as the command line asks for them.
+//
+// Owns the sinks; each writes under a temporary name and renames on Commit,
+// so a failed or interrupted print leaves no half-written file and never
+// replaces an existing good one. Abort discards every output.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "platform/report/definition.h"
+#include "platform/report/report.h"
+
+namespace nrw {
+class TDataSet;
+}
+
+namespace nrw::app {
+
+class Outputs {
+ public:
+  Outputs(const PrintOptions& options,
+          std::shared_ptr<const ReportDefinition> definition, TDataSet* main);
+  ~Outputs();
+
+  std::vector<PageSink*> Sinks() const;
+  void Commit();
+  void Abort();
+  // Paths written, after Commit.
+  const std::vector<std::string>& Written() const { return written_; }
+
+ private:
+  std::vector<std::unique_ptr<PageSink>> sinks_;
+  std::vector<std::string> targets_;
+  std::vector<std::string> written_;
+  bool done_ = false;
+};
+
+}  // namespace nrw::app
