@@ -97,8 +97,9 @@ CREATE TABLE FUNCSALARIO (
 -- calculation bases kept on the receipt (5002 the vacation base salary) and
 -- never printed: the main query leaves them out and computes the totals
 -- 5020-5023 itself.
--- TIPOEVENTO: 1, 2 earnings, 5 earnings of the cash bonus, 3, 6 deductions,
--- 4 informative. CODIGOESTRUT: structure code (97.02.01-05 alimony,
+-- TIPOEVENTO: 1 earnings, 2 earnings of averages and additionals, 5 earnings
+-- exempt from INSS and IRRF (cash bonus and its third), 3 deductions,
+-- 6 deductions of third parties (alimony, health plan), 4 informative. CODIGOESTRUT: structure code (97.02.01-05 alimony,
 -- 97.09.01-14 health plan). MASCARAREFER, display of the reference: 1 hours
 -- ("08:30"), 2 days ("30,00"), 3 percentage ("50,00%"), other plain decimal.
 -- HORACENT 'S': hours in hundredths (8.5 = 8h30), 'N': hours.minutes.
