@@ -1,0 +1,85 @@
+// ColumnStore: the typed, column-wise row storage behind MemDataSet.
+//
+// Each column keeps one vector of its own type (int64 for integers and
+// booleans, double for floats and dates) and a null bit per cell; texts of
+// all columns live in one arena, addressed by offset and length. A row is
+// appended whole (every cell null) and then filled cell by cell.
+//
+// Ordering, used by indexes and key ranges: nulls first, numbers by value,
+// texts bytewise, date-times at millisecond resolution (rounded), so a key
+// within half a millisecond of a stored date-time matches it.
+//
+// The store owns its cells; callers address rows by their load position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/mem_data_set.h"
+
+namespace nrw::data {
+
+// A key value already converted to one column's type (see MakeKey).
+struct ColumnKey {
+  bool null = false;
+  int64_t integer = 0;     // Integer, Boolean; DateTime as milliseconds
+  double real = 0.0;       // Float; an Integer column keyed by a fraction
+  bool fractional = false; // Integer column keyed by a non-integral number
+  std::string text;        // Text
+};
+
+class ColumnStore {
+ public:
+  explicit ColumnStore(const std::vector<ColumnDef>& columns);
+
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  uint32_t RowCount() const { return rows_; }
+  FieldType Type(int column) const { return columns_[column].type; }
+  const std::string& Name(int column) const { return columns_[column].name; }
+
+  // Drops every row; the columns stay.
+  void Clear(size_t expected_rows);
+  // Appends a row of nulls; the setters below fill the last row.
+  void AppendRow();
+  // REQUIRES: RowCount() > 0 and the setter matches the column's storage
+  // (SetInt: Integer/Boolean; SetReal: Float/DateTime; SetText: Text).
+  void SetNull(int column);
+  void SetInt(int column, int64_t value);
+  void SetReal(int column, double value);
+  void SetText(int column, std::string_view value);
+
+  // Cell reads. REQUIRES: row < RowCount(), storage as for the setters.
+  bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row]; }
+  int64_t Int(int column, uint32_t row) const { return columns_[column].ints[row]; }
+  double Real(int column, uint32_t row) const { return columns_[column].reals[row]; }
+  std::string_view Text(int column, uint32_t row) const;
+
+  // -1, 0 or 1: row a against row b in one column.
+  int Compare(int column, uint32_t a, uint32_t b) const;
+  // A range key converted to the column's type; ConvertError naming the
+  // column when the value does not convert.
+  ColumnKey MakeKey(int column, const Variant& value) const;
+  // -1, 0 or 1: the row's cell against a key made by MakeKey for the column.
+  int CompareToKey(int column, uint32_t row, const ColumnKey& key) const;
+
+ private:
+  struct Column {
+    std::string name;
+    FieldType type;
+    std::vector<int64_t> ints;
+    std::vector<double> reals;
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> sizes;
+    std::vector<bool> nulls;
+  };
+  std::vector<Column> columns_;
+  std::string arena_;
+  uint32_t rows_ = 0;
+};
+
+// Milliseconds of a date-time, rounded: the resolution at which dates order.
+int64_t DateTimeMillis(double value);
+
+}  // namespace nrw::data
