@@ -1,4 +1,150 @@
+// The print driver: options, lookups, the record loop receipt by receipt and
+// copy by copy, the close of every receipt copy, and the clean-up.
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "nrw/data_services.h"
+#include "nrw/exception.h"
+#include "nrw/variant.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
+
+void TnzylORReciboFerias::ImprimirInterno() {
+  nrw::TDataSet& ds = *DataSet();
+  FImprimeCabelhado = true;
+  LerParametros();
+
+  // Everything created from here on is freed however the print ends.
+  auto limpar = [this] {
+    nrw::DestruirSQL(FCurSalarioBase);
+    nrw::DestruirSQL(FCurFuncSalario);
+    nrw::DestruirSQL(FcurPlanoSaude);
+    nrw::DestruirSQL(FcurPensaoJudicial);
+    nrw::DestruirSQL(cConvencao);
+    nrw::DestruirSQL(cDiasPagos);
+    nrw::DestruirSQL(cTipoContrato);
+    FHorasParaDia.reset();
+    FQuebraPlanoSaude.reset();
+  };
+  try {
+    CarregarPensaoJudicial();
+    FNeof = !ds.Eof();
+
+    // The progress total saturates instead of wrapping on absurd copy counts.
+    const int64_t total = static_cast<int64_t>(ds.RecordCount()) * FpQuantCopia;
+    FTotalRec = total > INT_MAX ? INT_MAX : total < INT_MIN ? INT_MIN
+                                                            : static_cast<int>(total);
+
+    // Bank data: a missing or malformed option, or no parameter "R0", means
+    // no bank data; nothing is reported.
+    try {
+      FDadosBancarios = static_cast<TnNaoSim>(
+          static_cast<uint8_t>(nrw::StrToInt(RepParam("pDadosBancarios"))));
+      PowerQuery()->GetParams().Param("R0").SetAsString("");
+    } catch (const nrw::Exception&) {
+      FDadosBancarios = tNao;
+    }
+
+    const int grupo = nrw::StrToIntDef(RepParam("pCodigoGrupoProc"), 0);
+    const std::string empresas =
+        nrw::EmpresasGrupoCalculo(grupo, RepParam("pCodigoEmpresa"), true);
+    const nrw::TDateTime data_inicial =
+        ds.IsEmpty() ? nrw::TDateTime() : ds.Fields(ixDataInicial).AsDateTime();
+    FHorasParaDia = std::make_unique<nrw::TnHorasParaDia>(
+        empresas, RepParam("pCodigoFuncContr"), data_inicial);
+
+    ImprimirRegistros();
+  } catch (...) {
+    limpar();
+    throw;
+  }
+  limpar();
+
+  // The receipt headers overwrite these; the request's own dates go back.
+  RepParam("pDataInicial", FDataInicialX);
+  RepParam("pDataInicialFerias", FDataInicialFeriasX);
+  RepParam("pDataFinalFerias", FDataFinalFeriasX);
+}
+
+void TnzylORReciboFerias::ImprimirRegistros() {
+  nrw::TDataSet& ds = *DataSet();
+  ds.First();
+  while (FNeof) {
+    ImprimirCabecalho();
+    FCodigoEvento = ds.Fields(ixCodigoEvento).AsInteger();
+    if (FCodigoEvento >= 5000) {
+      CapturarTotais();
+    } else {
+      FTipoEvento = ds.Fields(ixTipoEvento).AsInteger();
+      FProventos = FTipoEvento == 1 || FTipoEvento == 2 || FTipoEvento == 5;
+      FDescontos = FTipoEvento == 3 || FTipoEvento == 6;
+
+      if (RepParam("pSimulacao") == "1") {
+        RepObjProperty("etqSimulacao", "Enabled", nrw::Variant("true"));
+        RepObjProperty("Memorando1", "Enabled", nrw::Variant("False"));
+      } else {
+        RepObjProperty("etqSimulacao", "Enabled", nrw::Variant("False"));
+        RepObjProperty("Memorando1", "Enabled", nrw::Variant("true"));
+      }
+      RepObjProperty("Etiqueta38", "Enabled", nrw::Variant("False"));
+
+      const std::string estrutura = ds.Fields(ixCodigoEstrut).AsString();
+      const bool especial =
+          EventoPlanoSaude(estrutura) || EventoPensaoJudicial(estrutura);
+      RepObjProperty("Referencia", "Enabled", nrw::Variant(!especial));
+      RepObjProperty("Proventos", "Enabled", nrw::Variant(FProventos && !especial));
+      RepObjProperty("Desconto", "Enabled", nrw::Variant(FDescontos && !especial));
+
+      ImprimirEvento();
+      ImprimirPlanoSaude();
+      ImprimirPensaoJudicial();
+    }
+    AtualizarRodape();
+
+    ds.Next();
+    FNeof = !ds.Eof();
+    if (RepShowProgress(FRecAtual, FTotalRec)) return;
+    RepParam("pAssFunc", FNomeFunc);
+    if (!FNeof || ds.Fields(ixGrupo).AsString() != FGrupo) FinalizarRecibo();
+  }
+}
+
+void TnzylORReciboFerias::FinalizarRecibo() {
+  nrw::TDataSet& ds = *DataSet();
+  // Back to the receipt's last row. At the end of the data the data set
+  // already stands on it (moving back would land on the row before, another
+  // receipt's when the last one has a single row): it is only re-read there.
+  if (ds.Eof())
+    ds.SetRecNo(ds.RecNo());
+  else
+    ds.Prior();
+
+  for (int linha = FCount + 1; linha <= FNItens; ++linha) RepPrintSection(12);
+  if (FDadosBancarios == tNao) RepParam("R0", "");
+  RepPrintSection(11);
+  FTotProventos1 = 0;
+  FTotProventos2 = 0;
+  FTotDesconto = 0;
+  FTotLiquido = 0;
+  RepEndOfPage(true);
+  ++FCountCopia;
+
+  if (FCountCopia < FpQuantCopia) {
+    // Another copy of the same receipt, from its first row.
+    if (FRegistro == 0)
+      ds.First();
+    else
+      ds.SetRecNo(FRegistro);
+    FNeof = !ds.Eof();
+    FGrupo.clear();
+  } else {
+    ds.Next();
+    FCountCopia = 0;
+    FRegistro = ds.RecNo();
+  }
+  FImprimeCabelhado = true;
+}
+
 }  // namespace recibo

@@ -1,4 +1,85 @@
+// The event line (section 10): code, description, reference and amount of
+// an earning or a deduction, and the two tests that mark alimony and
+// health-plan events.
+#include <string>
+#include <vector>
+
+#include "nrw/datetime.h"
+#include "nrw/format_settings.h"
+#include "nrw/payroll.h"
+#include "nrw/utils.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
+
+namespace {
+
+const std::vector<std::string> kCodigosPensaoJudicial = {
+    "97.02.01", "97.02.02", "97.02.03", "97.02.04", "97.02.05"};
+
+const std::vector<std::string> kCodigosPlanoSaude = {
+    "97.09.01", "97.09.02", "97.09.03", "97.09.04", "97.09.05",
+    "97.09.06", "97.09.07", "97.09.08", "97.09.09", "97.09.10",
+    "97.09.11", "97.09.12", "97.09.13", "97.09.14"};
+
+}  // namespace
+
+void TnzylORReciboFerias::ImprimirEvento() {
+  nrw::TDataSet& ds = *DataSet();
+  RepParam("RCodigoEvento", "");
+  RepParam("RDescrEvento", "");
+  RepParam("RReferEvento", "");
+  RepParam("RValorEvento", "");
+
+  const int empresa = ds.Fields(ixCodigoEmpresa).AsInteger();
+  const int contrato = ds.Fields(ixCodigoFuncContr).AsInteger();
+  const int evento = ds.Fields(ixCodigoEvento).AsInteger();
+  const double referencia = ds.Fields(ixReferEvento).AsFloat();
+
+  if (FExibirRefDias &&
+      nrw::PegarFolhaHoraDia(ds.Fields(ixFolhaHoraDia).AsInteger(),
+                             ds.Fields(ixTipoSalario).AsInteger()) == 1 &&
+      ds.Fields(ixTipoSalario).AsInteger() != 3) {
+    FVarSOU = FHorasParaDia->GetReferEventMask(
+        empresa, contrato, evento,
+        nrw::EndOfTheMonth(ds.Fields(ixDataInicialFerias).AsDateTime()),
+        ds.Fields(ixCodigoProced).AsInteger(),
+        ds.Fields(ixTipoQuebraCaixa).AsInteger(), referencia,
+        ds.Fields(ixCodigoEstrut).AsString(), ds.Fields(ixReferEvento_1).AsString(),
+        "1", ds.Fields(ixHoraCent).AsString(), nullptr, false, false, true, 0.0,
+        0.0, false);
+  } else {
+    FVarSOU = MascEvento->GetReferEventEx(empresa, contrato, evento, referencia, true);
+  }
+
+  // A zero reference never prints, whatever text the services give for it.
+  if (referencia == 0.0)
+    RepParam("RReferEvento", "");
+  else if (FVarSOU != "0")
+    RepParam("RReferEvento", FVarSOU);
+
+  RepParam("RCodigoEvento", ds.Fields(ixCodigoEvento).AsString());
+  RepParam("RDescrEvento", ds.FieldByName("DescrEvento").AsString());
+  RepParam("RValorEvento",
+           nrw::FormatFloat("#,##0.00", ds.Fields(ixValorEvento).AsFloat()));
+
+  // Only earnings and deductions take a line; the page is checked always.
+  const bool imprime = FProventos || FDescontos;
+  if (imprime) ++FCount;
+  if (FCount > FNItens) {
+    NovaPagina();
+    FCount = 1;
+  }
+  if (imprime) RepPrintSection(10);
+}
+
+bool TnzylORReciboFerias::EventoPensaoJudicial(const std::string& codigo) const {
+  return FControlePensaoJudicial == tSim &&
+         nrw::InStrArray(codigo, kCodigosPensaoJudicial);
+}
+
+bool TnzylORReciboFerias::EventoPlanoSaude(const std::string& codigo) const {
+  return FPlanoSaude != 1 && nrw::InStrArray(codigo, kCodigosPlanoSaude);
+}
+
 }  // namespace recibo

@@ -1,4 +1,27 @@
+// TnzylORReciboFerias: construction, version and the parameter hooks.
 #include "report/recibo_ferias.h"
 
 namespace recibo {
+
+TnzylORReciboFerias::TnzylORReciboFerias(nrw::TnrwReport* report)
+    : nrw::TnrwBaseDll(report),
+      MascEvento(std::make_unique<nrw::TzylOMascEvento>()) {}
+
+TnzylORReciboFerias::~TnzylORReciboFerias() { MascEvento.reset(); }
+
+std::string TnzylORReciboFerias::Versao() { return "[versao: 1.0.27.1]"; }
+
+// The parameter screen's events change nothing in this report.
+void TnzylORReciboFerias::DoParamChange(nrw::TObject*, nrw::TnpqParamItem*) {}
+void TnzylORReciboFerias::DoParamEnter(nrw::TObject*, nrw::TnpqParamItem*) {}
+void TnzylORReciboFerias::DoParamExit(nrw::TObject*, nrw::TnpqParamItem*) {}
+
+void TnzylORReciboFerias::ContarLinha() {
+  ++FCount;
+  if (FCount > FNItens) {
+    NovaPagina();
+    FCount = 1;  // the line about to print opens the new page
+  }
+}
+
 }  // namespace recibo
