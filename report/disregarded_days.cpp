@@ -1,8 +1,62 @@
-// Disregarded days list of the receipt header.
+// Disregarded days list of the receipt header: a heading (section 14) and
+// lines of up to seven dates (section 15), between the header band and the
+// band that opens the event list. The cursor lives for one call only.
+#include <string>
+
 #include "report/recibo_ferias.h"
 
 namespace recibo {
+namespace {
 
-void TnzylORReciboFerias::ImprimirDiasDesconsiderar() {}
+// Dates stored with the vacation's receipt of sequence 2, in ascending order.
+constexpr const char* kSqlDiasDesconsiderar =
+    "SELECT DATA   FROM RECIBOFERIASDIASDESCON  WHERE CODIGOEMPRESA = :CODIGOEMPRESA    "
+    "AND CODIGOFUNCCONTR = :CODIGOFUNCCONTR    AND DATAINICIALFERIAS = :DATAINICIALFERIAS    "
+    "AND SEQRECIBOFERIAS = 2  ORDER BY 1";
+constexpr int kDiasPorLinha = 7;
+
+// Frees the cursor however the list ends.
+class CursorLocal {
+ public:
+  explicit CursorLocal(nrw::TDataSet* cursor) : cursor_(cursor) {}
+  ~CursorLocal() { nrw::DestruirSQL(cursor_); }
+  CursorLocal(const CursorLocal&) = delete;
+  CursorLocal& operator=(const CursorLocal&) = delete;
+  nrw::TDataSet* operator->() const { return cursor_; }
+
+ private:
+  nrw::TDataSet* cursor_;
+};
+
+}  // namespace
+
+void TnzylORReciboFerias::ImprimirDiasDesconsiderar() {
+  if (FDemonstraDiasDesconsiderar != tSim) return;
+
+  nrw::TDataSet& ds = *DataSet();
+  CursorLocal dias(nrw::ExecutarSQL(kSqlDiasDesconsiderar,
+                                    {ds.Fields(ixCodigoEmpresa).AsInteger(),
+                                     ds.Fields(ixCodigoFuncContr).AsInteger(),
+                                     ds.Fields(ixDataInicialFerias).AsDateTime()},
+                                    true, true, -1, "", nullptr, true));
+  if (dias->IsEmpty()) return;
+
+  RepPrintSection(14);
+  ++FCount;
+  nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
+  while (!dias->Eof()) {
+    for (int i = 1; i <= kDiasPorLinha; ++i) {
+      const std::string slot = "DiaDesconsiderar" + std::to_string(i);
+      if (!dias->Eof()) {
+        params.Param(slot).SetAsString(dias->FieldByName("DATA").AsString());
+        dias->Next();
+      } else {
+        RepParam(slot, "");
+      }
+    }
+    RepPrintSection(15);
+    ++FCount;
+  }
+}
 
 }  // namespace recibo

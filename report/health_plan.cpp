@@ -1,26 +1,171 @@
-// Health-plan breakdown under a health-plan event.
+// Health-plan breakdown: under a health-plan event, block lines (section 13)
+// by operator (option 2), by holder and dependants (3), or by beneficiary
+// under a heading per operator (4). The grouping object walks the range of
+// the health-plan cursor that belongs to the event and calls back at group
+// starts and ends; it exists only while the block runs.
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "nrw/format_settings.h"
+#include "report/bank_data.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
+namespace {
 
-void TnzylORReciboFerias::ImprimirPlanoSaude() {}
+constexpr const char* kIndicePlanoSaude =
+    "CODIGOEMPRESA;CodigoFuncContr;TIPODESPESA;DataInicialFerias;DataFinalFerias;CODIGOOUTEMP";
 
-void TnzylORReciboFerias::ConfigurarQuebraPlanoSaude() {}
+enum OpcaoPlanoSaude : uint8_t { kPorOperadora = 2, kPorTitularDependente = 3, kPorBeneficiario = 4 };
 
-void TnzylORReciboFerias::LimparLinhaBloco() {}
+// Expense type ("TIPODESPESA") of a health-plan structure code "97.09.NN":
+// 01-12 cycle through the types 1, 2, 3; 13 and 14 have types of their own.
+int TipoDespesa(const std::string& codigo) {
+  const int n = std::stoi(codigo.substr(codigo.size() - 2));
+  if (n == 13) return 4;
+  if (n == 14) return 5;
+  return (n - 1) % 3 + 1;
+}
 
-void TnzylORReciboFerias::InicioQuebraPlanoSaude(const std::string&) {}
+// Cancels the range of the health-plan cursor and frees the grouping object
+// however the block ends. A failure of the clean-up itself is reported only
+// when no other exception is already on its way out.
+class FimDoBloco {
+ public:
+  FimDoBloco(nrw::TDataSet* cursor, std::unique_ptr<nrw::TnQuebra>& quebra)
+      : cursor_(cursor), quebra_(quebra), excecoes_(std::uncaught_exceptions()) {}
+  FimDoBloco(const FimDoBloco&) = delete;
+  FimDoBloco& operator=(const FimDoBloco&) = delete;
+  ~FimDoBloco() noexcept(false) {
+    try {
+      nrw::CDS(cursor_).CancelRange();
+    } catch (...) {
+      quebra_.reset();
+      if (std::uncaught_exceptions() > excecoes_) return;
+      throw;
+    }
+    quebra_.reset();
+  }
 
-void TnzylORReciboFerias::FimQuebraPlanoSaude(const nrw::TnDoubleArray&) {}
+ private:
+  nrw::TDataSet* cursor_;
+  std::unique_ptr<nrw::TnQuebra>& quebra_;
+  int excecoes_;
+};
 
-void TnzylORReciboFerias::ImprimirLinhaPlanoSaude(const std::string&,
-                                                  const std::string&,
-                                                  const nrw::TnDoubleArray&) {}
+}  // namespace
 
-std::string TnzylORReciboFerias::TextoOperadora() { return {}; }
+void TnzylORReciboFerias::ImprimirPlanoSaude() {
+  nrw::TDataSet& ds = *DataSet();
+  const std::string codigo = ds.Fields(ixCodigoEstrut).AsString();
+  if (!EventoPlanoSaude(codigo) || !(FProventos || FDescontos)) return;
 
-std::string TnzylORReciboFerias::TextoTitularDependente() { return {}; }
+  LimparLinhaBloco();
+  CarregarPlanoSaude();
+  FimDoBloco fim(FcurPlanoSaude, FQuebraPlanoSaude);
+  ConfigurarQuebraPlanoSaude();
 
-std::string TnzylORReciboFerias::TextoBeneficiario() { return {}; }
+  const nrw::VariantArray chave{
+      ds.Fields(ixCodigoEmpresa).AsInteger(), ds.Fields(ixCodigoFuncContr).AsInteger(),
+      TipoDespesa(codigo), ds.Fields(ixDataInicialFerias).AsDateTime(),
+      ds.Fields(ixDataFinalFerias).AsDateTime()};
+  nrw::CDS(FcurPlanoSaude).SetRange(chave, chave);
+  while (!FcurPlanoSaude->Eof()) {
+    FQuebraPlanoSaude->IniciarBloco();
+    FQuebraPlanoSaude->FinalizarBloco();
+    FcurPlanoSaude->Next();
+  }
+}
+
+void TnzylORReciboFerias::ConfigurarQuebraPlanoSaude() {
+  FQuebraPlanoSaude = std::make_unique<nrw::TnQuebra>();
+  nrw::TnQuebra& quebra = *FQuebraPlanoSaude;
+  quebra.OnInicioQuebra = [this](const std::string& texto) { InicioQuebraPlanoSaude(texto); };
+  quebra.OnFimQuebra = [this](const nrw::TnDoubleArray& totais, const std::string&) {
+    FimQuebraPlanoSaude(totais);
+  };
+
+  // The six-column index is set anew on every run, so the seventh column of
+  // options 3 and 4 never piles up from one event to the next.
+  nrw::TnClientDataSet& cds = nrw::CDS(FcurPlanoSaude);
+  nrw::TDataSet& cursor = *FcurPlanoSaude;
+  cds.SetIndexFieldNames(kIndicePlanoSaude);
+  quebra.AddTotalizador(cursor.FieldByName("Valor"));
+
+  if (FPlanoSaude == kPorOperadora || FPlanoSaude == kPorTitularDependente ||
+      FPlanoSaude == kPorBeneficiario)
+    quebra.AddQuebra("Operadora", cursor.FieldByName("CODIGOOUTEMP"),
+                     [this] { return TextoOperadora(); }, nullptr, 0, false);
+  if (FPlanoSaude == kPorTitularDependente) {
+    quebra.AddQuebra("Titular/Dependente", cursor.FieldByName("TipoBeneficiario"),
+                     [this] { return TextoTitularDependente(); }, nullptr, 0, false);
+    cds.SetIndexFieldNames(cds.GetIndexFieldNames() + ";TipoBeneficiario");
+  } else if (FPlanoSaude == kPorBeneficiario) {
+    quebra.AddQuebra("Beneficiários", cursor.FieldByName("SEQ"),
+                     [this] { return TextoBeneficiario(); }, nullptr, 0, false);
+    cds.SetIndexFieldNames(cds.GetIndexFieldNames() + ";SEQ");
+  }
+  quebra.SetFieldQuebraPagina(cursor.FieldByName("CODIGOOUTEMP"));
+}
+
+void TnzylORReciboFerias::LimparLinhaBloco() {
+  RepParam("R0", "");
+  RepParam("R1", "");
+  RepParam("R2", "");
+  RepParam("R3", "");
+}
+
+// An operator starts: under option 4, a heading line with its name alone.
+void TnzylORReciboFerias::InicioQuebraPlanoSaude(const std::string& texto) {
+  if (FPlanoSaude != kPorBeneficiario || FQuebraPlanoSaude->NivelAtual() != 0) return;
+  LimparLinhaBloco();
+  // "R0" is also the footer's bank-data text: while the line is counted it
+  // holds that text (empty with bank data off), so that the footer of a page
+  // this line fills up shows it; the line, on whichever page, shows its own.
+  RepParam("R0", FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
+  ContarLinha();
+  RepParam("R0", texto);
+  RepPrintSection(13);
+}
+
+void TnzylORReciboFerias::FimQuebraPlanoSaude(const nrw::TnDoubleArray& totais) {
+  const int nivel = FQuebraPlanoSaude->NivelAtual();
+  if (FPlanoSaude == kPorOperadora && nivel == 0)
+    ImprimirLinhaPlanoSaude(TextoOperadora(), "", totais);
+  else if (FPlanoSaude == kPorTitularDependente && nivel == 1)
+    ImprimirLinhaPlanoSaude(TextoTitularDependente(), "", totais);
+  else if (FPlanoSaude == kPorBeneficiario && nivel == 1)
+    ImprimirLinhaPlanoSaude(TextoBeneficiario(), "  ", totais);
+}
+
+void TnzylORReciboFerias::ImprimirLinhaPlanoSaude(const std::string& texto,
+                                                  const std::string& prefixo,
+                                                  const nrw::TnDoubleArray& totais) {
+  LimparLinhaBloco();
+  RepParam("R1", FcurPlanoSaude->FieldByName("DiasFerias").AsString() + " Dias");
+  RepParam(FProventos ? "R2" : "R3", nrw::FormatFloat("#,##0.00", totais.at(0)));
+  // "R0" holds the footer's text while the line is counted, as for the heading.
+  RepParam("R0", FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
+  ContarLinha();
+  RepParam("R0", prefixo + texto);
+  RepPrintSection(13);
+}
+
+std::string TnzylORReciboFerias::TextoOperadora() {
+  return FcurPlanoSaude->FieldByName("NomeOutEmp").AsString();
+}
+
+std::string TnzylORReciboFerias::TextoTitularDependente() {
+  const bool titular = FcurPlanoSaude->FieldByName("TipoBeneficiario").AsInteger() == 1;
+  return (titular ? "Titular / " : "Dependentes / ") +
+         FcurPlanoSaude->FieldByName("NomeOutEmp").AsString();
+}
+
+std::string TnzylORReciboFerias::TextoBeneficiario() {
+  return FcurPlanoSaude->FieldByName("Seq").AsString() + " " +
+         FcurPlanoSaude->FieldByName("NomeBenef").AsString();
+}
 
 }  // namespace recibo

@@ -1,12 +1,81 @@
-// Lookup cursors of the beneficiary blocks: alimony and health plan.
+// Lookup cursors of the beneficiary blocks. The alimony cursor is opened once
+// per print, before the record loop; the health-plan cursor by the first
+// event that needs it, then run again with each receipt's vacation dates.
+// Both are narrowed by filters built from the run's parameters through
+// FilterInterval and ValorParaSQL only; the print driver frees them.
+#include <string>
+
+#include "nrw/exception.h"
+#include "nrw/format_settings.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
+namespace {
 
-std::string TnzylORReciboFerias::ListaEmpresas() { return {}; }
+// One condition of a filter on column for an interval text.
+std::string Fragmento(const std::string& coluna, const std::string& intervalo,
+                      bool com_and) {
+  return nrw::FilterInterval({coluna}, intervalo, {nrw::TnpqTypeInclusionExV::tieInclude},
+                             com_and, 0);
+}
 
-void TnzylORReciboFerias::CarregarPensaoJudicial() {}
+// The catalogue text of a template statement with the filter in its
+// placeholder. A template without its placeholder would silently drop the
+// filter, so it is an error.
+std::string ComFiltro(const std::string& nome, const std::string& filtro) {
+  std::string texto = nrw::PegarSQL(nome);
+  const auto pos = texto.find("%s");
+  if (pos == std::string::npos)
+    throw nrw::DatabaseError("Catalogue statement '" + nome +
+                             "' has no %s placeholder for its filter");
+  texto.replace(pos, 2, filtro);
+  return texto;
+}
 
-void TnzylORReciboFerias::CarregarPlanoSaude() {}
+nrw::TDateTime DataOuZero(const std::string& texto) {
+  nrw::TDateTime data;
+  if (!nrw::TryStrToDate(texto, data)) data = nrw::TDateTime(0.0);
+  return data;
+}
+
+}  // namespace
+
+std::string TnzylORReciboFerias::ListaEmpresas() {
+  const int grupo = nrw::StrToIntDef(RepParam("pCodigoGrupoProc"), 0);
+  return nrw::EmpresasGrupoCalculo(grupo, nrw::Trim(RepParam("pCodigoEmpresa")), true);
+}
+
+void TnzylORReciboFerias::CarregarPensaoJudicial() {
+  const nrw::TDateTime inicio = DataOuZero(FDataInicialFeriasX);
+  const nrw::TDateTime fim = DataOuZero(FDataFinalFeriasX);
+  const nrw::TDateTime zero(0.0);
+
+  // Both bounds apply to the vacation start.
+  std::string filtro = Fragmento("C.CodigoEmpresa", ListaEmpresas(), false) +
+                       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true) +
+                       Fragmento("C.SeqReciboFerias", nrw::Trim(RepParam("pSeqRecibo")), true);
+  if (inicio > zero) filtro += " and C.DataInicialFerias >= " + nrw::ValorParaSQL(inicio);
+  if (fim > zero) filtro += " and C.DataInicialFerias <= " + nrw::ValorParaSQL(fim);
+
+  FcurPensaoJudicial =
+      nrw::ExecutarSQL(ComFiltro("PensaoJud05", filtro), {}, true, false, -1, "", nullptr, true);
+}
+
+void TnzylORReciboFerias::CarregarPlanoSaude() {
+  nrw::TDataSet& ds = *DataSet();
+  const nrw::VariantArray valores{ds.Fields(ixDataInicialFerias).AsDateTime(),
+                                  ds.Fields(ixDataFinalFerias).AsDateTime()};
+  const std::string filtro =
+      Fragmento("C.CodigoEmpresa", ListaEmpresas(), true) +
+      Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true);
+  const std::string statement = ComFiltro("PlanoSaude", filtro);
+
+  // The filter depends only on the run's parameters: the statement of the
+  // first opening serves the whole run.
+  if (FcurPlanoSaude == nullptr)
+    FcurPlanoSaude = nrw::ExecutarSQL(statement, valores, true, false, -1, "", nullptr, true);
+  else
+    nrw::RefreshSQL(FcurPlanoSaude, valores, true);
+}
 
 }  // namespace recibo
