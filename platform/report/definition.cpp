@@ -1,0 +1,469 @@
+// Loading and validation of report definitions (layouts/*.json).
+//
+// Every value is checked where it is read; the first fault raises
+// DefinitionError "<file>: <json path>: <what was expected>". Keys are kept
+// in file order (ordered_json) so that fonts and messages follow the file.
+// Keys beginning with "_" are comments and ignored.
+#include "platform/report/definition.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+
+#include "nrw/exception.h"
+#include "platform/report/names.h"
+
+namespace nrw {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr int kMinSection = 8;
+constexpr int kMaxSection = 99;
+constexpr size_t kMaxParamNameLength = 128;
+const char* const kFontFolders[] = {"/usr/share/fonts/truetype/dejavu",
+                                    "/usr/share/fonts/truetype"};
+
+std::string Member(const std::string& path, const std::string& key) {
+  return path.empty() ? key : path + "." + key;
+}
+
+std::string Item(const std::string& path, size_t index) {
+  return path + "[" + std::to_string(index) + "]";
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+// Reads one definition; holds the file name for messages.
+class DefinitionReader {
+ public:
+  explicit DefinitionReader(const std::string& file) : file_(file) {
+    const fs::path folder = fs::path(file).parent_path();
+    folder_ = folder.empty() ? fs::path(".") : folder;
+  }
+
+  std::shared_ptr<const ReportDefinition> Read(const std::string& text);
+
+ private:
+  [[noreturn]] void Fail(const std::string& path, const std::string& expected) const {
+    throw DefinitionError(file_ + ": " + (path.empty() ? "(top level)" : path) + ": " +
+                          expected);
+  }
+
+  void CheckKeys(const Json& object, const std::string& path,
+                 std::initializer_list<const char*> allowed) const;
+  const Json& ObjectAt(const Json& value, const std::string& path) const;
+  const Json* Find(const Json& object, const char* key) const;
+
+  double Number(const Json& object, const std::string& path, const char* key,
+                std::optional<double> fallback, double min, bool min_exclusive) const;
+  std::string Text(const Json& object, const std::string& path, const char* key,
+                   std::optional<std::string> fallback, bool non_empty) const;
+  bool Boolean(const Json& object, const std::string& path, const char* key,
+               bool fallback) const;
+
+  void ReadPage(const Json& root, ReportDefinition& def) const;
+  void ReadFonts(const Json& root, ReportDefinition& def) const;
+  std::string ResolveFontFile(const std::string& file, const std::string& path) const;
+  void ReadParameters(const Json& root, ReportDefinition& def) const;
+  void ReadObjects(const Json& root, ReportDefinition& def) const;
+  void ReadSections(const Json& root, ReportDefinition& def) const;
+  ElementDef ReadElement(const Json& value, const std::string& path,
+                         const ReportDefinition& def) const;
+  bool HasObject(const ReportDefinition& def, const std::string& name) const;
+
+  std::string file_;
+  fs::path folder_;
+};
+
+void DefinitionReader::CheckKeys(const Json& object, const std::string& path,
+                                 std::initializer_list<const char*> allowed) const {
+  for (const auto& [key, value] : object.items()) {
+    if (!key.empty() && key[0] == '_') continue;  // a comment
+    bool known = false;
+    for (const char* a : allowed) known = known || key == a;
+    if (!known) {
+      std::vector<std::string> names(allowed.begin(), allowed.end());
+      Fail(Member(path, key), "unexpected key; expected one of " + JoinNames(names));
+    }
+  }
+}
+
+const Json& DefinitionReader::ObjectAt(const Json& value, const std::string& path) const {
+  if (!value.is_object()) Fail(path, "expected an object");
+  return value;
+}
+
+const Json* DefinitionReader::Find(const Json& object, const char* key) const {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+double DefinitionReader::Number(const Json& object, const std::string& path,
+                                const char* key, std::optional<double> fallback,
+                                double min, bool min_exclusive) const {
+  const Json* v = Find(object, key);
+  if (v == nullptr && fallback) return *fallback;
+  std::ostringstream bound;
+  bound << min;
+  const std::string expected =
+      std::string("expected a number ") + (min_exclusive ? "> " : ">= ") + bound.str();
+  if (v == nullptr || !v->is_number()) Fail(Member(path, key), expected);
+  const double d = v->get<double>();
+  if (min_exclusive ? !(d > min) : !(d >= min)) Fail(Member(path, key), expected);
+  return d;
+}
+
+std::string DefinitionReader::Text(const Json& object, const std::string& path,
+                                   const char* key, std::optional<std::string> fallback,
+                                   bool non_empty) const {
+  const Json* v = Find(object, key);
+  if (v == nullptr && fallback) return *fallback;
+  const char* expected = non_empty ? "expected a non-empty text" : "expected a text";
+  if (v == nullptr || !v->is_string()) Fail(Member(path, key), expected);
+  std::string s = v->get<std::string>();
+  if (non_empty && s.empty()) Fail(Member(path, key), expected);
+  return s;
+}
+
+bool DefinitionReader::Boolean(const Json& object, const std::string& path,
+                               const char* key, bool fallback) const {
+  const Json* v = Find(object, key);
+  if (v == nullptr) return fallback;
+  if (!v->is_boolean()) Fail(Member(path, key), "expected true or false");
+  return v->get<bool>();
+}
+
+void DefinitionReader::ReadPage(const Json& root, ReportDefinition& def) const {
+  const Json* page = Find(root, "page");
+  if (page == nullptr) return;
+  ObjectAt(*page, "page");
+  CheckKeys(*page, "page", {"width", "height", "margins"});
+  def.page_width = Number(*page, "page", "width", def.page_width, 0, true);
+  def.page_height = Number(*page, "page", "height", def.page_height, 0, true);
+  if (const Json* margins = Find(*page, "margins")) {
+    const std::string path = "page.margins";
+    ObjectAt(*margins, path);
+    CheckKeys(*margins, path, {"left", "top", "right", "bottom"});
+    def.margin_left = Number(*margins, path, "left", def.margin_left, 0, false);
+    def.margin_top = Number(*margins, path, "top", def.margin_top, 0, false);
+    def.margin_right = Number(*margins, path, "right", def.margin_right, 0, false);
+    def.margin_bottom = Number(*margins, path, "bottom", def.margin_bottom, 0, false);
+  }
+  if (def.margin_left + def.margin_right >= def.page_width ||
+      def.margin_top + def.margin_bottom >= def.page_height) {
+    Fail("page.margins", "expected margins that leave room on the page");
+  }
+}
+
+std::string DefinitionReader::ResolveFontFile(const std::string& file,
+                                              const std::string& path) const {
+  std::error_code ec;
+  const fs::path given(file);
+  std::vector<fs::path> candidates;
+  if (given.is_absolute()) {
+    candidates.push_back(given);
+  } else {
+    candidates.push_back(folder_ / given);
+    for (const char* f : kFontFolders) candidates.push_back(fs::path(f) / given);
+  }
+  std::string looked;
+  for (const auto& c : candidates) {
+    if (fs::is_regular_file(c, ec)) return c.lexically_normal().string();
+    if (!looked.empty()) looked += ", ";
+    looked += c.parent_path().string();
+  }
+  Fail(path, "expected an existing font file; '" + file + "' not found in " + looked);
+}
+
+void DefinitionReader::ReadFonts(const Json& root, ReportDefinition& def) const {
+  const Json* fonts = Find(root, "fonts");
+  if (fonts == nullptr) Fail("fonts", "expected an object of fonts with a \"default\"");
+  ObjectAt(*fonts, "fonts");
+  for (const auto& [key, value] : fonts->items()) {
+    if (key == "default" || (!key.empty() && key[0] == '_')) continue;
+    const std::string path = Member("fonts", key);
+    ObjectAt(value, path);
+    CheckKeys(value, path, {"file", "size"});
+    FontDef font;
+    font.key = key;
+    font.file = ResolveFontFile(Text(value, path, "file", std::nullopt, true),
+                                Member(path, "file"));
+    font.size = Number(value, path, "size", font.size, 0, true);
+    def.fonts.push_back(std::move(font));
+  }
+  if (def.fonts.empty()) Fail("fonts", "expected at least one font");
+  std::vector<std::string> keys;
+  for (const auto& f : def.fonts) keys.push_back(f.key);
+  const std::string expected = "expected the key of a declared font: " + JoinNames(keys);
+  const Json* d = Find(*fonts, "default");
+  if (d == nullptr || !d->is_string()) Fail("fonts.default", expected);
+  def.default_font = d->get<std::string>();
+  if (def.FindFont(def.default_font) == nullptr) Fail("fonts.default", expected);
+}
+
+void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) const {
+  const Json* params = Find(root, "parameters");
+  if (params == nullptr) return;
+  if (!params->is_array()) Fail("parameters", "expected an array");
+  std::unordered_map<std::string, size_t, report_detail::NameHash,
+                     report_detail::NameEqual>
+      seen;
+  for (size_t i = 0; i < params->size(); ++i) {
+    const std::string path = Item("parameters", i);
+    const Json& p = ObjectAt((*params)[i], path);
+    CheckKeys(p, path, {"name", "default", "label"});
+    ParamDef param;
+    param.name = Text(p, path, "name", std::nullopt, true);
+    if (report_detail::Utf8Length(param.name) > kMaxParamNameLength) {
+      Fail(Member(path, "name"), "expected a name of at most 128 characters");
+    }
+    if (auto [it, fresh] = seen.emplace(param.name, i); !fresh) {
+      Fail(Member(path, "name"),
+           "expected a name not already used by " + Item("parameters", it->second));
+    }
+    param.default_value = Text(p, path, "default", std::string(), false);
+    param.label = Text(p, path, "label", std::string(), false);
+    def.parameters.push_back(std::move(param));
+  }
+}
+
+void DefinitionReader::ReadObjects(const Json& root, ReportDefinition& def) const {
+  const Json* objects = Find(root, "objects");
+  if (objects == nullptr) return;
+  if (!objects->is_array()) Fail("objects", "expected an array");
+  std::unordered_map<std::string, size_t, report_detail::NameHash,
+                     report_detail::NameEqual>
+      seen;
+  for (size_t i = 0; i < objects->size(); ++i) {
+    const std::string path = Item("objects", i);
+    const Json& o = ObjectAt((*objects)[i], path);
+    CheckKeys(o, path, {"name", "enabled", "caption"});
+    ObjectDef object;
+    object.name = Text(o, path, "name", std::nullopt, true);
+    if (auto [it, fresh] = seen.emplace(object.name, i); !fresh) {
+      Fail(Member(path, "name"),
+           "expected a name not already used by " + Item("objects", it->second));
+    }
+    object.enabled = Boolean(o, path, "enabled", true);
+    object.caption = Text(o, path, "caption", std::string(), false);
+    def.objects.push_back(std::move(object));
+  }
+}
+
+bool DefinitionReader::HasObject(const ReportDefinition& def,
+                                 const std::string& name) const {
+  for (const auto& o : def.objects) {
+    if (report_detail::SameName(o.name, name)) return true;
+  }
+  return false;
+}
+
+ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& path,
+                                         const ReportDefinition& def) const {
+  const Json& e = ObjectAt(value, path);
+  CheckKeys(e, path,
+            {"kind", "x", "y", "w", "h", "value", "object", "font", "align", "wrap",
+             "line_width", "format"});
+  static const std::pair<const char*, ElementKind> kKinds[] = {
+      {"text", ElementKind::Text},       {"variable", ElementKind::Variable},
+      {"caption", ElementKind::Caption}, {"field", ElementKind::Field},
+      {"line", ElementKind::Line},       {"box", ElementKind::Box}};
+  ElementDef el;
+  const Json* kind = Find(e, "kind");
+  bool found = false;
+  if (kind != nullptr && kind->is_string()) {
+    for (const auto& [name, k] : kKinds) {
+      if (*kind == name) {
+        el.kind = k;
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    Fail(Member(path, "kind"), "expected one of text, variable, caption, field, line, box");
+  }
+  el.x = Number(e, path, "x", std::nullopt, 0, false);
+  el.y = Number(e, path, "y", std::nullopt, 0, false);
+  el.w = Number(e, path, "w", std::nullopt, 0, false);
+  el.h = Number(e, path, "h", std::nullopt, 0, false);
+
+  switch (el.kind) {
+    case ElementKind::Text:
+      el.value = Text(e, path, "value", std::nullopt, false);
+      break;
+    case ElementKind::Variable:
+    case ElementKind::Caption:
+    case ElementKind::Field:
+      el.value = Text(e, path, "value", std::nullopt, true);
+      break;
+    case ElementKind::Line:
+    case ElementKind::Box:
+      el.value = Text(e, path, "value", std::string(), false);
+      break;
+  }
+  if (el.kind == ElementKind::Caption && !HasObject(def, el.value)) {
+    Fail(Member(path, "value"), "expected the name of a declared object");
+  }
+
+  el.object = Text(e, path, "object", std::string(), true);
+  if (!el.object.empty() && !HasObject(def, el.object)) {
+    Fail(Member(path, "object"), "expected the name of a declared object");
+  }
+
+  if (const Json* font = Find(e, "font")) {
+    std::vector<std::string> keys;
+    for (const auto& f : def.fonts) keys.push_back(f.key);
+    if (!font->is_string() || def.FindFont(font->get<std::string>()) == nullptr ||
+        font->get<std::string>().empty()) {
+      Fail(Member(path, "font"), "expected one of " + JoinNames(keys));
+    }
+    el.font = font->get<std::string>();
+  }
+
+  if (const Json* align = Find(e, "align")) {
+    if (*align == "left") {
+      el.align = Align::Left;
+    } else if (*align == "center") {
+      el.align = Align::Center;
+    } else if (*align == "right") {
+      el.align = Align::Right;
+    } else {
+      Fail(Member(path, "align"), "expected one of left, center, right");
+    }
+  }
+  el.wrap = Boolean(e, path, "wrap", false);
+  el.line_width = Number(e, path, "line_width", el.line_width, 0, true);
+  el.format = Text(e, path, "format", std::string(), false);
+  return el;
+}
+
+void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) const {
+  const Json* sections = Find(root, "sections");
+  if (sections == nullptr || !sections->is_array()) {
+    Fail("sections", "expected an array of sections");
+  }
+  std::unordered_map<int, size_t> seen;
+  for (size_t i = 0; i < sections->size(); ++i) {
+    const std::string path = Item("sections", i);
+    const Json& s = ObjectAt((*sections)[i], path);
+    CheckKeys(s, path, {"number", "height", "elements"});
+    SectionDef section;
+    const Json* number = Find(s, "number");
+    const std::string number_expected = "expected an integer " +
+                                        std::to_string(kMinSection) + " to " +
+                                        std::to_string(kMaxSection);
+    if (number == nullptr || !number->is_number_integer()) {
+      Fail(Member(path, "number"), number_expected);
+    }
+    const int64_t n = number->get<int64_t>();
+    if (n < kMinSection || n > kMaxSection) Fail(Member(path, "number"), number_expected);
+    section.number = static_cast<int>(n);
+    if (auto [it, fresh] = seen.emplace(section.number, i); !fresh) {
+      Fail(Member(path, "number"),
+           "expected a section number not already used by " +
+               Item("sections", it->second));
+    }
+    section.height = Number(s, path, "height", std::nullopt, 0, false);
+    if (const Json* elements = Find(s, "elements")) {
+      const std::string epath = Member(path, "elements");
+      if (!elements->is_array()) Fail(epath, "expected an array");
+      for (size_t j = 0; j < elements->size(); ++j) {
+        section.elements.push_back(ReadElement((*elements)[j], Item(epath, j), def));
+      }
+    }
+    def.sections.emplace(section.number, std::move(section));
+  }
+}
+
+std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string& text) {
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    // e.byte is the 1-based offset of the character that failed.
+    size_t line = 1, column = 0;
+    const size_t end = e.byte == 0 ? 0 : std::min<size_t>(e.byte, text.size() + 1) - 1;
+    for (size_t i = 0; i < end && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 0;
+      } else {
+        ++column;
+      }
+    }
+    std::string detail = e.what();
+    if (auto p = detail.find(": "); p != std::string::npos) detail = detail.substr(p + 2);
+    throw DefinitionError(file_ + ": line " + std::to_string(line) + ", column " +
+                          std::to_string(column + 1) + ": invalid JSON: " + detail);
+  }
+  if (!root.is_object()) Fail("", "expected an object");
+  CheckKeys(root, "", {"title", "page", "fonts", "parameters", "objects", "sections"});
+
+  auto def = std::make_shared<ReportDefinition>();
+  def->file = file_;
+  def->title = Text(root, "", "title", std::string(), false);
+  ReadPage(root, *def);
+  ReadFonts(root, *def);
+  ReadParameters(root, *def);
+  ReadObjects(root, *def);
+  ReadSections(root, *def);
+  return def;
+}
+
+}  // namespace
+
+const SectionDef* ReportDefinition::FindSection(int number) const {
+  auto it = sections.find(number);
+  return it == sections.end() ? nullptr : &it->second;
+}
+
+const FontDef* ReportDefinition::FindFont(const std::string& key) const {
+  const std::string& wanted = key.empty() ? default_font : key;
+  for (const auto& f : fonts) {
+    if (f.key == wanted) return &f;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    throw DefinitionError("Report definition '" + path + "' not found");
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) {
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+  }
+  if (!in || fs::is_directory(path, ec)) {
+    const int err = fs::is_directory(path, ec) ? EISDIR : errno;
+    throw DefinitionError("Report definition '" + path +
+                          "' cannot be read: " + std::strerror(err));
+  }
+  return ParseDefinition(text, path);
+}
+
+std::shared_ptr<const ReportDefinition> ParseDefinition(const std::string& json,
+                                                        const std::string& file) {
+  return DefinitionReader(file).Read(json);
+}
+
+}  // namespace nrw

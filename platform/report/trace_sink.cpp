@@ -1,0 +1,227 @@
+// TraceSink: the JSON Lines trace of a print.
+//
+// The file is written as "<path>.tmp-<pid>" beside the target and renamed
+// over it on Commit, so a failed or stopped print never leaves a half-written
+// trace nor replaces a good one. Lines are built in one reused buffer; texts
+// are escaped as JSON, and a byte sequence that is not UTF-8 is written as
+// U+FFFD so that every line stays valid JSON.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "nrw/exception.h"
+#include "platform/report/report.h"
+
+namespace nrw {
+
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is malformed.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+  const unsigned char c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && b(1) > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t start = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    if (c >= 0x80) {
+      len = Utf8SequenceLength(s, i);
+      if (len != 0) {  // valid: copied as it is
+        i += len;
+        continue;
+      }
+    }
+    out.append(s.substr(start, i - start));
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += kReplacement;
+        }
+    }
+    ++i;
+    start = i;
+  }
+  out.append(s.substr(start));
+  out += '"';
+}
+
+void AppendInt(std::string& out, int value) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+struct TraceSink::Impl {
+  enum class State { Open, Committed, Discarded, Failed };
+
+  std::string target;
+  std::string temp;
+  std::FILE* file = nullptr;
+  std::vector<char> buffer;
+  std::string line;
+  State state = State::Open;
+  std::string failure;
+
+  [[noreturn]] void Fail(const char* doing, int err) {
+    failure = "Cannot " + std::string(doing) + " trace file '" + target +
+              "': " + std::strerror(err);
+    Discard();
+    state = State::Failed;
+    throw ReportError(failure);
+  }
+
+  void Discard() {
+    if (file != nullptr) {
+      std::fclose(file);
+      file = nullptr;
+    }
+    if (state == State::Open) ::unlink(temp.c_str());
+    state = State::Discarded;
+  }
+
+  void RequireOpen() {
+    if (state == State::Failed) throw ReportError(failure);
+    if (state != State::Open) {
+      throw ReportError("Trace file '" + target + "' is already closed");
+    }
+  }
+
+  void WriteLine() {
+    line += '\n';
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+      Fail("write", errno != 0 ? errno : EIO);
+    }
+  }
+};
+
+TraceSink::TraceSink(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  Impl& im = *impl_;
+  im.target = path;
+  im.temp = path + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(im.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw ReportError("Cannot create trace file '" + path + "': " + std::strerror(errno));
+  }
+  im.file = ::fdopen(fd, "wb");
+  if (im.file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(im.temp.c_str());
+    throw ReportError("Cannot create trace file '" + path + "': " + std::strerror(err));
+  }
+  im.buffer.resize(kBufferSize);
+  std::setvbuf(im.file, im.buffer.data(), _IOFBF, im.buffer.size());
+}
+
+TraceSink::~TraceSink() {
+  if (impl_->state == Impl::State::Open) impl_->Discard();
+}
+
+void TraceSink::OnSection(const SectionSnapshot& band) {
+  Impl& im = *impl_;
+  im.RequireOpen();
+  std::string& out = im.line;
+  out.clear();
+  out += "{\"page\":";
+  AppendInt(out, band.page);
+  out += ",\"section\":";
+  AppendInt(out, band.section);
+  out += ",\"vars\":{";
+  bool first = true;
+  for (const auto& [name, value] : band.vars) {
+    if (!first) out += ',';
+    first = false;
+    AppendJsonString(out, name);
+    out += ':';
+    AppendJsonString(out, value);
+  }
+  out += "},\"objects\":{";
+  first = true;
+  for (const auto& [name, state] : band.objects) {
+    if (!first) out += ',';
+    first = false;
+    AppendJsonString(out, name);
+    out += state.enabled ? ":{\"enabled\":true,\"caption\":" : ":{\"enabled\":false,\"caption\":";
+    AppendJsonString(out, state.caption);
+    out += '}';
+  }
+  out += "}}";
+  im.WriteLine();
+}
+
+void TraceSink::OnEndPage(int page) {
+  Impl& im = *impl_;
+  im.RequireOpen();
+  im.line = "{\"end_page\":";
+  AppendInt(im.line, page);
+  im.line += '}';
+  im.WriteLine();
+}
+
+void TraceSink::Commit() {
+  Impl& im = *impl_;
+  if (im.state == Impl::State::Committed) return;
+  im.RequireOpen();
+  if (std::fflush(im.file) != 0) im.Fail("write", errno);
+  if (::fsync(::fileno(im.file)) != 0 && errno != EINVAL) im.Fail("write", errno);
+  std::FILE* f = im.file;
+  im.file = nullptr;
+  if (std::fclose(f) != 0) im.Fail("write", errno);
+  if (std::rename(im.temp.c_str(), im.target.c_str()) != 0) im.Fail("rename", errno);
+  im.state = Impl::State::Committed;
+}
+
+void TraceSink::Abort() {
+  Impl& im = *impl_;
+  if (im.state == Impl::State::Open) im.Discard();
+}
+
+}  // namespace nrw
