@@ -1,0 +1,30 @@
+// OwnedQuery: a data set opened with ExecutarSQL on the default connection
+// and freed with DestruirSQL when the owner goes out of scope (also when a
+// read raises). Used by the payroll services for their own lookups.
+#pragma once
+
+#include <string>
+
+#include "nrw/data_services.h"
+
+namespace nrw::payroll {
+
+class OwnedQuery {
+ public:
+  // Runs sql (read-only, plain forward result) with values; name appears in
+  // the messages of the data services.
+  OwnedQuery(const std::string& sql, const VariantArray& values,
+             const std::string& name)
+      : data_set_(ExecutarSQL(sql, values, true, true, -1, name, nullptr, true)) {}
+  ~OwnedQuery() { DestruirSQL(data_set_); }
+  OwnedQuery(const OwnedQuery&) = delete;
+  OwnedQuery& operator=(const OwnedQuery&) = delete;
+
+  TDataSet& operator*() const { return *data_set_; }
+  TDataSet* operator->() const { return data_set_; }
+
+ private:
+  TDataSet* data_set_;
+};
+
+}  // namespace nrw::payroll

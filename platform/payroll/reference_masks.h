@@ -1,0 +1,89 @@
+// Reference texts of event lines: the event's display mask, and hours
+// converted to days.
+//
+// Display mask of an event (EVENTO.MASCARAREFER):
+//   1 hours       "hh:mm" (at least two digits of hours): 8.5 -> "08:30",
+//                 125.75 -> "125:45". The reference is in hundredths of an
+//                 hour unless the event's HORACENT is 'N', when it is written
+//                 hours.minutes (8.30 -> "08:30").
+//   2 days        two decimals: 30 -> "30,00"
+//   3 percentage  two decimals and "%": 50 -> "50,00%"
+//   other         plain decimal, two decimals: 1.5 -> "1,50"
+// An event missing from EVENTO, or a call with with_mask false, gives the
+// plain decimal. Decimals round half away from zero and use the locale's
+// decimal separator; a negative reference keeps its sign ("-08:30").
+//
+// PegarFolhaHoraDia(sheet kind, salary kind), the employee's hours-to-days
+// sheet (FUNCCONTR.FOLHAHORADIA) and salary kind (TIPOSALARIO):
+//   1  the sheet asks for days (1) and the salary is hourly (2): references
+//      in hours are shown converted to days;
+//   2  the sheet asks for days but the salary is of another kind (monthly,
+//      daily, ...): its references already are in the unit of the salary
+//      and keep the event's mask;
+//   0  the sheet keeps hours (any other sheet kind).
+//
+// Hours to days (GetReferEventMask): for an event whose mask is hours (1),
+// the reference in hours (hundredths, or hours.minutes when the hours_cent
+// argument is "N") divided by the employee's daily hours, HORASMES / 30 of
+// FUNCCONTR (220 monthly hours, the 44-hour week, when the contract has
+// none), as two decimals: 15 h with 220 monthly hours -> "2,05". Any other
+// event, or a conversion kind other than "1", keeps the event's own mask
+// (GetReferEventEx). The other arguments (period end, procedure, cash-break
+// kind, structure code, second reference, owner and the flags) are those of
+// the host's signature; the standard rule does not need them.
+//
+// Caches: while a TzylOMascEvento lives, the masks of all events are read
+// once and kept; while a TnHorasParaDia lives, the daily hours of the
+// contracts it was created for (companies and contracts interval texts) are
+// read once and kept. Both caches are dropped when the last such object is
+// freed or the default connection changes; without a live object every call
+// reads the database.
+#pragma once
+
+#include <string>
+
+#include "nrw/datetime.h"
+
+namespace nrw::payroll {
+
+enum ReferenceMask {
+  kMaskHours = 1,
+  kMaskDays = 2,
+  kMaskPercentage = 3,
+  kMaskDecimal = 4,
+};
+
+inline constexpr double kHorasMesPadrao = 220.0;
+
+struct EventMask {
+  int mask = kMaskDecimal;
+  bool centesimal = true;  // HORACENT 'S' (or empty)
+};
+
+// Two decimals, half away from zero, the locale's decimal separator.
+std::string FormatDecimal2(double value);
+// "hh:mm" of an hours value, hundredths of an hour or hours.minutes.
+std::string FormatHours(double hours, bool centesimal);
+// Hundredths of an hour of an hours value written hours.minutes.
+double SexagesimalToCentesimal(double hours);
+// The reference in a mask.
+std::string FormatReference(const EventMask& mask, double reference);
+
+int FolhaHoraDiaRule(int sheet_kind, int salary_kind);
+
+// The event's mask (cached while a mask object lives).
+EventMask LookupEventMask(int event);
+// The employee's daily hours (HORASMES / 30; cached while a converter
+// lives). companies and contracts are the converter's interval texts.
+double LookupDailyHours(const std::string& companies, const std::string& contracts,
+                        int company, int contract);
+
+// Bookkeeping of the live objects that keep the caches.
+void MaskObjectCreated();
+void MaskObjectFreed();
+void HoursObjectCreated();
+void HoursObjectFreed();
+int MaskObjectCount();
+int HoursObjectCount();
+
+}  // namespace nrw::payroll
