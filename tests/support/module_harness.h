@@ -192,6 +192,14 @@ class MainData {
     for (int i = 0; i < n; ++i) Add(Evento(grupo, primeiro + i, 1, 100.0));
     return *this;
   }
+  // The total rows of receipt grupo, as the main query gives them: earnings
+  // (5021), deductions (5023), net (5020).
+  MainData& AddTotais(const std::string& grupo, double proventos, double descontos) {
+    Add(Total(grupo, 5020, proventos - descontos));
+    Add(Total(grupo, 5021, proventos));
+    Add(Total(grupo, 5023, descontos));
+    return *this;
+  }
   MainData& Without(const std::string& column) {
     dropped_.push_back(column);
     return *this;
