@@ -124,24 +124,17 @@ void TnzylORReciboFerias::NovaPagina() {
   RepParam("pTotProventos", kMascarado);
   RepParam("pTotDesconto", kMascarado);
 
-  // "R0" is also the text of a block line whose count opened this page; the
-  // footer of the full page is printed without it when bank data are off,
-  // and the line gets its text back for the new page.
-  const std::string linha = RepParam("R0");
-  bool esvaziado = false;
+  // Block lines hold the footer's text in "R0" while they are counted, so
+  // the footer of a page they fill up shows it.
   if (RepParam("pSimulacao") == "1") {
     RepPrintSection(14);
   } else {
-    if (FDadosBancarios == tNao) {
-      RepParam("R0", "");
-      esvaziado = true;
-    }
+    if (FDadosBancarios == tNao) RepParam("R0", "");
     RepPrintSection(11);
   }
   RepEndOfPage(true);
   RepPrintSection(8);
   RepPrintSection(9);
-  if (esvaziado) RepParam("R0", linha);
 }
 
 }  // namespace recibo

@@ -56,7 +56,7 @@ TEST(Imprimir, RejectsAnObjectOfAnotherClassAndAStaleReport) {
             std::string("Erro: Endereço: ") + esperado + " nao é de relatório.");
 
   // A report object that no longer exists is rejected the same way.
-  uintptr_t stale = 0;
+  volatile uintptr_t stale = 0;  // only the value is kept, never the object
   {
     auto def = nrw::LoadDefinition(module_test::FixtureDefinitionPath());
     auto report = std::make_unique<nrw::TnrwReport>(def, &caso.data());
