@@ -90,6 +90,7 @@ void TnQuebra::IniciarBloco() {
     for (size_t t = 0; t < amounts.size(); ++t) level.sums[t] += amounts[t];
   }
 
+  // Outermost first; a level's own procedure runs just before its callback.
   LevelScope scope(nivel_atual_);
   for (size_t k = first_start; k < count; ++k) {
     nivel_atual_ = static_cast<int>(k);
