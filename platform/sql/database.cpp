@@ -1,0 +1,47 @@
+// Opening the payroll database and the run's default connection.
+#include "platform/sql/database.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/sql/connection.h"
+#include "platform/sql/sqlite_connection.h"
+
+namespace nrw {
+namespace {
+
+struct DefaultState {
+  std::mutex mutex;
+  std::shared_ptr<Connection> connection;
+};
+
+DefaultState& Default() {
+  static DefaultState state;
+  return state;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> OpenDatabase(const std::string& path, bool read_only) {
+  return sql::OpenSqliteDatabase(
+      path, read_only ? sql::SqliteOpenMode::kReadOnly : sql::SqliteOpenMode::kReadWrite);
+}
+
+void SetDefaultConnection(std::shared_ptr<Connection> connection) {
+  DefaultState& state = Default();
+  std::shared_ptr<Connection> old;
+  {
+    std::lock_guard lock(state.mutex);
+    old = std::exchange(state.connection, std::move(connection));
+  }
+  // old is released outside the lock; statements of data sets still open
+  // keep the database itself alive.
+}
+
+Connection* DefaultConnection() {
+  DefaultState& state = Default();
+  std::lock_guard lock(state.mutex);
+  return state.connection.get();
+}
+
+}  // namespace nrw

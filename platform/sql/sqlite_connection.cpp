@@ -1,0 +1,647 @@
+// SQLite backend: connections, prepared statements and the materialisation
+// of results into MemDataSet.
+#include "platform/sql/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "nrw/datetime.h"
+#include "nrw/exception.h"
+#include "platform/sql/sql_text.h"
+
+namespace nrw {
+
+Statement::~Statement() = default;
+Connection::~Connection() = default;
+
+namespace sql {
+namespace {
+
+std::atomic<int64_t> g_prepared{0};
+std::atomic<int> g_busy_timeout_ms{5000};
+
+// Rows read before the types of expression columns are settled; a result
+// whose expression columns are still all null after this many rows is typed
+// by a pass over the whole result first.
+constexpr size_t kPendingRows = 256;
+
+// The open database handle, shared by the connection and its statements so
+// that a statement may outlive the connection object.
+struct SqliteDb {
+  sqlite3* db = nullptr;
+  std::string path;
+  int busy_ms = 0;
+  ~SqliteDb() { sqlite3_close_v2(db); }
+};
+
+std::string LockedText(const SqliteDb& db) {
+  return "database '" + db.path + "' is locked (waited " + std::to_string(db.busy_ms) + " ms)";
+}
+
+bool IsBusy(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+// Column kinds of a result; kUnknown: typed from the values.
+enum class Kind { kUnknown, kInteger, kFloat, kDate, kText };
+
+Kind KindOfDeclared(const char* decltype_text) {
+  if (decltype_text == nullptr || *decltype_text == '\0') return Kind::kUnknown;
+  const std::string d = LowerAscii(decltype_text);
+  if (d.rfind("date", 0) == 0 || d.rfind("timestamp", 0) == 0) return Kind::kDate;
+  if (d.find("int") != std::string::npos) return Kind::kInteger;
+  for (const char* f : {"real", "floa", "doub", "numeric", "decimal"})
+    if (d.find(f) != std::string::npos) return Kind::kFloat;
+  return Kind::kText;
+}
+
+Kind KindOfField(FieldType type) {
+  switch (type) {
+    case FieldType::Integer:
+    case FieldType::Boolean:
+      return Kind::kInteger;
+    case FieldType::Float:
+      return Kind::kFloat;
+    case FieldType::DateTime:
+      return Kind::kDate;
+    case FieldType::Text:
+      break;
+  }
+  return Kind::kText;
+}
+
+FieldType FieldOfKind(Kind kind) {
+  switch (kind) {
+    case Kind::kInteger:
+      return FieldType::Integer;
+    case Kind::kFloat:
+      return FieldType::Float;
+    case Kind::kDate:
+      return FieldType::DateTime;
+    case Kind::kUnknown:
+    case Kind::kText:
+      break;
+  }
+  return FieldType::Text;
+}
+
+// The kind an inferred column takes after seeing a value of sqlite type.
+Kind Widen(Kind kind, int type) {
+  switch (type) {
+    case SQLITE_NULL:
+      return kind;
+    case SQLITE_INTEGER:
+      return kind == Kind::kUnknown ? Kind::kInteger : kind;
+    case SQLITE_FLOAT:
+      return (kind == Kind::kUnknown || kind == Kind::kInteger) ? Kind::kFloat : kind;
+    default:
+      return Kind::kText;
+  }
+}
+
+// One cell as SQLite gives it.
+struct Cell {
+  int type = SQLITE_NULL;
+  int64_t integer = 0;
+  double real = 0.0;
+  std::string_view text;
+};
+
+Cell ReadCell(sqlite3_stmt* stmt, int column) {
+  Cell cell;
+  cell.type = sqlite3_column_type(stmt, column);
+  switch (cell.type) {
+    case SQLITE_INTEGER:
+      cell.integer = sqlite3_column_int64(stmt, column);
+      break;
+    case SQLITE_FLOAT:
+      cell.real = sqlite3_column_double(stmt, column);
+      break;
+    case SQLITE_NULL:
+      break;
+    default: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      cell.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+  }
+  return cell;
+}
+
+// A cell kept while the column types are not settled yet.
+struct PendingCell {
+  int type = SQLITE_NULL;
+  int64_t integer = 0;
+  double real = 0.0;
+  std::string text;
+  Cell View() const { return Cell{type, integer, real, text}; }
+};
+
+std::string RenderNumber(const Cell& cell) {
+  if (cell.type == SQLITE_INTEGER) return std::to_string(cell.integer);
+  // SQLite's own text of a real ("2.5", "15.0").
+  char buf[64];
+  sqlite3_snprintf(sizeof buf, buf, "%!.15g", cell.real);
+  return buf;
+}
+
+std::string ShowCell(const Cell& cell) {
+  if (cell.type == SQLITE_INTEGER || cell.type == SQLITE_FLOAT) return RenderNumber(cell);
+  return "'" + Shorten(cell.text, 40) + "'";
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& out) {
+  text = TrimBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// What a cell conversion failure names.
+struct CellContext {
+  const std::string& label;
+  const std::string& column;
+  int row;
+};
+
+[[noreturn]] void BadCell(const CellContext& at, const Cell& cell, const char* what) {
+  throw DatabaseError("Statement '" + at.label + "': column '" + at.column + "' (row " +
+                      std::to_string(at.row) + ") holds " + ShowCell(cell) + ", which is not " +
+                      what);
+}
+
+// Stores one cell into the last row of ds as kind. An empty text reads as
+// null in a column that is not Text.
+void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const CellContext& at) {
+  if (cell.type == SQLITE_NULL) {
+    ds.SetNull(column);
+    return;
+  }
+  const bool is_text = cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
+  if (kind != Kind::kText && is_text && TrimBlanks(cell.text).empty()) {
+    ds.SetNull(column);
+    return;
+  }
+  switch (kind) {
+    case Kind::kInteger: {
+      int64_t value = 0;
+      if (cell.type == SQLITE_INTEGER) {
+        value = cell.integer;
+      } else if (cell.type == SQLITE_FLOAT) {
+        if (!(std::isfinite(cell.real) && std::floor(cell.real) == cell.real &&
+              std::fabs(cell.real) < 9.2e18))
+          BadCell(at, cell, "an integer (give the column FLOAT in a '-- types:' line)");
+        value = static_cast<int64_t>(cell.real);
+      } else if (!ParseNumber(cell.text, value)) {
+        BadCell(at, cell, "an integer");
+      }
+      ds.SetInteger(column, value);
+      return;
+    }
+    case Kind::kFloat: {
+      double value = 0.0;
+      if (cell.type == SQLITE_INTEGER) {
+        value = static_cast<double>(cell.integer);
+      } else if (cell.type == SQLITE_FLOAT) {
+        value = cell.real;
+      } else if (!ParseNumber(cell.text, value)) {
+        BadCell(at, cell, "a number");
+      }
+      ds.SetFloat(column, value);
+      return;
+    }
+    case Kind::kDate: {
+      TDateTime value;
+      if (!is_text || !TryISOToDate(std::string(TrimBlanks(cell.text)), value))
+        BadCell(at, cell, "a date (dates are stored as ISO text, yyyy-mm-dd)");
+      ds.SetDateTime(column, value);
+      return;
+    }
+    case Kind::kUnknown:
+    case Kind::kText:
+      break;
+  }
+  if (is_text)
+    ds.SetText(column, cell.text);
+  else
+    ds.SetText(column, RenderNumber(cell));
+}
+
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~ResetOnExit() { sqlite3_reset(stmt_); }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+class SqliteStatement final : public Statement {
+ public:
+  struct Column {
+    std::string name;
+    Kind kind;  // declared or fixed by "-- types:"; kUnknown: from the values
+  };
+
+  SqliteStatement(std::shared_ptr<SqliteDb> db, sqlite3_stmt* stmt, std::string label,
+                  std::vector<std::string> names, std::vector<Column> columns)
+      : db_(std::move(db)),
+        stmt_(stmt),
+        label_(std::move(label)),
+        names_(std::move(names)),
+        columns_(std::move(columns)) {}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  const std::string& Label() const override { return label_; }
+  const std::vector<std::string>& ParameterNames() const override { return names_; }
+  bool IsReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
+
+  void Bind(const VariantArray& values) override {
+    if (values.size() != names_.size()) {
+      std::string list;
+      for (const std::string& n : names_) list += (list.empty() ? "" : ", ") + (n == "?" ? n : ":" + n);
+      throw DatabaseError("Statement '" + label_ + "' takes " + std::to_string(names_.size()) +
+                          " parameter value(s)" + (list.empty() ? "" : " (" + list + ")") + ", " +
+                          std::to_string(values.size()) + " given");
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      const Variant& v = values[i];
+      int rc = SQLITE_OK;
+      switch (v.Type()) {
+        case VarType::Null:
+          rc = sqlite3_bind_null(stmt_, at);
+          break;
+        case VarType::Boolean:
+          rc = sqlite3_bind_int(stmt_, at, v.AsBoolean() ? 1 : 0);
+          break;
+        case VarType::Integer:
+          rc = sqlite3_bind_int64(stmt_, at, v.AsInt64());
+          break;
+        case VarType::Float:
+          rc = sqlite3_bind_double(stmt_, at, v.AsFloat());
+          break;
+        case VarType::DateTime: {
+          const std::string iso = DateToISO(v.AsDateTime());
+          rc = sqlite3_bind_text64(stmt_, at, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          break;
+        }
+        case VarType::Text: {
+          const std::string text = v.AsString();
+          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+          break;
+        }
+      }
+      if (rc != SQLITE_OK)
+        throw DatabaseError("Statement '" + label_ + "': value " + std::to_string(at) +
+                            " cannot be bound: " + sqlite3_errmsg(db_->db));
+    }
+  }
+
+  std::unique_ptr<MemDataSet> Execute(int max_rows) override {
+    ResetOnExit reset(stmt_);
+    std::vector<Kind> kinds = DeclaredKinds();
+    bool settled = true;
+    for (Kind k : kinds) settled = settled && k != Kind::kUnknown;
+    if (settled) {
+      auto ds = MakeDataSet(kinds);
+      ds->BeginLoad();
+      int rows = 0;
+      Fill(*ds, kinds, nullptr, max_rows, rows);
+      ds->EndLoad();
+      return ds;
+    }
+
+    // Expression columns: keep the first rows until each has shown a value.
+    const std::vector<char> inferred = InferredColumns();
+    const int n = static_cast<int>(columns_.size());
+    std::vector<PendingCell> pending;
+    int rows = 0;
+    bool more = false;  // stopped before the end with every type settled
+    while (rows != max_rows && Step()) {
+      ++rows;
+      settled = true;
+      for (int c = 0; c < n; ++c) {
+        const Cell cell = ReadCell(stmt_, c);
+        pending.push_back(PendingCell{cell.type, cell.integer, cell.real, std::string(cell.text)});
+        if (inferred[c]) kinds[c] = Widen(kinds[c], cell.type);
+        settled = settled && kinds[c] != Kind::kUnknown;
+      }
+      if (settled) {
+        more = true;
+        break;
+      }
+      if (static_cast<size_t>(rows) >= kPendingRows) return ExecuteTypedFirst(max_rows);
+    }
+    for (Kind& k : kinds)
+      if (k == Kind::kUnknown) k = Kind::kText;
+
+    auto ds = MakeDataSet(kinds);
+    ds->BeginLoad();
+    for (int r = 0; r < rows; ++r) {
+      ds->AppendRow();
+      for (int c = 0; c < n; ++c)
+        StoreCell(*ds, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(),
+                  CellContext{label_, columns_[c].name, r + 1});
+    }
+    pending.clear();
+    if (more && !Fill(*ds, kinds, &inferred, max_rows, rows)) return ExecuteTypedFirst(max_rows);
+    ds->EndLoad();
+    return ds;
+  }
+
+  void Reload(MemDataSet& target, int max_rows) override {
+    ResetOnExit reset(stmt_);
+    const std::vector<ColumnDef>& defs = target.Columns();
+    if (defs.size() != columns_.size())
+      throw DatabaseError("Statement '" + label_ + "': the data set has " +
+                          std::to_string(defs.size()) + " columns, the statement returns " +
+                          std::to_string(columns_.size()));
+    std::vector<Kind> kinds;
+    for (const ColumnDef& d : defs) kinds.push_back(KindOfField(d.type));
+    try {
+      target.BeginLoad();
+      int rows = 0;
+      Fill(target, kinds, nullptr, max_rows, rows);
+      target.EndLoad();
+    } catch (...) {
+      target.BeginLoad();
+      target.EndLoad();
+      throw;
+    }
+  }
+
+  int64_t Run() override {
+    ResetOnExit reset(stmt_);
+    while (Step()) {
+    }
+    return sqlite3_changes64(db_->db);
+  }
+
+ private:
+  std::vector<Kind> DeclaredKinds() const {
+    std::vector<Kind> kinds;
+    for (const Column& c : columns_) kinds.push_back(c.kind);
+    return kinds;
+  }
+
+  std::vector<char> InferredColumns() const {
+    std::vector<char> inferred;
+    for (const Column& c : columns_) inferred.push_back(c.kind == Kind::kUnknown);
+    return inferred;
+  }
+
+  std::unique_ptr<MemDataSet> MakeDataSet(const std::vector<Kind>& kinds) const {
+    std::vector<ColumnDef> defs;
+    for (size_t c = 0; c < columns_.size(); ++c)
+      defs.push_back(ColumnDef{columns_[c].name, FieldOfKind(kinds[c])});
+    return std::make_unique<MemDataSet>(std::move(defs));
+  }
+
+  // True with a row, false at the end; raises on failure.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    if (IsBusy(rc)) throw DatabaseError("Statement '" + label_ + "': " + LockedText(*db_));
+    throw DatabaseError("Statement '" + label_ + "' failed: " + sqlite3_errmsg(db_->db));
+  }
+
+  // Appends the remaining rows (up to max_rows in all) to ds. With inferred
+  // set, returns false as soon as an inferred column meets a value of a
+  // wider kind than the one it was given.
+  bool Fill(MemDataSet& ds, const std::vector<Kind>& kinds, const std::vector<char>* inferred,
+            int max_rows, int& rows) {
+    const int n = static_cast<int>(kinds.size());
+    while (rows != max_rows && Step()) {
+      ++rows;
+      if (inferred != nullptr) {
+        for (int c = 0; c < n; ++c)
+          if ((*inferred)[c] && Widen(kinds[c], sqlite3_column_type(stmt_, c)) != kinds[c])
+            return false;
+      }
+      ds.AppendRow();
+      for (int c = 0; c < n; ++c)
+        StoreCell(ds, c, kinds[c], ReadCell(stmt_, c), CellContext{label_, columns_[c].name, rows});
+    }
+    return true;
+  }
+
+  // Types the expression columns by a pass over the whole result, then
+  // materialises it in a second pass.
+  std::unique_ptr<MemDataSet> ExecuteTypedFirst(int max_rows) {
+    sqlite3_reset(stmt_);
+    std::vector<Kind> kinds = DeclaredKinds();
+    const std::vector<char> inferred = InferredColumns();
+    const int n = static_cast<int>(kinds.size());
+    int rows = 0;
+    while (rows != max_rows && Step()) {
+      ++rows;
+      for (int c = 0; c < n; ++c)
+        if (inferred[c]) kinds[c] = Widen(kinds[c], sqlite3_column_type(stmt_, c));
+    }
+    for (Kind& k : kinds)
+      if (k == Kind::kUnknown) k = Kind::kText;
+    sqlite3_reset(stmt_);
+    auto ds = MakeDataSet(kinds);
+    ds->BeginLoad();
+    rows = 0;
+    Fill(*ds, kinds, nullptr, max_rows, rows);
+    ds->EndLoad();
+    return ds;
+  }
+
+  std::shared_ptr<SqliteDb> db_;
+  sqlite3_stmt* stmt_;
+  std::string label_;
+  std::vector<std::string> names_;
+  std::vector<Column> columns_;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  SqliteConnection(std::shared_ptr<SqliteDb> db, bool read_only)
+      : db_(std::move(db)), read_only_(read_only) {}
+
+  const std::string& Name() const override { return db_->path; }
+  bool IsReadOnly() const override { return read_only_; }
+
+  std::unique_ptr<Statement> Prepare(const std::string& sql, const std::string& label) override {
+    const std::string name = label.empty() ? StatementLabel(sql) : label;
+    const ScannedSql scanned = ScanParameters(sql, name);
+    const Directives directives = ParseDirectives(sql, name);
+    const std::string text = NumberPlaceholders(sql, scanned, '?');
+
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_->db, text.c_str(), static_cast<int>(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    NotePrepared();
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      if (IsBusy(rc)) throw DatabaseError("Statement '" + name + "': " + LockedText(*db_));
+      throw DatabaseError("Statement '" + name + "' cannot be prepared: " + sqlite3_errmsg(db_->db));
+    }
+    if (raw == nullptr) throw DatabaseError("Statement '" + name + "' holds no SQL");
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+
+    if (tail != nullptr && HasSql(std::string_view(tail)))
+      throw DatabaseError("Statement '" + name + "' holds more than one SQL statement");
+    if (sqlite3_bind_parameter_count(raw) != static_cast<int>(scanned.names.size()))
+      throw DatabaseError("Statement '" + name + "': a placeholder form is not supported (use :NAME or ?)");
+
+    std::vector<SqliteStatement::Column> columns;
+    const int count = sqlite3_column_count(raw);
+    for (int c = 0; c < count; ++c) {
+      const char* column_name = sqlite3_column_name(raw, c);
+      columns.push_back({column_name ? column_name : "", KindOfDeclared(sqlite3_column_decltype(raw, c))});
+    }
+    for (const auto& [column, type] : directives.types) {
+      bool found = false;
+      for (auto& c : columns) {
+        if (LowerAscii(c.name) == LowerAscii(column)) {
+          c.kind = KindOfField(type);
+          found = true;
+        }
+      }
+      if (!found)
+        throw DatabaseError("Statement '" + name + "': '-- types:' names column '" + column +
+                            "', which the statement does not return");
+    }
+    return std::make_unique<SqliteStatement>(db_, stmt.release(), name, scanned.names,
+                                             std::move(columns));
+  }
+
+  void ExecuteScript(const std::string& sql) override {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : (rc != SQLITE_OK ? sqlite3_errstr(rc) : "");
+    sqlite3_free(error);
+    if (rc == SQLITE_OK) return;
+    if (IsBusy(rc)) throw DatabaseError("Script on " + LockedText(*db_));
+    throw DatabaseError("Script on database '" + db_->path + "' failed: " + message);
+  }
+
+ private:
+  // True when text holds anything but blanks and comments.
+  static bool HasSql(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';') {
+        ++i;
+      } else if (text.substr(i, 2) == "--") {
+        const size_t end = text.find('\n', i);
+        i = end == std::string_view::npos ? text.size() : end;
+      } else if (text.substr(i, 2) == "/*") {
+        const size_t end = text.find("*/", i + 2);
+        i = end == std::string_view::npos ? text.size() : end + 2;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::shared_ptr<SqliteDb> db_;
+  bool read_only_;
+};
+
+[[noreturn]] void Unreadable(const std::string& path, const std::string& reason) {
+  throw DatabaseError("Database file '" + path + "' cannot be read: " + reason);
+}
+
+// A cheap first read: the schema table. Reports a foreign or damaged file,
+// or a lock held by another writer, when the database is opened.
+void CheckReadable(const SqliteDb& db) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db.db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) rc = SQLITE_OK;
+  }
+  const std::string reason = sqlite3_errmsg(db.db);
+  sqlite3_finalize(stmt);
+  if (rc == SQLITE_OK) return;
+  if (IsBusy(rc)) throw DatabaseError("Database '" + db.path + "' is locked (waited " +
+                                      std::to_string(db.busy_ms) + " ms)");
+  Unreadable(db.path, reason);
+}
+
+int64_t PragmaValue(const SqliteDb& db, const char* pragma) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t value = 0;
+  if (sqlite3_prepare_v2(db.db, pragma, -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    value = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+// A file shorter than the pages its header counts was cut off (unless the
+// missing pages wait in a write-ahead log).
+void CheckComplete(const SqliteDb& db) {
+  std::error_code ec;
+  if (std::filesystem::exists(db.path + "-wal", ec)) return;
+  const auto size = std::filesystem::file_size(db.path, ec);
+  if (ec) return;
+  const int64_t expected = PragmaValue(db, "PRAGMA page_size") * PragmaValue(db, "PRAGMA page_count");
+  if (static_cast<int64_t>(size) < expected)
+    Unreadable(db.path, "the file is truncated (" + std::to_string(size) + " of " +
+                            std::to_string(expected) + " bytes)");
+}
+
+}  // namespace
+
+void NotePrepared() { ++g_prepared; }
+int64_t PrepareCount() { return g_prepared.load(); }
+void SetBusyTimeout(int milliseconds) { g_busy_timeout_ms = milliseconds < 0 ? 0 : milliseconds; }
+int BusyTimeout() { return g_busy_timeout_ms.load(); }
+
+std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOpenMode mode) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  int flags = SQLITE_OPEN_READWRITE;
+  if (mode == SqliteOpenMode::kCreate) {
+    if (exists) throw DatabaseError("Database file '" + path + "' already exists");
+    flags |= SQLITE_OPEN_CREATE;
+  } else {
+    if (!exists) throw DatabaseError("Database file '" + path + "' not found");
+    if (std::filesystem::is_directory(path, ec)) Unreadable(path, "it is a directory");
+    if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+      Unreadable(path, "the file is empty");
+    if (mode == SqliteOpenMode::kReadOnly) flags = SQLITE_OPEN_READONLY;
+  }
+
+  auto db = std::make_shared<SqliteDb>();
+  db->path = path;
+  db->busy_ms = BusyTimeout();
+  const int rc = sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = db->db ? sqlite3_errmsg(db->db) : sqlite3_errstr(rc);
+    throw DatabaseError("Database file '" + path + "' cannot be opened: " + reason);
+  }
+  sqlite3_busy_timeout(db->db, db->busy_ms);
+  if (mode != SqliteOpenMode::kCreate) {
+    CheckReadable(*db);
+    CheckComplete(*db);
+  }
+  return std::make_shared<SqliteConnection>(std::move(db), mode == SqliteOpenMode::kReadOnly);
+}
+
+}  // namespace sql
+}  // namespace nrw
