@@ -1,0 +1,73 @@
+// The display list of one finished page: what the layout decided, in PDF
+// points (1/72 inch) with the origin at the top-left corner of the page and
+// y growing downwards. Every sink draws exactly these positions, so the PDF,
+// the PNG previews and the JSON dump agree glyph for glyph.
+//
+// A page is built by PageLayout, handed to the sinks once and then dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nrw::render {
+
+class Font;
+
+// One glyph placed on the page. (x, y) is the glyph's origin on the page:
+// its pen position plus the shaping offsets; y is the baseline unless the
+// font moved the glyph up or down. cluster is the byte offset, in the run's
+// text, of the first character the glyph stands for.
+struct PlacedGlyph {
+  uint32_t gid = 0;
+  double x = 0;
+  double y = 0;
+  uint32_t cluster = 0;
+};
+
+// A line of text in one font and size: a single-line element or one line of
+// a wrapped paragraph. text holds exactly the characters of the glyphs.
+struct GlyphRun {
+  const Font* font = nullptr;  // owned by the layout's FontSet
+  std::string font_key;        // the definition's key ("normal", "bold")
+  double size = 0;             // points
+  double x = 0;                // pen start (left end of the run)
+  double y = 0;                // baseline
+  double width = 0;            // advance of the whole run
+  std::string text;
+  std::vector<PlacedGlyph> glyphs;
+};
+
+struct LineItem {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  double width = 0;  // stroke width, points
+};
+
+struct BoxItem {
+  double x = 0, y = 0, w = 0, h = 0;  // top-left corner and size
+  double width = 0;                   // stroke width, points
+};
+
+// Something the layout had to do that the definition did not foresee: a
+// band past the bottom margin, a text cut at its width, a paragraph taller
+// than its element. The page is still drawn; tests and tools read these.
+struct LayoutIssue {
+  int page = 0;
+  int section = 0;
+  int element = -1;  // index in the section's elements; -1: the band itself
+  std::string message;
+};
+
+struct DisplayPage {
+  int number = 0;     // 1-based, as the report counts pages
+  double width = 0;   // points
+  double height = 0;  // points
+  std::vector<GlyphRun> runs;
+  std::vector<LineItem> lines;
+  std::vector<BoxItem> boxes;
+  std::vector<LayoutIssue> issues;
+};
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+}  // namespace nrw::render

@@ -1,0 +1,94 @@
+// Sinks that draw laid-out pages, and the MultiSink that lays each page out
+// once for several of them.
+//
+// A DisplayListSink receives finished pages as display lists (OnPage) and
+// may look at each band as it is printed (OnBand, before its page ends).
+// Used on its own as a report's PageSink it lays the bands out itself; added
+// to a MultiSink it receives the pages the MultiSink lays out once for all
+// its sinks, so a PDF and its PNG previews draw the very same positions:
+//
+//   MultiSink output(definition);
+//   output.Add(std::make_unique<PdfSink>("recibos.pdf", definition));
+//   output.Add(std::make_unique<PngSink>("previews", definition, 150));
+//   report.AddSink(&output);
+//   ... print ...
+//   output.Commit();  // or output.Abort()
+//
+// Output is written under temporary names and becomes visible on Commit:
+// Finish completes every file of a sink (the step that can fail on a full
+// disk), Commit then renames. MultiSink::Commit finishes all its sinks
+// before it renames any, so a failure leaves none of their files behind.
+// Abort discards everything; destroying a sink before Commit aborts it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/render/display_list.h"
+#include "platform/render/layout.h"
+#include "platform/report/definition.h"
+#include "platform/report/report.h"
+
+namespace nrw::render {
+
+class DisplayListSink : public PageSink {
+ public:
+  ~DisplayListSink() override;
+
+  // PageSink, when used on its own: lays the bands out with a layout of its
+  // own (made at the first band from the definition given at construction;
+  // ReportError when there is none).
+  void OnSection(const SectionSnapshot& band) final;
+  void OnEndPage(int page) final;
+
+  // A band is being laid out on the current page. Default: nothing.
+  virtual void OnBand(const SectionSnapshot& band);
+  // A finished page. The page and the fonts of its runs are valid during
+  // the call only (a sink that needs a font later keeps a reference).
+  virtual void OnPage(const DisplayPage& page) = 0;
+  // Completes every output file under its temporary name. Commit calls it
+  // when it has not run.
+  virtual void Finish() = 0;
+
+  // The layout of a sink used on its own (null before its first band or
+  // when the sink is fed by a MultiSink).
+  const PageLayout* Layout() const { return layout_.get(); }
+
+ protected:
+  // definition may be null for a sink only ever fed by a MultiSink.
+  explicit DisplayListSink(std::shared_ptr<const ReportDefinition> definition);
+
+ private:
+  std::shared_ptr<const ReportDefinition> definition_;
+  std::unique_ptr<PageLayout> layout_;
+};
+
+// One layout pass per page for several sinks. Owns its sinks.
+class MultiSink : public PageSink {
+ public:
+  // definition must not be null; fonts null: opened from the definition.
+  explicit MultiSink(std::shared_ptr<const ReportDefinition> definition,
+                     std::shared_ptr<FontSet> fonts = nullptr);
+  ~MultiSink() override;
+
+  // Adds a sink; returns it. Sinks receive bands and pages in the order
+  // they were added.
+  DisplayListSink& Add(std::unique_ptr<DisplayListSink> sink);
+
+  void OnSection(const SectionSnapshot& band) override;
+  void OnEndPage(int page) override;
+  // Finishes every sink, then commits every sink. When a sink fails to
+  // finish, every sink is aborted and the error is raised.
+  void Commit() override;
+  void Abort() override;
+
+  const PageLayout& Layout() const { return layout_; }
+  size_t SinkCount() const { return sinks_.size(); }
+
+ private:
+  PageLayout layout_;
+  std::vector<std::unique_ptr<DisplayListSink>> sinks_;
+  bool done_ = false;
+};
+
+}  // namespace nrw::render

@@ -1,0 +1,215 @@
+#include "platform/render/font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "nrw/exception.h"
+
+namespace nrw::render {
+namespace {
+
+constexpr size_t kCacheGeneration = 4096;
+
+// Ligatures and contextual alternates off: one glyph per character typed.
+const hb_feature_t* ShapingFeatures(unsigned* count) {
+  static const auto features = [] {
+    std::vector<hb_feature_t> f;
+    for (const char* text : {"-liga", "-clig", "-dlig", "-calt"}) {
+      hb_feature_t feature;
+      hb_feature_from_string(text, -1, &feature);
+      f.push_back(feature);
+    }
+    return f;
+  }();
+  *count = static_cast<unsigned>(features.size());
+  return features.data();
+}
+
+std::string FreeTypeError(FT_Error error) {
+  const char* text = FT_Error_String(error);
+  return text ? text : "FreeType error " + std::to_string(error);
+}
+
+}  // namespace
+
+Font::Font(Key, std::string path) : path_(std::move(path)) {}
+
+std::shared_ptr<Font> Font::Open(const std::string& path) {
+  {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+      throw ReportError("Cannot open font file '" + path + "': " + std::strerror(errno));
+    }
+  }
+  auto font = std::make_shared<Font>(Key{}, path);
+  if (FT_Error e = FT_Init_FreeType(&font->ft_library_)) {
+    throw ReportError("Cannot open font file '" + path + "': " + FreeTypeError(e));
+  }
+  if (FT_Error e = FT_New_Face(font->ft_library_, path.c_str(), 0, &font->ft_face_)) {
+    font->ft_face_ = nullptr;
+    throw ReportError("Cannot read font file '" + path + "': " + FreeTypeError(e));
+  }
+  FT_Face face = font->ft_face_;
+  if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) ||
+      !FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)) {
+    throw ReportError("Font file '" + path + "' is not a TrueType font");
+  }
+  FT_ULong glyf_length = 0;
+  if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &glyf_length) != 0) {
+    throw ReportError("Font file '" + path +
+                      "' has no TrueType outlines (glyf table); only TrueType fonts can be "
+                      "embedded");
+  }
+
+  font->units_per_em_ = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+  font->glyph_count_ = static_cast<unsigned>(face->num_glyphs);
+  font->ascender_ = face->ascender;
+  font->descender_ = face->descender;
+  font->bbox_[0] = static_cast<int>(face->bbox.xMin);
+  font->bbox_[1] = static_cast<int>(face->bbox.yMin);
+  font->bbox_[2] = static_cast<int>(face->bbox.xMax);
+  font->bbox_[3] = static_cast<int>(face->bbox.yMax);
+  font->fixed_pitch_ = FT_IS_FIXED_WIDTH(face);
+  font->cap_height_ = font->ascender_;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+    if (os2->version >= 2 && os2->sCapHeight > 0) font->cap_height_ = os2->sCapHeight;
+  }
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+    font->italic_angle_ = static_cast<double>(post->italicAngle) / 65536.0;
+  }
+  const char* ps = FT_Get_Postscript_Name(face);
+  std::string name = ps ? ps : std::filesystem::path(path).stem().string();
+  for (char& c : name) {
+    // A PDF name without delimiters or blanks.
+    if (c <= ' ' || c > '~' || std::strchr("()<>[]{}/%#", c)) c = '-';
+  }
+  font->postscript_name_ = name;
+
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+  if (!blob) throw ReportError("Cannot read font file '" + path + "'");
+  font->hb_face_ = hb_face_create(blob, 0);
+  hb_blob_destroy(blob);
+  font->hb_font_ = hb_font_create(font->hb_face_);
+  hb_font_set_scale(font->hb_font_, font->units_per_em_, font->units_per_em_);
+  font->hb_buffer_ = hb_buffer_create();
+  if (!hb_buffer_allocation_successful(font->hb_buffer_)) {
+    throw ReportError("Cannot shape text with font '" + path + "': out of memory");
+  }
+  return font;
+}
+
+Font::~Font() {
+  if (hb_buffer_) hb_buffer_destroy(hb_buffer_);
+  if (hb_font_) hb_font_destroy(hb_font_);
+  if (hb_face_) hb_face_destroy(hb_face_);
+  if (ft_face_) FT_Done_Face(ft_face_);
+  if (ft_library_) FT_Done_FreeType(ft_library_);
+}
+
+int32_t Font::Advance(uint32_t gid) const {
+  return hb_font_get_glyph_h_advance(hb_font_, gid);
+}
+
+std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {
+  std::string key(utf8);
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  std::shared_ptr<const ShapedText> shaped;
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    shaped = it->second;
+  } else {
+    shaped = ShapeUncached(utf8);
+  }
+  if (current_.size() >= kCacheGeneration) {
+    previous_ = std::move(current_);
+    current_.clear();
+  }
+  current_.emplace(std::move(key), shaped);
+  return shaped;
+}
+
+std::shared_ptr<const ShapedText> Font::ShapeUncached(std::string_view utf8) {
+  hb_buffer_clear_contents(hb_buffer_);
+  hb_buffer_set_cluster_level(hb_buffer_, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  hb_buffer_add_utf8(hb_buffer_, utf8.data(), static_cast<int>(utf8.size()), 0,
+                     static_cast<int>(utf8.size()));
+  hb_buffer_guess_segment_properties(hb_buffer_);
+  // Receipts are left-to-right text; a right-to-left guess would reverse
+  // the glyphs the layout places.
+  hb_buffer_set_direction(hb_buffer_, HB_DIRECTION_LTR);
+  unsigned feature_count = 0;
+  const hb_feature_t* features = ShapingFeatures(&feature_count);
+  hb_shape(hb_font_, hb_buffer_, features, feature_count);
+
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(hb_buffer_, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(hb_buffer_, &count);
+  auto shaped = std::make_shared<ShapedText>();
+  shaped->glyphs.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    ShapedGlyph g;
+    g.gid = info[i].codepoint;
+    g.cluster = info[i].cluster;
+    g.x_advance = pos[i].x_advance;
+    g.x_offset = pos[i].x_offset;
+    g.y_offset = pos[i].y_offset;
+    shaped->advance += g.x_advance;
+    shaped->glyphs.push_back(g);
+  }
+  return shaped;
+}
+
+// ------------------------------------------------------------------ FontSet
+
+std::string FontSet::ResolveFile(const std::string& file, const std::string& definition_file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p(file);
+  if (p.is_absolute()) return fs::is_regular_file(p, ec) ? file : std::string();
+  std::vector<fs::path> folders;
+  if (!definition_file.empty()) {
+    fs::path parent = fs::path(definition_file).parent_path();
+    folders.push_back(parent.empty() ? fs::path(".") : parent);
+  }
+  folders.emplace_back("/usr/share/fonts/truetype/dejavu");
+  folders.emplace_back("/usr/share/fonts/truetype");
+  for (const fs::path& folder : folders) {
+    fs::path candidate = folder / p;
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+  }
+  return std::string();
+}
+
+FontSet::FontSet(const ReportDefinition& definition) {
+  std::unordered_map<std::string, std::shared_ptr<Font>> by_file;
+  for (const FontDef& def : definition.fonts) {
+    std::string path = ResolveFile(def.file, definition.file);
+    if (path.empty()) {
+      throw ReportError("Font '" + def.key + "' of the report definition '" + definition.file +
+                        "': font file '" + def.file + "' not found");
+    }
+    std::shared_ptr<Font>& font = by_file[path];
+    if (!font) font = Font::Open(path);
+    faces_.push_back(FontFace{def.key, font, def.size});
+  }
+  default_key_ = definition.default_font;
+  if (default_key_.empty() && !faces_.empty()) default_key_ = faces_.front().key;
+}
+
+const FontFace& FontSet::Get(const std::string& key) const {
+  const std::string& wanted = key.empty() ? default_key_ : key;
+  for (const FontFace& face : faces_) {
+    if (face.key == wanted) return face;
+  }
+  if (faces_.empty()) throw ReportError("The report definition declares no font");
+  throw ReportError("Font '" + wanted + "' is not declared in the report definition");
+}
+
+}  // namespace nrw::render

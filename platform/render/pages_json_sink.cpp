@@ -1,0 +1,91 @@
+#include "platform/render/pages_json_sink.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/render/font.h"
+
+namespace nrw::render {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+double R(double v) {
+  double r = std::round(v * 1000.0) / 1000.0;
+  return r == 0 ? 0.0 : r;  // no "-0.0"
+}
+
+}  // namespace
+
+PagesJsonSink::PagesJsonSink(const std::string& path,
+                             std::shared_ptr<const ReportDefinition> definition)
+    : DisplayListSink(std::move(definition)), file_(path) {}
+
+PagesJsonSink::~PagesJsonSink() = default;  // the file deletes itself when not committed
+
+std::string PagesJsonSink::PageLine(const DisplayPage& page) {
+  Json j;
+  j["page"] = page.number;
+  j["width"] = R(page.width);
+  j["height"] = R(page.height);
+  Json fonts = Json::object();
+  Json runs = Json::array();
+  for (const GlyphRun& run : page.runs) {
+    if (run.font && !fonts.contains(run.font_key)) fonts[run.font_key] = run.font->Path();
+    Json glyphs = Json::array();
+    for (const PlacedGlyph& g : run.glyphs) {
+      if (std::fabs(g.y - run.y) > 1e-6) {
+        glyphs.push_back(Json::array({g.gid, R(g.x), R(g.y)}));
+      } else {
+        glyphs.push_back(Json::array({g.gid, R(g.x)}));
+      }
+    }
+    Json r;
+    r["font"] = run.font_key;
+    r["size"] = R(run.size);
+    r["x"] = R(run.x);
+    r["y"] = R(run.y);
+    r["width"] = R(run.width);
+    r["text"] = run.text;
+    r["glyphs"] = std::move(glyphs);
+    runs.push_back(std::move(r));
+  }
+  j["fonts"] = std::move(fonts);
+  j["runs"] = std::move(runs);
+  Json lines = Json::array();
+  for (const LineItem& l : page.lines) {
+    lines.push_back(Json{{"x1", R(l.x1)}, {"y1", R(l.y1)}, {"x2", R(l.x2)}, {"y2", R(l.y2)},
+                         {"width", R(l.width)}});
+  }
+  j["lines"] = std::move(lines);
+  Json boxes = Json::array();
+  for (const BoxItem& b : page.boxes) {
+    boxes.push_back(Json{{"x", R(b.x)}, {"y", R(b.y)}, {"w", R(b.w)}, {"h", R(b.h)},
+                         {"width", R(b.width)}});
+  }
+  j["boxes"] = std::move(boxes);
+  if (!page.issues.empty()) {
+    Json issues = Json::array();
+    for (const LayoutIssue& issue : page.issues) {
+      issues.push_back(Json{{"section", issue.section},
+                            {"element", issue.element},
+                            {"message", issue.message}});
+    }
+    j["issues"] = std::move(issues);
+  }
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void PagesJsonSink::OnPage(const DisplayPage& page) {
+  std::string line = PageLine(page);
+  line += '\n';
+  file_.Write(line);
+}
+
+void PagesJsonSink::Finish() { file_.Close(); }
+
+void PagesJsonSink::Commit() { file_.Commit(); }
+
+void PagesJsonSink::Abort() { file_.Abort(); }
+
+}  // namespace nrw::render

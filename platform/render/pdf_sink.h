@@ -1,0 +1,36 @@
+// PdfSink: the whole print as one PDF file.
+//
+// Every finished page goes to the PdfWriter at once (see pdf_writer.h); the
+// document title is the definition's title. The file appears under its
+// name on Commit; Abort, or destruction before Commit, deletes it. Errors
+// (folder not writable, disk full) raise ReportError naming the file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/render/display_list_sink.h"
+#include "platform/render/pdf_writer.h"
+
+namespace nrw::render {
+
+class PdfSink : public DisplayListSink {
+ public:
+  // Creates the temporary file at once, so a target that cannot be written
+  // fails before the print starts. definition must not be null.
+  PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition);
+  ~PdfSink() override;
+
+  void OnPage(const DisplayPage& page) override;
+  void Finish() override;
+  void Commit() override;
+  void Abort() override;
+
+  int PageCount() const { return writer_.PageCount(); }
+  const std::string& Path() const { return writer_.Target(); }
+
+ private:
+  PdfWriter writer_;
+};
+
+}  // namespace nrw::render

@@ -1,0 +1,518 @@
+#include "platform/render/pdf_writer.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "nrw/exception.h"
+#include "platform/render/font.h"
+
+namespace nrw::render {
+namespace {
+
+constexpr int kCatalog = 1;
+constexpr int kPages = 2;
+constexpr int kResources = 3;
+constexpr int kInfo = 4;
+constexpr int kFirstFree = 5;
+
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+// A number as PDF wants it: plain decimal, at most three decimals, no
+// exponent, the same text whatever the process locale.
+void Num(std::string& out, double value, int decimals = 3) {
+  if (!std::isfinite(value)) value = 0;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                 decimals);
+  if (ec != std::errc()) {
+    out += '0';
+    return;
+  }
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  if (text.find('.') != std::string_view::npos) {
+    while (text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
+  }
+  if (text == "-0") text = "0";
+  out += text;
+}
+
+std::string Num(double value, int decimals = 3) {
+  std::string s;
+  Num(s, value, decimals);
+  return s;
+}
+
+void Hex4(std::string& out, uint32_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+std::u32string DecodeUtf8(std::string_view s) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 0x6 && i + 1 < s.size()) {
+      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      len = 2;
+    } else if ((c >> 4) == 0xE && i + 2 < s.size()) {
+      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      len = 3;
+    } else if ((c >> 3) == 0x1E && i + 3 < s.size()) {
+      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+           (s[i + 3] & 0x3F);
+      len = 4;
+    }
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+void Utf16Hex(std::string& out, std::string_view utf8) {
+  for (char32_t cp : DecodeUtf8(utf8)) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      Hex4(out, 0xD800 + (cp >> 10));
+      Hex4(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      Hex4(out, cp);
+    }
+  }
+}
+
+// A PDF text string: literal when plain ASCII, else UTF-16BE with its mark.
+std::string TextString(const std::string& text) {
+  bool ascii = true;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E) ascii = false;
+  }
+  std::string out;
+  if (ascii) {
+    out += '(';
+    for (char c : text) {
+      if (c == '(' || c == ')' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += ')';
+  } else {
+    out += "<FEFF";
+    Utf16Hex(out, text);
+    out += '>';
+  }
+  return out;
+}
+
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(data.data()),
+                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) throw ReportError("Cannot compress a PDF stream: zlib error " + std::to_string(rc));
+  out.resize(size);
+  return out;
+}
+
+std::string PdfDate(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char buffer[80];
+  std::snprintf(buffer, sizeof buffer, "D:%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buffer;
+}
+
+std::string Hex64(uint64_t v) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(v));
+  return buffer;
+}
+
+}  // namespace
+
+std::time_t PdfCreationTime() {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(epoch, &end, 10);
+    if (errno == 0 && end && *end == '\0' && value >= 0) return static_cast<std::time_t>(value);
+  }
+  return std::time(nullptr);
+}
+
+struct PdfWriter::FontState {
+  std::shared_ptr<const Font> font;
+  std::string resource;   // "F1"
+  int type0 = 0;          // object number
+  // Glyphs used, with the text each stands for ("" when it shares its
+  // characters with the glyph before it).
+  std::map<uint32_t, std::string> glyphs;
+  double units = 1;       // font units per 1000 text space units: 1000 / upem
+};
+
+PdfWriter::PdfWriter(const std::string& target, PdfInfo info)
+    : file_(target), info_(std::move(info)), created_(PdfCreationTime()) {
+  hash_a_ = 14695981039346656037ull;
+  hash_b_ = 0x84222325CBF29CE4ull;
+  offsets_.assign(kFirstFree, 0);
+  // Header; the second line marks the file as binary.
+  Emit("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+}
+
+PdfWriter::~PdfWriter() { Abort(); }
+
+int PdfWriter::NewObject() {
+  offsets_.push_back(0);
+  return static_cast<int>(offsets_.size() - 1);
+}
+
+void PdfWriter::Emit(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    hash_a_ = (hash_a_ ^ c) * kFnvPrime;
+  }
+  hash_b_ = (hash_b_ ^ bytes.size()) * kFnvPrime ^ hash_a_;
+  file_.Write(bytes);
+}
+
+void PdfWriter::BeginObject(int number) {
+  offsets_[static_cast<size_t>(number)] = file_.Offset();
+  Emit(std::to_string(number) + " 0 obj\n");
+}
+
+void PdfWriter::EmitStream(int number, const std::string& dictionary_extra,
+                           const std::string& data) {
+  std::string packed = Deflate(data);
+  BeginObject(number);
+  Emit("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode" +
+       dictionary_extra + " >>\nstream\n");
+  Emit(packed);
+  Emit("\nendstream\nendobj\n");
+}
+
+PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
+  auto it = font_index_.find(font);
+  if (it != font_index_.end()) return *it->second;
+  auto state = std::make_unique<FontState>();
+  state->font = font->shared_from_this();
+  state->resource = "F" + std::to_string(fonts_.size() + 1);
+  state->type0 = NewObject();
+  state->units = 1000.0 / font->UnitsPerEm();
+  FontState* raw = state.get();
+  fonts_.push_back(std::move(state));
+  font_index_.emplace(font, raw);
+  return *raw;
+}
+
+void PdfWriter::AddPage(const DisplayPage& page) {
+  if (finished_) throw ReportError("Cannot add a page to '" + Target() + "': the file is finished");
+  const double h = page.height;
+  std::string c;
+  c.reserve(8192);
+  c += "0 g 0 G\n";
+  double stroke = -1;
+  auto set_stroke = [&](double width) {
+    if (width != stroke) {
+      Num(c, width);
+      c += " w\n";
+      stroke = width;
+    }
+  };
+  for (const BoxItem& b : page.boxes) {
+    set_stroke(b.width);
+    Num(c, b.x);
+    c += ' ';
+    Num(c, h - b.y - b.h);
+    c += ' ';
+    Num(c, b.w);
+    c += ' ';
+    Num(c, b.h);
+    c += " re S\n";
+  }
+  for (const LineItem& l : page.lines) {
+    set_stroke(l.width);
+    Num(c, l.x1);
+    c += ' ';
+    Num(c, h - l.y1);
+    c += " m ";
+    Num(c, l.x2);
+    c += ' ';
+    Num(c, h - l.y2);
+    c += " l S\n";
+  }
+  if (!page.runs.empty()) {
+    c += "BT\n";
+    const FontState* current = nullptr;
+    double current_size = -1;
+    for (const GlyphRun& run : page.runs) {
+      if (run.glyphs.empty()) continue;
+      FontState& fs = FontFor(run.font);
+      if (&fs != current || run.size != current_size) {
+        c += '/';
+        c += fs.resource;
+        c += ' ';
+        Num(c, run.size);
+        c += " Tf\n";
+        current = &fs;
+        current_size = run.size;
+      }
+      const Font& font = *run.font;
+      const double to_points = run.size / font.UnitsPerEm();
+      const size_t n = run.glyphs.size();
+      bool open = false;
+      double pen = 0;     // where the PDF's pen stands after the last glyph shown
+      double line_y = 0;  // y of the open segment
+      for (size_t i = 0; i < n; ++i) {
+        const PlacedGlyph& g = run.glyphs[i];
+        // The text each glyph stands for, for the ToUnicode map.
+        bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
+        if (first_of_cluster) {
+          size_t next = run.text.size();
+          for (size_t j = i + 1; j < n; ++j) {
+            if (run.glyphs[j].cluster != g.cluster) {
+              next = run.glyphs[j].cluster;
+              break;
+            }
+          }
+          size_t begin = std::min<size_t>(g.cluster, run.text.size());
+          std::string text = run.text.substr(begin, next > begin ? next - begin : 0);
+          auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
+          if (!inserted && it->second.empty()) it->second = text;
+        } else {
+          fs.glyphs.try_emplace(g.gid, std::string());
+        }
+
+        if (open && std::fabs(g.y - line_y) > 1e-6) {
+          c += "> ] TJ\n";
+          open = false;
+        }
+        if (!open) {
+          c += "1 0 0 1 ";
+          Num(c, g.x);
+          c += ' ';
+          Num(c, h - g.y);
+          c += " Tm\n[<";
+          open = true;
+          line_y = g.y;
+        } else {
+          double gap = g.x - pen;  // kerning and offsets the widths do not give
+          if (std::fabs(gap) > 0.0005) {
+            c += "> ";
+            Num(c, -gap * 1000.0 / run.size);
+            c += " <";
+          }
+        }
+        Hex4(c, g.gid);
+        pen = g.x + font.Advance(g.gid) * to_points;
+      }
+      if (open) c += "> ] TJ\n";
+    }
+    c += "ET\n";
+  }
+
+  int content = NewObject();
+  EmitStream(content, "", c);
+  int page_object = NewObject();
+  BeginObject(page_object);
+  Emit("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(page.width) + ' ' +
+       Num(page.height) + "] /Resources 3 0 R /Contents " + std::to_string(content) +
+       " 0 R >>\nendobj\n");
+  page_objects_.push_back(page_object);
+  ++page_count_;
+}
+
+void PdfWriter::WriteFont(FontState& fs) {
+  const Font& font = *fs.font;
+  const double k = fs.units;
+
+  // The subset: glyph 0 and every glyph used, glyph ids kept.
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (!input) throw ReportError("Cannot embed font '" + font.Path() + "' in '" + Target() + "': out of memory");
+  hb_set_t* glyph_set = hb_subset_input_glyph_set(input);
+  hb_set_add(glyph_set, 0);
+  hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+  uint32_t tag_hash = 2166136261u;
+  for (const auto& [gid, text] : fs.glyphs) {
+    hb_set_add(glyph_set, gid);
+    std::u32string cps = DecodeUtf8(text);
+    if (cps.size() == 1) hb_set_add(unicodes, cps[0]);
+    tag_hash = (tag_hash ^ gid) * 16777619u;
+  }
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "MATH", "BASE", "JSTF"}) {
+    hb_set_add(drop, hb_tag_from_string(tag, 4));
+  }
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+  hb_face_t* subset = hb_subset_or_fail(font.HbFace(), input);
+  hb_subset_input_destroy(input);
+  if (!subset) {
+    throw ReportError("Cannot embed font '" + font.Path() + "' in '" + Target() +
+                      "': the font cannot be subset");
+  }
+  hb_blob_t* blob = hb_face_reference_blob(subset);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::string program(data ? data : "", length);
+  hb_blob_destroy(blob);
+  hb_face_destroy(subset);
+
+  // Subset tag: six capitals from the glyph set, as PDF asks for subsets.
+  std::string name;
+  for (int i = 0; i < 6; ++i) {
+    name += static_cast<char>('A' + tag_hash % 26);
+    tag_hash /= 26;
+  }
+  name += '+';
+  name += font.PostScriptName();
+
+  const int cid = NewObject();
+  const int descriptor = NewObject();
+  const int file = NewObject();
+  const int to_unicode = NewObject();
+
+  BeginObject(fs.type0);
+  Emit("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+       " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cid) +
+       " 0 R] /ToUnicode " + std::to_string(to_unicode) + " 0 R >>\nendobj\n");
+
+  std::string widths = "[";
+  uint32_t expected = 0;
+  bool open = false;
+  for (const auto& [gid, text] : fs.glyphs) {
+    if (!open || gid != expected) {
+      if (open) widths += "] ";
+      widths += std::to_string(gid) + " [";
+      open = true;
+    } else {
+      widths += ' ';
+    }
+    Num(widths, font.Advance(gid) * k);
+    expected = gid + 1;
+  }
+  if (open) widths += ']';
+  widths += ']';
+  BeginObject(cid);
+  Emit("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+       " /FontDescriptor " + std::to_string(descriptor) + " 0 R /DW " +
+       Num(font.Advance(0) * k) + " /W " + widths + " /CIDToGIDMap /Identity >>\nendobj\n");
+
+  const int* bbox = font.BBox();
+  int flags = 32;  // non-symbolic
+  if (font.IsFixedPitch()) flags |= 1;
+  if (font.ItalicAngle() != 0) flags |= 64;
+  BeginObject(descriptor);
+  Emit("<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
+       " /FontBBox [" + Num(bbox[0] * k, 0) + ' ' + Num(bbox[1] * k, 0) + ' ' +
+       Num(bbox[2] * k, 0) + ' ' + Num(bbox[3] * k, 0) + "] /ItalicAngle " +
+       Num(font.ItalicAngle()) + " /Ascent " + Num(font.Ascender() * k, 0) + " /Descent " +
+       Num(font.Descender() * k, 0) + " /CapHeight " + Num(font.CapHeight() * k, 0) +
+       " /StemV 80 /FontFile2 " + std::to_string(file) + " 0 R >>\nendobj\n");
+
+  EmitStream(file, " /Length1 " + std::to_string(program.size()), program);
+
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<std::pair<uint32_t, const std::string*>> mapped;
+  for (const auto& [gid, text] : fs.glyphs) {
+    if (!text.empty()) mapped.emplace_back(gid, &text);
+  }
+  for (size_t i = 0; i < mapped.size(); i += 100) {
+    size_t n = std::min<size_t>(100, mapped.size() - i);
+    cmap += std::to_string(n) + " beginbfchar\n";
+    for (size_t j = i; j < i + n; ++j) {
+      cmap += '<';
+      Hex4(cmap, mapped[j].first);
+      cmap += "> <";
+      Utf16Hex(cmap, *mapped[j].second);
+      cmap += ">\n";
+    }
+    cmap += "endbfchar\n";
+  }
+  cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  EmitStream(to_unicode, "", cmap);
+}
+
+void PdfWriter::Finish() {
+  if (finished_) return;
+  for (auto& fs : fonts_) WriteFont(*fs);
+
+  std::string resources = "<< /ProcSet [/PDF /Text] /Font <<";
+  for (auto& fs : fonts_) {
+    resources += " /" + fs->resource + ' ' + std::to_string(fs->type0) + " 0 R";
+  }
+  resources += " >> >>";
+  BeginObject(kResources);
+  Emit(resources + "\nendobj\n");
+
+  std::string kids;
+  kids.reserve(page_objects_.size() * 8);
+  for (size_t i = 0; i < page_objects_.size(); ++i) {
+    if (i) kids += (i % 16 == 0) ? '\n' : ' ';
+    kids += std::to_string(page_objects_[i]) + " 0 R";
+  }
+  BeginObject(kPages);
+  Emit("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_objects_.size()) +
+       " >>\nendobj\n");
+
+  BeginObject(kCatalog);
+  Emit("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+
+  const std::string date = PdfDate(created_);
+  BeginObject(kInfo);
+  Emit("<< /Title " + TextString(info_.title) + " /Creator " + TextString(info_.creator) +
+       " /Producer " + TextString(info_.producer) + " /CreationDate (" + date +
+       ") /ModDate (" + date + ") >>\nendobj\n");
+
+  const uint64_t xref = file_.Offset();
+  std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+  for (size_t i = 1; i < offsets_.size(); ++i) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                  static_cast<unsigned long long>(offsets_[i]));
+    table += entry;
+  }
+  Emit(table);
+  const std::string id = Hex64(hash_a_) + Hex64(hash_b_);
+  Emit("trailer\n<< /Size " + std::to_string(offsets_.size()) +
+       " /Root 1 0 R /Info 4 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
+       std::to_string(xref) + "\n%%EOF\n");
+  file_.Close();
+  finished_ = true;
+  Release();
+}
+
+void PdfWriter::Release() noexcept {
+  fonts_.clear();
+  font_index_.clear();
+  std::vector<uint64_t>().swap(offsets_);
+  std::vector<int>().swap(page_objects_);
+}
+
+void PdfWriter::Commit() {
+  Finish();
+  file_.Commit();
+}
+
+void PdfWriter::Abort() noexcept {
+  file_.Abort();
+  finished_ = true;
+  Release();
+}
+
+}  // namespace nrw::render

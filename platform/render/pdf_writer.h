@@ -1,0 +1,96 @@
+// PdfWriter: our streaming PDF writer for display-list pages.
+//
+// Each page is written as soon as it is added (a Flate-compressed content
+// stream and the page object), so memory does not grow with the number of
+// pages beyond one file offset per object. Finish writes what only the end
+// knows: the fonts, the page tree, the document information, the
+// cross-reference table and the trailer.
+//
+// Fonts are embedded at the end as TrueType subsets made with HarfBuzz's
+// subsetter, glyph ids kept (so the content streams can use them as they
+// are), each as a Type0 font with Identity-H encoding over a CIDFontType2
+// with its glyph widths (W) and a ToUnicode map built from the text of the
+// runs, so text extracts as it was printed, accents included.
+//
+// The output is deterministic: the creation date is SOURCE_DATE_EPOCH
+// (seconds since 1970, UTC) when that variable holds a whole number, else
+// the time the writer was created; the file identifier is a hash of the
+// bytes written. The same pages give the same bytes.
+//
+// The file is written through OutputFile: under a temporary name beside the
+// target, renamed onto it by Commit; Abort, or destruction before Commit,
+// deletes it. Errors raise ReportError naming the target file and the cause.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/render/display_list.h"
+#include "platform/render/output_file.h"
+
+namespace nrw::render {
+
+struct PdfInfo {
+  std::string title;
+  std::string creator = "nrw-report";
+  std::string producer = "nrw-report PDF writer";
+};
+
+// The creation time a writer uses: SOURCE_DATE_EPOCH when set to a whole
+// number of seconds, otherwise now.
+std::time_t PdfCreationTime();
+
+class PdfWriter {
+ public:
+  // Creates the temporary file and writes the header. Raises ReportError
+  // when the file cannot be created.
+  PdfWriter(const std::string& target, PdfInfo info);
+  ~PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+
+  // Writes one page. The fonts of its runs must stay alive until Finish
+  // (the writer holds a reference to each font it meets).
+  void AddPage(const DisplayPage& page);
+
+  // Writes fonts, page tree, information, cross-reference table and
+  // trailer and closes the file, still under its temporary name.
+  // Idempotent.
+  void Finish();
+  // Finish, then rename onto the target.
+  void Commit();
+  // Deletes the temporary file. Never throws.
+  void Abort() noexcept;
+
+  int PageCount() const { return page_count_; }
+  const std::string& Target() const { return file_.Target(); }
+
+ private:
+  struct FontState;
+
+  int NewObject();
+  void BeginObject(int number);
+  void Emit(std::string_view bytes);
+  void EmitStream(int number, const std::string& dictionary_extra, const std::string& data);
+  FontState& FontFor(const Font* font);
+  void WriteFont(FontState& state);
+  void Release() noexcept;  // drops what only an open file needs
+
+  OutputFile file_;
+  PdfInfo info_;
+  std::time_t created_ = 0;
+  std::vector<uint64_t> offsets_;  // by object number; 0: not written yet
+  std::vector<int> page_objects_;
+  int page_count_ = 0;
+  std::vector<std::unique_ptr<FontState>> fonts_;
+  std::unordered_map<const Font*, FontState*> font_index_;
+  uint64_t hash_a_ = 0, hash_b_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace nrw::render

@@ -1,0 +1,125 @@
+#include "platform/render/split_pdf_sink.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "nrw/datetime.h"
+#include "nrw/exception.h"
+
+namespace nrw::render {
+namespace {
+
+constexpr int kHeaderSection = 8;
+const char* const kKeyColumns[] = {"CodigoEmpresa", "CodigoFuncContr", "DataInicialFerias",
+                                   "SEQRECIBOFERIAS"};
+
+std::string Safe(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-';
+    out += ok ? c : '_';
+  }
+  return out;
+}
+
+TField& KeyField(TDataSet& row, const char* column) {
+  TField* field = row.FindField(column);
+  if (!field) {
+    throw ReportError(std::string("Cannot name the receipt's PDF file: the main data set has no "
+                                  "column '") + column + "'");
+  }
+  return *field;
+}
+
+// A number zero-padded to width digits; other values as safe text.
+std::string Padded(TField& field, int width) {
+  if (field.DataType() == FieldType::Integer && !field.IsNull()) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*lld", width,
+                  static_cast<long long>(field.AsLargeInt()));
+    return buffer;
+  }
+  return Safe(field.AsString());
+}
+
+std::string DatePart(TField& field) {
+  if (field.DataType() == FieldType::DateTime && !field.IsNull()) {
+    return DateToISO(DateOf(field.AsDateTime()));
+  }
+  return Safe(field.AsString());
+}
+
+}  // namespace
+
+SplitPdfSink::SplitPdfSink(const std::string& dir,
+                           std::shared_ptr<const ReportDefinition> definition, TDataSet* main)
+    : DisplayListSink(definition), dir_(dir), main_(main) {
+  if (!definition) throw ReportError("SplitPdfSink without a report definition");
+  if (!main_) throw ReportError("SplitPdfSink without the main data set");
+  info_.title = definition->title;
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec || !std::filesystem::is_directory(dir_, ec)) {
+    throw ReportError("Cannot create folder '" + dir_ + "': " +
+                      (ec ? ec.message() : std::string("not a folder")));
+  }
+}
+
+SplitPdfSink::~SplitPdfSink() { Abort(); }
+
+std::string SplitPdfSink::FileNameFor(TDataSet& row) {
+  return "recibo-ferias-emp" + Padded(KeyField(row, kKeyColumns[0]), 3) + "-contr" +
+         Padded(KeyField(row, kKeyColumns[1]), 6) + "-" +
+         DatePart(KeyField(row, kKeyColumns[2])) + "-parc" +
+         Safe(KeyField(row, kKeyColumns[3]).AsString()) + ".pdf";
+}
+
+void SplitPdfSink::OnBand(const SectionSnapshot& band) {
+  if (band.section != kHeaderSection || page_has_header_) return;
+  page_key_ = FileNameFor(*main_);
+  page_has_header_ = true;
+}
+
+void SplitPdfSink::OnPage(const DisplayPage& page) {
+  const bool starts_receipt = page_has_header_ && (!writer_ || page_key_ != current_key_);
+  const std::string key = page_key_;
+  page_has_header_ = false;
+  if (starts_receipt || !writer_) {
+    // A page before any header (not expected of the report) gets a file of
+    // its own name.
+    std::string base = starts_receipt ? key : std::string("recibo-ferias.pdf");
+    int uses = ++name_uses_[base];
+    std::string name = base;
+    if (uses > 1) {
+      name = base.substr(0, base.size() - 4) + "-" + std::to_string(uses) + ".pdf";
+    }
+    if (writer_) {
+      writer_->Finish();
+      finished_.push_back(std::move(writer_));
+    }
+    writer_ = std::make_unique<PdfWriter>((std::filesystem::path(dir_) / name).string(), info_);
+    names_.push_back(writer_->Target());
+    current_key_ = base;
+  }
+  writer_->AddPage(page);
+}
+
+void SplitPdfSink::Finish() {
+  if (writer_) {
+    writer_->Finish();
+    finished_.push_back(std::move(writer_));
+  }
+}
+
+void SplitPdfSink::Commit() {
+  Finish();
+  for (auto& w : finished_) w->Commit();
+}
+
+void SplitPdfSink::Abort() {
+  if (writer_) writer_->Abort();
+  for (auto& w : finished_) w->Abort();
+}
+
+}  // namespace nrw::render
