@@ -10,7 +10,26 @@ DEB_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libicu-dev \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-fast demo bench fuzz clean
+.PHONY: deps deps-bench deps-fuzz build test test-fast test-san demo bench fuzz clean
+
+BENCH_PACKAGES := python3-reportlab time
+FUZZ_PACKAGES  := clang-14 libclang-rt-14-dev
+BUILD_FUZZ     ?= build-fuzz
+FUZZ_SECONDS   ?= 60
+
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+endef
+
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -25,8 +44,22 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The suites, then the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of their own.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-san
+
+test-fast: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+$(BUILD_SAN)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DNRW_SANITIZE=ON
+
+test-san: deps $(BUILD_SAN)/CMakeCache.txt
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@mkdir -p $(OUT)
@@ -35,5 +68,22 @@ demo: build
 	$(BUILD)/bin/nrw-report print --db $(OUT)/demo.db --trace $(OUT)/recibos-ferias.jsonl
 	@echo "Trace: $(OUT)/recibos-ferias.jsonl"
 
+bench: build deps-bench
+	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor
+	bench/run.sh $(BUILD)
+
+fuzz: deps deps-fuzz
+	CXX=clang++-14 CC=clang-14 cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNRW_FUZZ=ON -DNRW_BUILD_TESTS=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz-targets
+	@for t in interval mask extenso variant definition; do \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$t $(BUILD_FUZZ)/artifacts; \
+	  echo "== fuzz $$t ($(FUZZ_SECONDS) s)"; \
+	  $(BUILD_FUZZ)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	    -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$t- $(BUILD_FUZZ)/corpus/$$t fuzz/corpus/$$t \
+	    2>$(BUILD_FUZZ)/fuzz-$$t.log || { tail -30 $(BUILD_FUZZ)/fuzz-$$t.log; exit 1; }; \
+	  tail -1 $(BUILD_FUZZ)/fuzz-$$t.log; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(OUT)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(OUT)
