@@ -1,0 +1,108 @@
+// OpenMainQuery: the report's main query (db/main_query.sql) with the filter
+// of the print options.
+//
+// The filter never carries option text: intervals go through FilterInterval
+// (parsed numbers only) and dates through ValorParaSQL (ISO literals). A
+// malformed option raises ConvertError whose message starts with the option's
+// name ("pCodigoFuncContr: ...").
+#include <string>
+
+#include "nrw/data_services.h"
+#include "nrw/exception.h"
+#include "nrw/format_settings.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/database.h"
+#include "platform/sql/embedded_sql.h"
+
+namespace nrw {
+namespace {
+
+constexpr const char* kFilterMarker = "/*FILTER*/";
+
+// FilterInterval on one column of alias R, errors renamed to the option.
+std::string IntervalCondition(const char* option, const char* column,
+                              const std::string& interval) {
+  try {
+    return FilterInterval({column}, Trim(interval), {TnpqTypeInclusionExV::tieInclude}, true,
+                          0);
+  } catch (const Exception& e) {
+    throw ConvertError(std::string(option) + ": " + e.what());
+  }
+}
+
+bool ParseDigits(const std::string& text, size_t pos, size_t count, int& out) {
+  out = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// A date option: "dd/mm/yyyy" or ISO "yyyy-mm-dd"; empty text: no bound.
+// Returns false for an empty text.
+bool ParseDateOption(const char* option, const std::string& raw, TDateTime& out) {
+  const std::string text = Trim(raw);
+  if (text.empty()) return false;
+  int d = 0, m = 0, y = 0;
+  if (text.size() == 10 && text[2] == '/' && text[5] == '/' && ParseDigits(text, 0, 2, d) &&
+      ParseDigits(text, 3, 2, m) && ParseDigits(text, 6, 4, y) && IsValidDate(y, m, d)) {
+    out = EncodeDate(y, m, d);
+    return true;
+  }
+  TDateTime iso;
+  if (TryISOToDate(text, iso)) {
+    out = DateOf(iso);
+    return true;
+  }
+  throw ConvertError(std::string(option) + ": '" + text +
+                     "' is not a valid date (expected dd/mm/yyyy or yyyy-mm-dd)");
+}
+
+}  // namespace
+
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
+  Connection* connection = DefaultConnection();
+  if (connection == nullptr) {
+    throw DatabaseError("Main query: no database is open");
+  }
+
+  int group = 0;
+  if (!TryStrToInt(Trim(filter.grupo_proc), group)) group = 0;
+  std::string companies;
+  try {
+    companies = EmpresasGrupoCalculo(group, Trim(filter.empresas), true);
+  } catch (const Exception& e) {
+    throw ConvertError(std::string("pCodigoEmpresa: ") + e.what());
+  }
+
+  std::string conditions;
+  if (group != 0 && Trim(companies).empty()) {
+    conditions += " and 1 = 0";  // a group without companies selects nothing
+  } else {
+    conditions += IntervalCondition("pCodigoEmpresa", "R.CODIGOEMPRESA", companies);
+  }
+  conditions += IntervalCondition("pCodigoFuncContr", "R.CODIGOFUNCCONTR", filter.func_contr);
+  conditions += IntervalCondition("pSeqRecibo", "R.SEQRECIBOFERIAS", filter.seq_recibo);
+  TDateTime date;
+  if (ParseDateOption("pDataInicialFerias", filter.data_inicial_ferias, date)) {
+    conditions += " and R.DATAINICIALFERIAS >= " + ValorParaSQL(Variant(date));
+  }
+  if (ParseDateOption("pDataFinalFerias", filter.data_final_ferias, date)) {
+    conditions += " and R.DATAINICIALFERIAS <= " + ValorParaSQL(Variant(date));
+  }
+
+  std::string sql = embedded::k_main_query_sql;
+  const size_t at = sql.find(kFilterMarker);
+  if (at == std::string::npos || sql.find(kFilterMarker, at + 1) != std::string::npos) {
+    throw DatabaseError("Main query: the text must hold the filter marker " +
+                        std::string(kFilterMarker) + " exactly once");
+  }
+  sql.replace(at, std::char_traits<char>::length(kFilterMarker), conditions);
+
+  std::unique_ptr<Statement> statement = connection->Prepare(sql, "main query");
+  statement->Bind({});
+  return statement->Execute(-1);
+}
+
+}  // namespace nrw
