@@ -12,11 +12,20 @@
 namespace recibo {
 namespace {
 
-// One condition of a filter on column for an interval text.
+// An interval text that is not one names the run's parameter it came from.
+[[noreturn]] void ParametroInvalido(const std::string& parametro, const nrw::ConvertError& e) {
+  throw nrw::ConvertError("Parameter '" + parametro + "': " + e.what());
+}
+
+// One condition of a filter on column for the interval text of a parameter.
 std::string Fragmento(const std::string& coluna, const std::string& intervalo,
-                      bool com_and) {
-  return nrw::FilterInterval({coluna}, intervalo, {nrw::TnpqTypeInclusionExV::tieInclude},
-                             com_and, 0);
+                      bool com_and, const std::string& parametro) {
+  try {
+    return nrw::FilterInterval({coluna}, intervalo, {nrw::TnpqTypeInclusionExV::tieInclude},
+                               com_and, 0);
+  } catch (const nrw::ConvertError& e) {
+    ParametroInvalido(parametro, e);
+  }
 }
 
 // The catalogue text of a template statement with the filter in its
@@ -42,7 +51,11 @@ nrw::TDateTime DataOuZero(const std::string& texto) {
 
 std::string TnzylORReciboFerias::ListaEmpresas() {
   const int grupo = nrw::StrToIntDef(RepParam("pCodigoGrupoProc"), 0);
-  return nrw::EmpresasGrupoCalculo(grupo, nrw::Trim(RepParam("pCodigoEmpresa")), true);
+  try {
+    return nrw::EmpresasGrupoCalculo(grupo, nrw::Trim(RepParam("pCodigoEmpresa")), true);
+  } catch (const nrw::ConvertError& e) {
+    ParametroInvalido("pCodigoEmpresa", e);
+  }
 }
 
 void TnzylORReciboFerias::CarregarPensaoJudicial() {
@@ -51,9 +64,11 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
   const nrw::TDateTime zero(0.0);
 
   // Both bounds apply to the vacation start.
-  std::string filtro = Fragmento("C.CodigoEmpresa", ListaEmpresas(), false) +
-                       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true) +
-                       Fragmento("C.SeqReciboFerias", nrw::Trim(RepParam("pSeqRecibo")), true);
+  std::string filtro =
+      Fragmento("C.CodigoEmpresa", ListaEmpresas(), false, "pCodigoEmpresa") +
+      Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
+                "pCodigoFuncContr") +
+      Fragmento("C.SeqReciboFerias", nrw::Trim(RepParam("pSeqRecibo")), true, "pSeqRecibo");
   if (inicio > zero) filtro += " and C.DataInicialFerias >= " + nrw::ValorParaSQL(inicio);
   if (fim > zero) filtro += " and C.DataInicialFerias <= " + nrw::ValorParaSQL(fim);
 
@@ -66,8 +81,9 @@ void TnzylORReciboFerias::CarregarPlanoSaude() {
   const nrw::VariantArray valores{ds.Fields(ixDataInicialFerias).AsDateTime(),
                                   ds.Fields(ixDataFinalFerias).AsDateTime()};
   const std::string filtro =
-      Fragmento("C.CodigoEmpresa", ListaEmpresas(), true) +
-      Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true);
+      Fragmento("C.CodigoEmpresa", ListaEmpresas(), true, "pCodigoEmpresa") +
+      Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
+                "pCodigoFuncContr");
   const std::string statement = ComFiltro("PlanoSaude", filtro);
 
   // The filter depends only on the run's parameters: the statement of the

@@ -80,8 +80,10 @@ TEST(AlimonyCursor, ParameterThatIsNoIntervalEndsThePrintBeforeAnything) {
       c.Print();
       FAIL() << parametro << ": printed " << c.Trail();
     } catch (const nrw::ConvertError& e) {
-      EXPECT_NE(std::string(e.what()).find("1) or (1=1"), std::string::npos)
-          << parametro << ": " << e.what();
+      const std::string mensagem = e.what();
+      EXPECT_EQ(mensagem.rfind("Parameter '" + std::string(parametro) + "': ", 0), 0u)
+          << mensagem;
+      EXPECT_NE(mensagem.find("1) or (1=1"), std::string::npos) << mensagem;
     }
     EXPECT_EQ(c.Trail(), "") << parametro;
     EXPECT_EQ(nrw::LiveDataSetCount(), 0) << parametro;
