@@ -1,0 +1,135 @@
+// Opening database files: missing, foreign, damaged, locked, read-only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sql/sqlite_connection.h"
+#include "sql_test_support.h"
+
+namespace {
+
+class OpeningDatabase : public ::testing::Test {
+ protected:
+  OpeningDatabase() { nrw::sql::SetBusyTimeout(100); }
+  ~OpeningDatabase() override {
+    nrw::SetDefaultConnection(nullptr);
+    nrw::sql::SetBusyTimeout(5000);
+  }
+
+  // A database of several pages with table T.
+  std::string MakeDatabase(const std::string& name) {
+    const std::string path = dir_.File(name);
+    sqltest::RawDb raw(path);
+    std::string script = "CREATE TABLE T (K INTEGER, V TEXT); BEGIN;";
+    for (int k = 0; k < 400; ++k)
+      script += "INSERT INTO T VALUES (" + std::to_string(k) + ", printf('%0200d', " +
+                std::to_string(k) + "));";
+    script += "COMMIT; CREATE INDEX T_V ON T (V);";
+    EXPECT_EQ(raw.Exec(script), SQLITE_OK);
+    return path;
+  }
+
+  sqltest::TempDir dir_;
+};
+
+TEST_F(OpeningDatabase, MissingFileIsNamed) {
+  const std::string path = dir_.File("nada.db");
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                   "Database file '" + path + "' not found");
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, false), nrw::DatabaseError,
+                   "Database file '" + path + "' not found");
+  EXPECT_FALSE(std::filesystem::exists(path)) << "opening never creates the file";
+}
+
+TEST_F(OpeningDatabase, FileThatIsNotADatabase) {
+  const std::string path = dir_.File("texto.db");
+  {
+    std::ofstream out(path);
+    for (int i = 0; i < 100; ++i) out << "this is a text file, not a payroll database\n";
+  }
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                   "Database file '" + path + "' cannot be read: file is not a database");
+  const std::string empty = dir_.File("vazio.db");
+  std::ofstream{empty};
+  EXPECT_THROW_MSG(nrw::OpenDatabase(empty, true), nrw::DatabaseError,
+                   "Database file '" + empty + "' cannot be read: the file is empty");
+  EXPECT_THROW_MSG(nrw::OpenDatabase(dir_.File(""), true), nrw::DatabaseError,
+                   "Database file '" + dir_.File("") + "' cannot be read: it is a directory");
+}
+
+TEST_F(OpeningDatabase, TruncatedFile) {
+  const std::string path = MakeDatabase("cortado.db");
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 8u * 4096u);
+  std::filesystem::resize_file(path, size / 2);
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                   "Database file '" + path + "' cannot be read: database disk image is malformed");
+}
+
+TEST_F(OpeningDatabase, TruncatedWithinALastPage) {
+  const std::string path = MakeDatabase("meia.db");
+  const auto size = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path, size - 1000);
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                   "Database file '" + path + "' cannot be read: the file is truncated (" +
+                       std::to_string(size - 1000) + " of " + std::to_string(size) + " bytes)");
+}
+
+TEST_F(OpeningDatabase, LockedByAnotherWriterAfterABoundedWait) {
+  const std::string path = MakeDatabase("travado.db");
+  sqltest::RawDb writer(path);
+  ASSERT_EQ(writer.Exec("BEGIN EXCLUSIVE; DELETE FROM T WHERE K < 10;"), SQLITE_OK);
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                   "Database '" + path + "' is locked (waited 100 ms)");
+  ASSERT_EQ(writer.Exec("ROLLBACK"), SQLITE_OK);
+  EXPECT_NO_THROW(nrw::OpenDatabase(path, true));
+}
+
+TEST_F(OpeningDatabase, WriteWaitsForAnotherWriterThenReportsTheLock) {
+  const std::string path = MakeDatabase("escrita.db");
+  nrw::SetDefaultConnection(nrw::OpenDatabase(path, false));
+  sqltest::RawDb writer(path);
+  ASSERT_EQ(writer.Exec("BEGIN IMMEDIATE; DELETE FROM T WHERE K < 10;"), SQLITE_OK);
+  // Readers still read while the other writer has not committed.
+  sqltest::Owned count(nrw::ExecutarSQL("SELECT count(*) AS N FROM T", {}, true, true, -1, "",
+                                        nullptr, true));
+  EXPECT_EQ(count->FieldByName("N").AsInteger(), 400);
+  EXPECT_THROW_MSG(
+      nrw::ExecutarSQL("INSERT INTO T VALUES (1000, 'x')", {}, false, true, -1, "", nullptr, true),
+      nrw::DatabaseError,
+      "Statement 'INSERT INTO T VALUES (1000, 'x')': database '" + path +
+          "' is locked (waited 100 ms)");
+  EXPECT_EQ(nrw::LiveDataSetCount(), 1);
+  ASSERT_EQ(writer.Exec("ROLLBACK"), SQLITE_OK);
+}
+
+TEST_F(OpeningDatabase, ReadOnlyConnectionNeverChangesTheFile) {
+  const std::string path = MakeDatabase("leitura.db");
+  nrw::SetDefaultConnection(nrw::OpenDatabase(path, true));
+  EXPECT_TRUE(nrw::DefaultConnection()->IsReadOnly());
+  EXPECT_THROW_MSG(
+      nrw::ExecutarSQL("DELETE FROM T", {}, false, true, -1, "Apagar", nullptr, true),
+      nrw::DatabaseError, "Statement 'Apagar' failed: attempt to write a readonly database");
+  EXPECT_EQ(sqltest::RawDb(path).Scalar("SELECT count(*) FROM T"), "400");
+}
+
+TEST_F(OpeningDatabase, CreateMakesANewFileOnly) {
+  const std::string path = dir_.File("novo.db");
+  {
+    auto db = nrw::sql::OpenSqliteDatabase(path, nrw::sql::SqliteOpenMode::kCreate);
+    db->ExecuteScript("CREATE TABLE N (V INTEGER);");
+    auto insert = db->Prepare("INSERT INTO N VALUES (:V)");
+    for (int v : {1, 2, 3}) {
+      insert->Bind({v});
+      EXPECT_EQ(insert->Run(), 1);
+    }
+    EXPECT_THROW_MSG(db->ExecuteScript("INSERT INTO Nada VALUES (1)"), nrw::DatabaseError,
+                     "Script on database '" + path + "' failed: no such table: Nada");
+  }
+  EXPECT_EQ(sqltest::RawDb(path).Scalar("SELECT sum(V) FROM N"), "6");
+  EXPECT_THROW_MSG(nrw::sql::OpenSqliteDatabase(path, nrw::sql::SqliteOpenMode::kCreate),
+                   nrw::DatabaseError, "Database file '" + path + "' already exists");
+}
+
+}  // namespace
