@@ -18,6 +18,7 @@
 
 #include "nrw/exception.h"
 #include "platform/report/names.h"
+#include "platform/report/utf8.h"
 
 namespace nrw {
 
@@ -410,7 +411,8 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
     std::string detail = e.what();
     if (auto p = detail.find(": "); p != std::string::npos) detail = detail.substr(p + 2);
     throw DefinitionError(file_ + ": line " + std::to_string(line) + ", column " +
-                          std::to_string(column + 1) + ": invalid JSON: " + detail);
+                          std::to_string(column + 1) + ": invalid JSON: " +
+                          report_detail::ValidUtf8(detail));
   }
   if (!root.is_object()) Fail("", "expected an object");
   CheckKeys(root, "", {"title", "page", "fonts", "parameters", "objects", "sections"});

@@ -2,8 +2,11 @@
 //
 // A receipt prints some forty bands, a run tens of thousands of receipts, so
 // a snapshot is kept cheap:
-//  - variables live in a vector of (name, value) with a case-insensitive
-//    index; parameters are indexed once when they are added to the set;
+//  - variables live in a vector of (name, value); one case-insensitive index
+//    maps every name to its parameter item or variable, so that a read or a
+//    write is one lookup (parameters are indexed when they join the set);
+//  - a variable element remembers where its value lives until a new name
+//    appears (the only event that moves values or changes what a name means);
 //  - the name order of the snapshot (parameters and variables merged, sorted
 //    by folded name) is rebuilt only when a new name appears;
 //  - the snapshot handed to the sinks is one buffer reused from band to band:
@@ -28,7 +31,14 @@ namespace {
 
 using report_detail::NameEqual;
 using report_detail::NameHash;
-using NameIndex = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
+// One name of the merged namespace: a parameter item or a variable.
+struct Slot {
+  bool param = false;
+  size_t index = 0;
+};
+
+using NameIndex = std::unordered_map<std::string, Slot, NameHash, NameEqual>;
+using ObjectNames = std::unordered_map<std::string, size_t, NameHash, NameEqual>;
 
 constexpr int kUnresolved = -1;
 
@@ -37,18 +47,16 @@ struct ElementPlan {
   int object = kUnresolved;          // the switch that hides it, if any
   int caption_object = kUnresolved;  // Caption: the object shown
   int column = kUnresolved;          // Field: column in columns_for
+  // Variable: where the value lives (null: no such name), valid while the
+  // report's name generation is value_generation.
+  const std::string* value = nullptr;
+  uint64_t value_generation = ~uint64_t{0};
 };
 
 struct SectionPlan {
   const SectionDef* def = nullptr;
   std::vector<ElementPlan> elements;
   const TDataSet* columns_for = nullptr;  // data set the columns belong to
-};
-
-// One name of the merged namespace: a parameter item or a variable.
-struct Slot {
-  bool param = false;
-  size_t index = 0;
 };
 
 std::string DescribeValue(const Variant& value) {
@@ -68,19 +76,22 @@ struct TnrwReport::Impl {
   explicit Impl(TnpqPowerParam& p) : params(p) {}
 
   TnpqPowerParam& params;
-  NameIndex param_index;  // name -> position in params.Items()
-  size_t params_indexed = 0;
-
+  size_t params_indexed = 0;  // items of params already in names
   std::vector<std::pair<std::string, std::string>> vars;
-  NameIndex var_index;
+  std::vector<uint64_t> var_stamp;  // clock of each variable's last write
+  uint64_t clock = 0;
+  NameIndex names;  // every name -> its parameter, else its variable
+  // Incremented whenever a name appears; values do not move otherwise.
+  uint64_t generation = 0;
 
   std::vector<std::pair<std::string, ObjectState>> objects;  // definition order
-  NameIndex object_index;
+  ObjectNames object_index;
+  bool objects_changed = true;  // since the last snapshot
 
   std::vector<Slot> order;  // merged names, sorted
-  bool order_dirty = true;
-  uint64_t order_version = 0;
-  uint64_t snapshot_names_version = ~uint64_t{0};
+  uint64_t order_generation = ~uint64_t{0};
+  uint64_t snapshot_names_generation = ~uint64_t{0};
+  uint64_t snapshot_clock = 0;  // clock when the snapshot was last written
 
   std::unordered_map<int, SectionPlan> plans;
   std::vector<PageSink*> sinks;
@@ -88,48 +99,41 @@ struct TnrwReport::Impl {
   SectionSnapshot snapshot;  // reused from band to band
 
   // Indexes the parameters added to the set since the last call (the set
-  // only grows).
+  // only grows). A parameter takes over the name of a variable.
   void SyncParams() {
     const auto& items = params.Items();
     if (items.size() == params_indexed) return;
     for (size_t i = params_indexed; i < items.size(); ++i) {
-      param_index.emplace(items[i]->Name(), i);
+      names.insert_or_assign(items[i]->Name(), Slot{true, i});
     }
     params_indexed = items.size();
-    order_dirty = true;
+    ++generation;
   }
 
-  TnpqParamItem* FindParam(std::string_view name) {
+  const Slot* Find(std::string_view name) {
     SyncParams();
-    auto it = param_index.find(name);
-    return it == param_index.end() ? nullptr : params.Items()[it->second].get();
-  }
-
-  // The parameter's text, else the variable's, else null.
-  const std::string* FindValue(std::string_view name) {
-    if (const TnpqParamItem* p = FindParam(name)) return &p->AsString();
-    auto it = var_index.find(name);
-    return it == var_index.end() ? nullptr : &vars[it->second].second;
+    auto it = names.find(name);
+    return it == names.end() ? nullptr : &it->second;
   }
 
   const std::string& SlotName(const Slot& s) const {
     return s.param ? params.Items()[s.index]->Name() : vars[s.index].first;
   }
-  const std::string& SlotValue(const Slot& s) const {
-    return s.param ? params.Items()[s.index]->AsString() : vars[s.index].second;
+
+  // The parameter's text, else the variable's, else null.
+  const std::string* FindValue(std::string_view name) {
+    const Slot* s = Find(name);
+    if (s == nullptr) return nullptr;
+    return s->param ? &params.Items()[s->index]->AsString() : &vars[s->index].second;
   }
 
   void RebuildOrder() {
     order.clear();
-    for (size_t i = 0; i < params.Items().size(); ++i) order.push_back({true, i});
-    for (size_t i = 0; i < vars.size(); ++i) {
-      if (!param_index.contains(vars[i].first)) order.push_back({false, i});
-    }
+    for (const auto& [name, slot] : names) order.push_back(slot);
     std::sort(order.begin(), order.end(), [this](const Slot& a, const Slot& b) {
       return report_detail::NameLess(SlotName(a), SlotName(b));
     });
-    order_dirty = false;
-    ++order_version;
+    order_generation = generation;
   }
 
   [[noreturn]] void ThrowUnknownObject(const std::string& name,
@@ -186,29 +190,36 @@ std::string TnrwReport::GetValue(const std::string& name) const {
 
 void TnrwReport::SetValue(const std::string& name, const std::string& text) {
   Impl& im = *impl_;
-  if (TnpqParamItem* p = im.FindParam(name)) {
-    p->SetAsString(text);
-    return;
-  }
-  if (auto it = im.var_index.find(std::string_view(name)); it != im.var_index.end()) {
-    im.vars[it->second].second = text;
+  if (const Slot* slot = im.Find(name)) {
+    if (slot->param) {
+      im.params.Items()[slot->index]->SetAsString(text);
+    } else {
+      im.vars[slot->index].second = text;
+      im.var_stamp[slot->index] = ++im.clock;
+    }
     return;
   }
   if (name.empty()) throw ReportError("A report variable needs a name");
-  im.var_index.emplace(name, im.vars.size());
   im.vars.emplace_back(name, text);
-  im.order_dirty = true;
+  im.var_stamp.push_back(++im.clock);
+  im.names.emplace(name, Slot{false, im.vars.size() - 1});
+  ++im.generation;
 }
 
 std::string TnrwReport::GetVariable(const std::string& name) const {
   const Impl& im = *impl_;
-  auto it = im.var_index.find(std::string_view(name));
-  return it == im.var_index.end() ? std::string() : im.vars[it->second].second;
+  // A variable hidden by a parameter is not in the index; variables are
+  // looked up here only outside printing.
+  for (const auto& [n, value] : im.vars) {
+    if (report_detail::SameName(n, name)) return value;
+  }
+  return std::string();
 }
 
 void TnrwReport::SetObjectEnabled(const std::string& object, const Variant& value) {
   Impl& im = *impl_;
   ObjectState& state = im.objects[im.ObjectIndex(object, definition_->file)].second;
+  im.objects_changed = true;
   if (value.Type() == VarType::Boolean) {
     state.enabled = value.AsBoolean();
     return;
@@ -231,6 +242,7 @@ void TnrwReport::SetObjectEnabled(const std::string& object, const Variant& valu
 void TnrwReport::SetObjectCaption(const std::string& object, const std::string& text) {
   Impl& im = *impl_;
   im.objects[im.ObjectIndex(object, definition_->file)].second.caption = text;
+  im.objects_changed = true;
 }
 
 const ObjectState& TnrwReport::Object(const std::string& object) const {
@@ -250,18 +262,33 @@ void TnrwReport::PrintSection(int section) {
 
   // Variables and parameters.
   im.SyncParams();
-  if (im.order_dirty) im.RebuildOrder();
-  if (im.snapshot_names_version != im.order_version) {
+  if (im.order_generation != im.generation) im.RebuildOrder();
+  // The buffer holds the previous band: rewrite what changed since. Writes
+  // to variables are stamped; parameters can be set through their items
+  // behind the report's back, so they are compared.
+  const bool all = im.snapshot_names_generation != im.generation;
+  if (all) {
     snap.vars.resize(im.order.size());
     for (size_t i = 0; i < im.order.size(); ++i) {
       snap.vars[i].first = im.SlotName(im.order[i]);
     }
-    im.snapshot_names_version = im.order_version;
+    im.snapshot_names_generation = im.generation;
   }
   for (size_t i = 0; i < im.order.size(); ++i) {
-    snap.vars[i].second = im.SlotValue(im.order[i]);
+    const Slot& slot = im.order[i];
+    std::string& text = snap.vars[i].second;
+    if (slot.param) {
+      const std::string& value = im.params.Items()[slot.index]->AsString();
+      if (all || text != value) text = value;
+    } else if (all || im.var_stamp[slot.index] > im.snapshot_clock) {
+      text = im.vars[slot.index].second;
+    }
   }
-  snap.objects = im.objects;  // element-wise assignment keeps the capacity
+  im.snapshot_clock = im.clock;
+  if (im.objects_changed || snap.objects.size() != im.objects.size()) {
+    snap.objects = im.objects;  // element-wise assignment keeps the capacity
+    im.objects_changed = false;
+  }
   snap.page = page_;
   snap.section = section;
   snap.def = plan.def;
@@ -284,8 +311,12 @@ void TnrwReport::PrintSection(int section) {
         v.text = d.value;
         break;
       case ElementKind::Variable:
-        if (const std::string* value = im.FindValue(d.value)) {
-          v.text = *value;
+        if (ep.value_generation != im.generation) {
+          ep.value = im.FindValue(d.value);
+          ep.value_generation = im.generation;
+        }
+        if (ep.value != nullptr) {
+          v.text = *ep.value;
         } else {
           v.text.clear();
         }

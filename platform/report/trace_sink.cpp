@@ -17,6 +17,7 @@
 
 #include "nrw/exception.h"
 #include "platform/report/report.h"
+#include "platform/report/utf8.h"
 
 namespace nrw {
 
@@ -24,27 +25,6 @@ namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is malformed.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && b(1) > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 void AppendJsonString(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
@@ -59,7 +39,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
     }
     size_t len = 1;
     if (c >= 0x80) {
-      len = Utf8SequenceLength(s, i);
+      len = report_detail::Utf8SequenceLength(s, i);
       if (len != 0) {  // valid: copied as it is
         i += len;
         continue;

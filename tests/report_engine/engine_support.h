@@ -1,0 +1,124 @@
+// Shared pieces of the report engine tests: a small report definition, a
+// sink that keeps copies of what it receives, and a scratch folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nrw/exception.h"
+#include "platform/report/definition.h"
+#include "platform/report/report.h"
+
+namespace engine_test {
+
+// Asserts that statement raises exception_type with exactly message.
+#define EXPECT_THROW_MSG(statement, exception_type, message)            \
+  do {                                                                  \
+    try {                                                               \
+      statement;                                                        \
+      ADD_FAILURE() << "no exception; expected: " << (message);         \
+    } catch (const exception_type& e) {                                 \
+      EXPECT_EQ(std::string(e.what()), std::string(message));           \
+    }                                                                   \
+  } while (0)
+
+inline constexpr const char* kDefinitionFile = "layouts/teste.json";
+
+// Three sections: 8 (a header with every element kind that needs no data
+// set), 10 (data columns) and 11 (a plain footer).
+inline const char* const kDefinitionJson = R"json({
+  "title": "Recibo de teste",
+  "page": {"width": 210, "height": 297,
+           "margins": {"left": 12, "top": 10, "right": 12, "bottom": 10}},
+  "fonts": {"default": "normal",
+            "normal": {"file": "DejaVuSans.ttf", "size": 8},
+            "bold": {"file": "DejaVuSans-Bold.ttf", "size": 9}},
+  "parameters": [{"name": "pQuantCopia", "default": "1", "label": "Cópias"},
+                 {"name": "R0"},
+                 {"name": "pNItens", "default": "23"}],
+  "objects": [{"name": "Etiqueta16", "enabled": true, "caption": "Período de férias"},
+              {"name": "Memorando1", "enabled": false, "caption": "Declaro"}],
+  "sections": [
+    {"number": 8, "height": 20, "elements": [
+      {"kind": "text", "x": 0, "y": 0, "w": 50, "h": 4, "value": "Empresa:", "font": "bold"},
+      {"kind": "variable", "x": 0, "y": 5, "w": 20, "h": 4, "value": "pDiasFerias",
+       "object": "Etiqueta16", "align": "right"},
+      {"kind": "caption", "x": 0, "y": 10, "w": 30, "h": 4, "value": "Memorando1",
+       "wrap": true},
+      {"kind": "line", "x": 0, "y": 15, "w": 186, "h": 0, "line_width": 0.5}]},
+    {"number": 10, "height": 4, "elements": [
+      {"kind": "field", "x": 0, "y": 0, "w": 30, "h": 4, "value": "DataPgto",
+       "format": "dd/mm/yyyy"},
+      {"kind": "field", "x": 30, "y": 0, "w": 30, "h": 4, "value": "ValorEvento"},
+      {"kind": "field", "x": 60, "y": 0, "w": 30, "h": 4, "value": "NomeFunc"}]},
+    {"number": 11, "height": 30, "elements": [
+      {"kind": "box", "x": 0, "y": 0, "w": 186, "h": 30}]}
+  ]
+})json";
+
+inline std::shared_ptr<const nrw::ReportDefinition> TestDefinition() {
+  return nrw::ParseDefinition(kDefinitionJson, kDefinitionFile);
+}
+
+// Keeps a copy of every band and the number of every ended page.
+class CopyingSink : public nrw::PageSink {
+ public:
+  void OnSection(const nrw::SectionSnapshot& band) override { bands.push_back(band); }
+  void OnEndPage(int page) override { ended_pages.push_back(page); }
+  void Commit() override {}
+  void Abort() override {}
+
+  std::vector<nrw::SectionSnapshot> bands;
+  std::vector<int> ended_pages;
+};
+
+// A fresh folder under the system's temporary folder, removed with its
+// content at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nrw-engine-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+}  // namespace engine_test
