@@ -132,6 +132,7 @@ std::string EmpresasGrupoCalculo(int group, const std::string& companies, bool /
   std::string list;
   TField& code = rows->Fields(0);
   for (rows->First(); !rows->Eof(); rows->Next()) {
+    if (code.IsNull()) continue;
     const int64_t company = code.AsLargeInt();
     if (!wanted.empty() && !sql::IntervalContains(wanted, company)) continue;
     if (!list.empty()) list += ',';
