@@ -10,9 +10,10 @@
 //  - the name order of the snapshot (parameters and variables merged, sorted
 //    by folded name) is rebuilt only when a new name appears;
 //  - the snapshot handed to the sinks is one buffer reused from band to band:
-//    names are rewritten only when the order changed, values are assigned
-//    into strings that already have their capacity. Sinks receive it by
-//    reference for the length of the call and copy what they keep;
+//    names are rewritten only when a name appeared, values and objects only
+//    when they changed since the previous band, into strings that keep their
+//    capacity. Sinks receive it by reference for the length of the call and
+//    copy what they keep;
 //  - every element's object is resolved when the report is built, every
 //    field's column once per data set.
 #include "platform/report/report.h"

@@ -126,6 +126,7 @@ TraceSink::TraceSink(const std::string& path) : impl_(std::make_unique<Impl>()) 
   Impl& im = *impl_;
   im.target = path;
   im.temp = path + ".tmp-" + std::to_string(::getpid());
+  im.buffer.resize(kBufferSize);  // before the file exists: nothing to undo
   const int fd = ::open(im.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     throw ReportError("Cannot create trace file '" + path + "': " + std::strerror(errno));
@@ -137,7 +138,6 @@ TraceSink::TraceSink(const std::string& path) : impl_(std::make_unique<Impl>()) 
     ::unlink(im.temp.c_str());
     throw ReportError("Cannot create trace file '" + path + "': " + std::strerror(err));
   }
-  im.buffer.resize(kBufferSize);
   std::setvbuf(im.file, im.buffer.data(), _IOFBF, im.buffer.size());
 }
 
