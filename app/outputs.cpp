@@ -1,14 +1,40 @@
 #include "app/outputs.h"
 
+#include "platform/render/display_list_sink.h"
+#include "platform/render/pages_json_sink.h"
+#include "platform/render/pdf_sink.h"
+#include "platform/render/png_sink.h"
+#include "platform/render/split_pdf_sink.h"
+
 namespace nrw::app {
 
 Outputs::Outputs(const PrintOptions& options,
                  std::shared_ptr<const ReportDefinition> definition, TDataSet* main) {
-  (void)definition;
-  (void)main;
   if (!options.trace.empty()) {
     sinks_.push_back(std::make_unique<TraceSink>(options.trace));
     targets_.push_back(options.trace);
+  }
+  // The drawn outputs share one layout pass per page.
+  if (!options.out.empty() || !options.png_dir.empty() || !options.split_dir.empty() ||
+      !options.pages.empty()) {
+    auto multi = std::make_unique<render::MultiSink>(definition);
+    if (!options.out.empty()) {
+      multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr));
+      targets_.push_back(options.out);
+    }
+    if (!options.split_dir.empty()) {
+      multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main));
+      targets_.push_back(options.split_dir + "/");
+    }
+    if (!options.png_dir.empty()) {
+      multi->Add(std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi));
+      targets_.push_back(options.png_dir + "/");
+    }
+    if (!options.pages.empty()) {
+      multi->Add(std::make_unique<render::PagesJsonSink>(options.pages, nullptr));
+      targets_.push_back(options.pages);
+    }
+    sinks_.push_back(std::move(multi));
   }
 }
 
@@ -23,14 +49,24 @@ std::vector<PageSink*> Outputs::Sinks() const {
 }
 
 void Outputs::Commit() {
-  for (auto& s : sinks_) s->Commit();
-  written_ = targets_;
   done_ = true;
+  // The drawn outputs (added last) finish first: finishing a PDF is the
+  // step most likely to fail (a full disk), and a failure then aborts the
+  // trace too, so a failed print keeps no file at all.
+  for (size_t i = sinks_.size(); i-- > 0;) {
+    try {
+      sinks_[i]->Commit();
+    } catch (...) {
+      for (size_t j = 0; j < i; ++j) sinks_[j]->Abort();
+      throw;
+    }
+  }
+  written_ = targets_;
 }
 
 void Outputs::Abort() {
-  for (auto& s : sinks_) s->Abort();
   done_ = true;
+  for (auto& s : sinks_) s->Abort();
 }
 
 }  // namespace nrw::app
