@@ -1,0 +1,294 @@
+// The demo database: what a payroll operator expects to find in it, the
+// consistency of its amounts, determinism and refusal to overwrite.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "db/test_database.h"
+#include "nrw/data_services.h"
+#include "nrw/exception.h"
+#include "platform/sql/database.h"
+
+namespace {
+
+// Read-only access behind the platform's back, for inspection.
+class Inspect {
+ public:
+  explicit Inspect(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path;
+    }
+  }
+  ~Inspect() { sqlite3_close(db_); }
+  Inspect(const Inspect&) = delete;
+  Inspect& operator=(const Inspect&) = delete;
+
+  // The first column of the first row as a number (-1 when there is none).
+  double Number(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    double out = -1;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
+    } else if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+      out = sqlite3_column_double(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  // Every row of every table, as text.
+  std::string Dump() {
+    std::ostringstream out;
+    std::vector<std::string> tables;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+                       -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    for (const auto& t : tables) {
+      if (t.rfind("sqlite_", 0) == 0) continue;
+      out << "# " << t << "\n";
+      sqlite3_prepare_v2(db_, ("SELECT * FROM " + t + " ORDER BY rowid").c_str(), -1, &stmt,
+                         nullptr);
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+          const unsigned char* v = sqlite3_column_text(stmt, i);
+          out << (v ? reinterpret_cast<const char*>(v) : "NULL") << "|";
+        }
+        out << "\n";
+      }
+      sqlite3_finalize(stmt);
+    }
+    return out.str();
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class DemoDatabaseTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new db_test::TempDir;
+    nrw::CreateDemoDatabase(dir_->File("demo.db"), 60, 7);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  double Q(const std::string& sql) { return inspect_.Number(sql); }
+
+  static db_test::TempDir* dir_;
+  Inspect inspect_{dir_->File("demo.db")};
+};
+
+db_test::TempDir* DemoDatabaseTest::dir_ = nullptr;
+
+TEST_F(DemoDatabaseTest, HasTwoCompaniesInDifferentMunicipalities) {
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM EMPRESA"), 2);
+  EXPECT_EQ(Q("SELECT COUNT(DISTINCT M.NOMEMUNIC) FROM EMPRESA E JOIN MUNICIPIO M"
+              " ON M.CODIGOMUNIC = E.CODIGOMUNIC"),
+            2);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM EMPRESA WHERE NOMEEMPRESA = 'Metalúrgica Horizonte Ltda'"), 1);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM FUNCCONTR"), 60);
+  EXPECT_GT(Q("SELECT MIN(n) FROM (SELECT COUNT(*) n FROM FUNCCONTR GROUP BY CODIGOEMPRESA)"), 10);
+}
+
+TEST_F(DemoDatabaseTest, VacationsAreSplitIntoNumberedInstallments) {
+  // Every vacation: receipts 1..n, each saying n.
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM (SELECT COUNT(*) n, MIN(SEQRECIBOFERIAS) lo,"
+              " MAX(SEQRECIBOFERIAS) hi, MIN(NUMPARCELAS) p1, MAX(NUMPARCELAS) p2"
+              " FROM RECIBOFERIAS GROUP BY CODIGOEMPRESA, CODIGOFUNCCONTR, DATAINICIAL)"
+              " WHERE NOT (lo = 1 AND hi = n AND p1 = n AND p2 = n)"),
+            0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE SEQRECIBOFERIAS = 2"), 0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE SEQRECIBOFERIAS = 3"), 0);
+  // Ranges hold the vacation and the bonus days, and never overlap.
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE JULIANDAY(DATAFINALFERIAS) -"
+              " JULIANDAY(DATAINICIALFERIAS) + 1 <> DIASFERIAS + DIASABONO"),
+            0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS A JOIN RECIBOFERIAS B"
+              " ON A.CODIGOEMPRESA = B.CODIGOEMPRESA AND A.CODIGOFUNCCONTR = B.CODIGOFUNCCONTR"
+              " AND A.SEQRECIBOFERIAS < B.SEQRECIBOFERIAS"
+              " WHERE B.DATAINICIALFERIAS <= A.DATAFINALFERIAS"),
+            0);
+  // Installments follow the law: one of at least 14 days, none under 5.
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE DIASFERIAS > 0 AND DIASFERIAS < 5"), 0);
+}
+
+TEST_F(DemoDatabaseTest, CashBonusComesBeforeOrAfterTheVacationDays) {
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE DIASABONO > 0 AND DIASFERIAS > 0"
+              " AND DATAABONO = DATAINICIALFERIAS"),
+            0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE DIASABONO > 0 AND DIASFERIAS > 0"
+              " AND DATAABONO = DATE(DATAINICIALFERIAS, '+' || CAST(DIASFERIAS AS INTEGER) || ' days')"),
+            0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE DIASABONO > 10"), 0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE (DIASABONO > 0) <> (DATAABONO IS NOT NULL)"),
+            0);
+}
+
+TEST_F(DemoDatabaseTest, HasAnInternAndAbsencesThatReduceTheRight) {
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIAS R JOIN FUNCCONTR F"
+              " ON F.CODIGOEMPRESA = R.CODIGOEMPRESA AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR"
+              " WHERE F.CODIGOTIPOCONTR = 5"),
+            0);
+  // 6 to 14 absences: 24 days of right in all the vacation's receipts.
+  EXPECT_EQ(Q("SELECT MIN(d) FROM (SELECT SUM(DIASFERIAS + DIASABONO) d FROM RECIBOFERIAS"
+              " WHERE DIASFALTAS BETWEEN 6 AND 14 GROUP BY CODIGOEMPRESA, CODIGOFUNCCONTR)"),
+            24);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS R WHERE DIASFALTAS <> (SELECT COUNT(*) FROM"
+              " AFASTAMENTO A WHERE A.CODIGOEMPRESA = R.CODIGOEMPRESA AND A.CODIGOFUNCCONTR ="
+              " R.CODIGOFUNCCONTR AND A.CONTAFERIAS = 1)"),
+            0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM AFASTAMENTO WHERE CONTAFERIAS = 2"), 0);
+}
+
+TEST_F(DemoDatabaseTest, HasAReceiptLongerThanOnePage) {
+  EXPECT_GT(Q("SELECT MAX(n) FROM (SELECT COUNT(*) n FROM RECIBOFERIASEVENTO E JOIN EVENTO V"
+              " ON V.CODIGOEVENTO = E.CODIGOEVENTO WHERE V.TIPOEVENTO IN (1, 2, 3, 5, 6)"
+              " GROUP BY E.CODIGOEMPRESA, E.CODIGOFUNCCONTR, E.DATAINICIALFERIAS,"
+              " E.SEQRECIBOFERIAS)"),
+            23);
+}
+
+TEST_F(DemoDatabaseTest, AlimonyIsStoredUnderTheSequencePlusOneAndAddsUp) {
+  EXPECT_GT(Q("SELECT COUNT(*) FROM PENSAOJUDICIAL WHERE TIPOPGTO = 1"), 0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM PENSAOJUDICIAL WHERE TIPOPGTO = 2"), 0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM PENSAOBENEF B WHERE NOT EXISTS (SELECT 1 FROM RECIBOFERIAS R"
+              " WHERE R.CODIGOEMPRESA = B.CODIGOEMPRESA AND R.CODIGOFUNCCONTR = B.CODIGOFUNCCONTR"
+              " AND R.DATAINICIALFERIAS = B.DATAINICIALFERIAS"
+              " AND R.SEQRECIBOFERIAS = B.SEQRECIBOFERIAS - 1)"),
+            0);
+  // The alimony event of a receipt is the sum of its beneficiaries.
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIASEVENTO E JOIN EVENTO V"
+              " ON V.CODIGOEVENTO = E.CODIGOEVENTO WHERE V.CODIGOESTRUT LIKE '97.02.%'"
+              " AND ABS(E.VALOREVENTO - (SELECT TOTAL(B.VALOR) FROM PENSAOBENEF B"
+              "  JOIN PENSAOJUDICIAL P ON P.CODIGOEMPRESA = B.CODIGOEMPRESA"
+              "  AND P.CODIGOFUNCCONTR = B.CODIGOFUNCCONTR AND P.SEQPENSAO = B.SEQPENSAO"
+              "  WHERE B.CODIGOEMPRESA = E.CODIGOEMPRESA AND B.CODIGOFUNCCONTR = E.CODIGOFUNCCONTR"
+              "  AND B.DATAINICIALFERIAS = E.DATAINICIALFERIAS"
+              "  AND B.SEQRECIBOFERIAS = E.SEQRECIBOFERIAS + 1"
+              "  AND P.CODIGOESTRUT = V.CODIGOESTRUT)) > 0.005"),
+            0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIASEVENTO E JOIN EVENTO V"
+              " ON V.CODIGOEVENTO = E.CODIGOEVENTO WHERE V.CODIGOESTRUT LIKE '97.02.%'"),
+            0);
+}
+
+TEST_F(DemoDatabaseTest, HealthPlanChargesOfHoldersAndDependantsAddUp) {
+  EXPECT_EQ(Q("SELECT COUNT(DISTINCT CODIGOOUTEMP) FROM PLANOSAUDECOBRANCA"), 2);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM PLANOSAUDECOBRANCA WHERE TIPOBENEFICIARIO = 1"), 0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM PLANOSAUDECOBRANCA WHERE TIPOBENEFICIARIO > 1"), 0);
+  // Charges match their receipt's range, and each health-plan event is the
+  // sum of the charges of its expense type.
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM PLANOSAUDECOBRANCA C WHERE NOT EXISTS (SELECT 1 FROM"
+              " RECIBOFERIAS R WHERE R.CODIGOEMPRESA = C.CODIGOEMPRESA AND R.CODIGOFUNCCONTR ="
+              " C.CODIGOFUNCCONTR AND R.DATAINICIALFERIAS = C.DATAINICIALFERIAS AND"
+              " R.DATAFINALFERIAS = C.DATAFINALFERIAS AND R.SEQRECIBOFERIAS = C.SEQRECIBOFERIAS)"),
+            0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIASEVENTO E JOIN EVENTO V"
+              " ON V.CODIGOEVENTO = E.CODIGOEVENTO WHERE V.CODIGOESTRUT LIKE '97.09.%'"
+              " AND ABS(E.VALOREVENTO - (SELECT TOTAL(C.VALOR) FROM PLANOSAUDECOBRANCA C"
+              "  WHERE C.CODIGOEMPRESA = E.CODIGOEMPRESA AND C.CODIGOFUNCCONTR = E.CODIGOFUNCCONTR"
+              "  AND C.DATAINICIALFERIAS = E.DATAINICIALFERIAS"
+              "  AND C.SEQRECIBOFERIAS = E.SEQRECIBOFERIAS"
+              "  AND C.TIPODESPESA = CASE V.CODIGOESTRUT WHEN '97.09.13' THEN 4"
+              "   WHEN '97.09.14' THEN 5"
+              "   ELSE (CAST(SUBSTR(V.CODIGOESTRUT, 7, 2) AS INTEGER) - 1) % 3 + 1 END)) > 0.005"),
+            0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIASEVENTO E JOIN EVENTO V"
+              " ON V.CODIGOEVENTO = E.CODIGOEVENTO WHERE V.CODIGOESTRUT LIKE '97.09.%'"),
+            0);
+}
+
+TEST_F(DemoDatabaseTest, BankDataAndDisregardedDays) {
+  EXPECT_GT(Q("SELECT COUNT(*) FROM FUNCCONTR WHERE MODOPGTO = 3"), 0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM FUNCCONTR WHERE MODOPGTO <> 3"), 0);
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIASDIASDESCON"), 0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIASDIASDESCON WHERE SEQRECIBOFERIAS <> 2"), 0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIASDIASDESCON D WHERE NOT EXISTS (SELECT 1 FROM"
+              " RECIBOFERIAS R WHERE R.CODIGOEMPRESA = D.CODIGOEMPRESA AND R.CODIGOFUNCCONTR ="
+              " D.CODIGOFUNCCONTR AND R.DATAINICIALFERIAS = D.DATAINICIALFERIAS"
+              " AND D.DATA BETWEEN R.DATAINICIALFERIAS AND R.DATAFINALFERIAS)"),
+            0);
+}
+
+TEST_F(DemoDatabaseTest, TheMainQueryTotalsEveryReceipt) {
+  nrw::SetDefaultConnection(nrw::OpenDatabase(dir_->File("demo.db"), true));
+  auto ds = nrw::OpenMainQuery({});
+  std::map<std::string, std::map<int, double>> totals;
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    const int code = ds->FieldByName("CodigoEvento").AsInteger();
+    if (code >= 5000) {
+      totals[ds->FieldByName("Grupo").AsString()][code] = ds->FieldByName("ValorEvento").AsFloat();
+    }
+  }
+  nrw::SetDefaultConnection(nullptr);
+  EXPECT_EQ(static_cast<double>(totals.size()), Q("SELECT COUNT(*) FROM RECIBOFERIAS"));
+  for (const auto& [grupo, t] : totals) {
+    ASSERT_EQ(t.size(), 4u) << grupo;
+    EXPECT_GT(t.at(5020), 0) << grupo;
+    EXPECT_NEAR(t.at(5020), t.at(5021) + t.at(5022) - t.at(5023), 0.005) << grupo;
+  }
+}
+
+TEST(DemoDatabase, IsTheSameForTheSameSeed) {
+  db_test::TempDir dir;
+  nrw::CreateDemoDatabase(dir.File("a.db"), 12, 42);
+  nrw::CreateDemoDatabase(dir.File("b.db"), 12, 42);
+  nrw::CreateDemoDatabase(dir.File("c.db"), 12, 43);
+  Inspect a(dir.File("a.db")), b(dir.File("b.db")), c(dir.File("c.db"));
+  const std::string dump_a = a.Dump();
+  EXPECT_EQ(dump_a, b.Dump());
+  EXPECT_NE(dump_a, c.Dump());
+  // The default size already shows a receipt longer than a page.
+  EXPECT_GT(a.Number("SELECT MAX(n) FROM (SELECT COUNT(*) n FROM RECIBOFERIASEVENTO E JOIN"
+                     " EVENTO V ON V.CODIGOEVENTO = E.CODIGOEVENTO WHERE V.TIPOEVENTO IN"
+                     " (1, 2, 3, 5, 6) GROUP BY E.CODIGOEMPRESA, E.CODIGOFUNCCONTR,"
+                     " E.DATAINICIALFERIAS, E.SEQRECIBOFERIAS)"),
+            23);
+  // Nothing but the three databases is left in the folder.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+TEST(DemoDatabase, RefusesToOverwriteAFile) {
+  db_test::TempDir dir;
+  const std::string path = dir.File("existing.db");
+  {
+    std::ofstream out(path);
+    out << "keep me";
+  }
+  DB_EXPECT_THROW_MSG(nrw::CreateDemoDatabase(path, 12, 1), nrw::DatabaseError,
+                      "File '" + path + "' already exists");
+  std::ifstream in(path);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "keep me");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(DemoDatabase, RejectsANonPositiveSize) {
+  db_test::TempDir dir;
+  DB_EXPECT_THROW_MSG(nrw::CreateDemoDatabase(dir.File("x.db"), 0, 1), nrw::Exception,
+                      "Demo database: the number of employees must be at least 1 (got 0)");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.db")));
+}
+
+}  // namespace

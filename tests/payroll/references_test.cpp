@@ -1,0 +1,149 @@
+// Reference texts of event lines: display masks, hours to days, caches.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "db/test_database.h"
+#include "nrw/data_services.h"
+#include "nrw/datetime.h"
+#include "nrw/payroll.h"
+
+namespace {
+
+class ReferencesTest : public testing::Test {
+ protected:
+  ReferencesTest() {
+    db_.Exec(
+        "INSERT INTO EVENTO (CODIGOEVENTO, DESCREVENTO, TIPOEVENTO, MASCARAREFER, HORACENT)"
+        " VALUES (105, 'Média de Horas Extras 50%', 2, 1, 'S'),"
+        "        (106, 'Horas em horas.minutos', 2, 1, 'N'),"
+        "        (101, 'Férias', 1, 2, 'S'),"
+        "        (201, 'INSS', 3, 3, 'S'),"
+        "        (102, '1/3 Constitucional', 1, 4, 'S'),"
+        "        (150, 'Sem máscara conhecida', 5, 9, 'S');"
+        "INSERT INTO FUNCCONTR (CODIGOEMPRESA, CODIGOFUNCCONTR, NOMEFUNC, HORASMES)"
+        " VALUES (1, 1001, 'Márcia Simões', 220), (1, 1002, 'João Peçanha', 180),"
+        "        (2, 1001, 'Lúcia Brandão', 0);");
+  }
+
+  static std::string Ex(int event, double reference, bool with_mask = true) {
+    nrw::TzylOMascEvento masks;
+    return masks.GetReferEventEx(1, 1001, event, reference, with_mask);
+  }
+
+  static std::string InDays(int company, int contract, int event, double reference,
+                            const std::string& kind = "1", const std::string& hours_cent = "S") {
+    nrw::TnHorasParaDia converter("", "", nrw::EncodeDate(2024, 1, 1));
+    return converter.GetReferEventMask(company, contract, event, nrw::EncodeDate(2024, 7, 31),
+                                       0, 0, reference, "10.03.01", "", kind, hours_cent,
+                                       nullptr, false, false, true, 0.0, 0.0, false);
+  }
+
+  db_test::TestDatabase db_;
+};
+
+TEST_F(ReferencesTest, GetReferEventExUsesTheEventsMask) {
+  static const struct {
+    int event;
+    double reference;
+    const char* expected;
+  } kCases[] = {
+      {105, 8.5, "08:30"},    {105, 0.25, "00:15"},   {105, 125.75, "125:45"},
+      {105, 8.3333, "08:20"}, {105, -8.5, "-08:30"},  {106, 8.30, "08:30"},
+      {106, 7.45, "07:45"},   {101, 30, "30,00"},     {101, 2.5, "2,50"},
+      {201, 50, "50,00%"},    {201, 7.5, "7,50%"},    {102, 1.5, "1,50"},
+      {102, 1.005, "1,01"},   {102, -2.5, "-2,50"},   {150, 3, "3,00"},
+      {999, 1.5, "1,50"},  // not in EVENTO
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Ex(c.event, c.reference), c.expected) << "event " << c.event << " " << c.reference;
+  }
+}
+
+TEST_F(ReferencesTest, WithoutMaskGivesThePlainDecimal) {
+  EXPECT_EQ(Ex(105, 8.5, false), "8,50");
+  EXPECT_EQ(Ex(201, 50, false), "50,00");
+}
+
+TEST_F(ReferencesTest, HoursBecomeDaysWithTheEmployeesDailyHours) {
+  static const struct {
+    const char* what;
+    int company, contract, event;
+    double reference;
+    const char* kind;
+    const char* hours_cent;
+    const char* expected;
+  } kCases[] = {
+      {"220 monthly hours", 1, 1001, 105, 15, "1", "S", "2,05"},
+      {"a whole day", 1, 1001, 105, 22, "1", "S", "3,00"},
+      {"180 monthly hours", 1, 1002, 105, 15, "1", "S", "2,50"},
+      {"hours.minutes", 1, 1002, 105, 7.30, "1", "N", "1,25"},
+      {"no monthly hours: 220", 2, 1001, 105, 15, "1", "S", "2,05"},
+      {"unknown contract: 220", 3, 7, 105, 15, "1", "S", "2,05"},
+      {"days event keeps its mask", 1, 1002, 101, 30, "1", "S", "30,00"},
+      {"percentage event keeps its mask", 1, 1002, 201, 14, "1", "S", "14,00%"},
+      {"another conversion kind", 1, 1002, 105, 8.5, "2", "S", "08:30"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(InDays(c.company, c.contract, c.event, c.reference, c.kind, c.hours_cent), c.expected)
+        << c.what;
+  }
+}
+
+TEST_F(ReferencesTest, MasksAreReadOnceWhileAMaskObjectLives) {
+  auto masks = std::make_unique<nrw::TzylOMascEvento>();
+  EXPECT_EQ(masks->GetReferEventEx(1, 1001, 101, 30, true), "30,00");
+  db_.Exec("UPDATE EVENTO SET MASCARAREFER = 3 WHERE CODIGOEVENTO = 101");
+  EXPECT_EQ(masks->GetReferEventEx(1, 1001, 101, 30, true), "30,00");
+  masks.reset();
+  nrw::TzylOMascEvento fresh;
+  EXPECT_EQ(fresh.GetReferEventEx(1, 1001, 101, 30, true), "30,00%");
+}
+
+TEST_F(ReferencesTest, DailyHoursAreReadOnceWhileAConverterLives) {
+  auto converter =
+      std::make_unique<nrw::TnHorasParaDia>("1", "1001-1002", nrw::EncodeDate(2024, 1, 1));
+  auto convert = [&] {
+    return converter->GetReferEventMask(1, 1002, 105, nrw::EncodeDate(2024, 7, 31), 0, 0, 15,
+                                        "", "", "1", "S", nullptr, false, false, true, 0, 0,
+                                        false);
+  };
+  EXPECT_EQ(convert(), "2,50");
+  db_.Exec("UPDATE FUNCCONTR SET HORASMES = 150 WHERE CODIGOFUNCCONTR = 1002");
+  EXPECT_EQ(convert(), "2,50");
+  converter = std::make_unique<nrw::TnHorasParaDia>("1", "1001-1002", nrw::EncodeDate(2024, 1, 1));
+  // The old converter is freed after the new one is made: the cache lives on
+  // as long as one converter does.
+  EXPECT_EQ(convert(), "2,50");
+  converter.reset();
+  EXPECT_EQ(InDays(1, 1002, 105, 15), "3,00");
+}
+
+TEST_F(ReferencesTest, LiveCountsFollowTheObjects) {
+  const int masks_before = nrw::TzylOMascEvento::LiveCount();
+  const int converters_before = nrw::TnHorasParaDia::LiveCount();
+  {
+    nrw::TzylOMascEvento a, b;
+    nrw::TnHorasParaDia c("", "", nrw::TDateTime());
+    EXPECT_EQ(nrw::TzylOMascEvento::LiveCount(), masks_before + 2);
+    EXPECT_EQ(nrw::TnHorasParaDia::LiveCount(), converters_before + 1);
+  }
+  EXPECT_EQ(nrw::TzylOMascEvento::LiveCount(), masks_before);
+  EXPECT_EQ(nrw::TnHorasParaDia::LiveCount(), converters_before);
+}
+
+TEST_F(ReferencesTest, LookupsFreeTheirDataSets) {
+  const int before = nrw::LiveDataSetCount();
+  Ex(105, 8.5);
+  InDays(1, 1001, 105, 15);
+  EXPECT_EQ(nrw::LiveDataSetCount(), before);
+}
+
+TEST(References, WithoutADatabaseTheLookupFails) {
+  nrw::SetDefaultConnection(nullptr);
+  nrw::TzylOMascEvento masks;
+  EXPECT_THROW(masks.GetReferEventEx(1, 1001, 105, 8.5, true), nrw::Exception);
+}
+
+}  // namespace
