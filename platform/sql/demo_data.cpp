@@ -358,12 +358,16 @@ void DrawIdentity(Employee& e, DemoRandom& rng, int index) {
   e.contract = 1001 + index;
   e.name = std::string(rng.Pick(kFirstNames)) + " ";
   if (rng.Chance(450)) e.name += std::string(rng.Pick(kMiddleNames)) + " ";
-  e.name += std::string(rng.Pick(kSurnames)) + " " + rng.Pick(kSurnames);
+  // One draw per statement: the order of operands is not fixed by the language.
+  e.name += rng.Pick(kSurnames);
+  e.name += " ";
+  e.name += rng.Pick(kSurnames);
   e.sind = e.company;
   e.cargo = e.company == 1 ? rng.Pick(kCargosMetal) : rng.Pick(kCargosComercio);
   char classif[32];
-  std::snprintf(classif, sizeof classif, "%02d.%02d.%03d", e.company, rng.Between(1, 4),
-                rng.Between(1, 12));
+  const int section = rng.Between(1, 4);
+  const int unit = rng.Between(1, 12);
+  std::snprintf(classif, sizeof classif, "%02d.%02d.%03d", e.company, section, unit);
   e.classif = classif;
   e.admission = MakeDay(2015, 1, 5) + rng.Below(8 * 365);
   e.banco = rng.Pick(kBancos);
@@ -373,7 +377,8 @@ void DrawIdentity(Employee& e, DemoRandom& rng, int index) {
   e.conta = Digits(rng, rng.Between(5, 8));
   e.dig_conta = std::string(1, static_cast<char>('0' + rng.Below(10)));
   e.modo_pgto = rng.Chance(650) ? 3 : rng.Chance(500) ? 1 : 2;
-  e.salary = ToCents(rng.Between(1900, 9800) + rng.Below(100) / 100.0);
+  const int reais = rng.Between(1900, 9800);
+  e.salary = ToCents(reais + rng.Below(100) / 100.0);
 }
 
 void DrawProfile(Employee& e, DemoRandom& rng) {
@@ -841,8 +846,10 @@ void DemoWriter::WriteReceipt(const Employee& e, DemoRandom& rng, int acq_start,
     for (int d = 0; d < e.dependentes; ++d) {
       char seq[8];
       std::snprintf(seq, sizeof seq, "%02d", d + 1);
-      std::string nome = std::string(rng.Pick(kFirstNames)) + " " + rng.Pick(kSurnames) + " (" +
-                         kDependentes[static_cast<size_t>(d)] + ")";
+      std::string nome = rng.Pick(kFirstNames);
+      nome += " ";
+      nome += rng.Pick(kSurnames);
+      nome += std::string(" (") + kDependentes[static_cast<size_t>(d)] + ")";
       plano_mensal += charge(101, 1, d == 0 ? 2 : 3, seq, nome, d == 0 ? 159.40 : 98.70);
       if (e.odonto && d == 0) plano_mensal += charge(102, 1, 2, seq, nome, 32.50);
     }
