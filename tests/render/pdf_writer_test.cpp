@@ -1,0 +1,306 @@
+// The streaming PDF writer through PdfSink: files qpdf accepts, text that
+// extracts with its accents, fonts embedded as subsets, deterministic bytes,
+// and safe output (temporary name, nothing left after a failure, an earlier
+// good file never touched).
+#include "platform/render/pdf_sink.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "nrw/exception.h"
+#include "render/render_support.h"
+
+namespace nrw::render {
+namespace {
+
+using testing::Element;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::TextBand;
+
+const char* const kEpoch = "1719792000";  // 2024-07-01 00:00:00 UTC
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+// A definition of one band with a bold title, two lines of text, a
+// right-aligned amount, a box and a line.
+class PdfTest : public ::testing::Test {
+ protected:
+  PdfTest() : def_(testing::SmallDefinition()) {
+    SectionDef s;
+    s.number = 8;
+    s.height = 40;
+    ElementDef title = Element(ElementKind::Text, 0, 0, 190, 6, "", Align::Center);
+    title.font = "bold";
+    s.elements = {title,
+                  Element(ElementKind::Variable, 0, 8, 120, 5, ""),
+                  Element(ElementKind::Variable, 0, 14, 120, 5, ""),
+                  Element(ElementKind::Variable, 150, 14, 40, 5, "", Align::Right),
+                  Element(ElementKind::Box, 0, 20, 190, 10, ""),
+                  Element(ElementKind::Line, 0, 35, 190, 0, "")};
+    def_->sections[8] = s;
+  }
+
+  // Writes pages through a PdfSink used on its own, as the report drives it.
+  void Print(PdfSink& sink, int pages) {
+    for (int p = 1; p <= pages; ++p) {
+      sink.OnSection(TextBand(def_->sections[8],
+                              {"Recibo de Férias", "Agência: 12-5 Conta: 987-0",
+                               "São José, 5 de julho de 2024 — página " + std::to_string(p),
+                               "1.234,56"},
+                              p));
+      sink.OnEndPage(p);
+    }
+  }
+
+  std::string WritePdf(const std::string& path, int pages) {
+    PdfSink sink(path, def_);
+    Print(sink, pages);
+    sink.Commit();
+    return path;
+  }
+
+  std::shared_ptr<ReportDefinition> def_;
+  TempDir dir_;
+};
+
+TEST_F(PdfTest, PassesQpdfCheckAndExtractsTheTextWithItsAccents) {
+  std::string pdf = WritePdf(dir_.File("recibos.pdf"), 3);
+  testing::CommandResult check = testing::QpdfCheck(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors found"), std::string::npos)
+      << check.output;
+  EXPECT_EQ(testing::PdfPageCount(pdf), 3);
+
+  std::string text = testing::PdfText(pdf);
+  for (const char* expected : {"Recibo de Férias", "Agência: 12-5 Conta: 987-0",
+                               "São José, 5 de julho de 2024 — página 1", "1.234,56"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_NE(testing::PdfText(pdf, 2).find("página 2"), std::string::npos);
+  EXPECT_EQ(testing::PdfText(pdf, 2).find("página 3"), std::string::npos);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"recibos.pdf"});
+}
+
+TEST_F(PdfTest, EmbedsEachFontAsASubsetWithAUnicodeMap) {
+  std::string pdf = WritePdf(dir_.File("fontes.pdf"), 1);
+  std::string fonts = testing::Run("pdffonts " + testing::Quote(pdf)).output;
+  // name type encoding emb sub uni
+  for (const char* name : {"+DejaVuSans ", "+DejaVuSans-Bold "}) {
+    auto at = fonts.find(name);
+    ASSERT_NE(at, std::string::npos) << fonts;
+    std::string line = fonts.substr(at, fonts.find('\n', at) - at);
+    EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
+    EXPECT_NE(line.find("Identity-H"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+  }
+  // A subset, not the whole font (DejaVu Sans is about 740 kB).
+  EXPECT_LT(ReadFile(pdf).size(), 120u * 1024);
+}
+
+TEST_F(PdfTest, PlacesWordsWhereTheLayoutPutThem) {
+  std::string pdf = WritePdf(dir_.File("posicoes.pdf"), 1);
+  // pdftotext's word boxes come from the PDF's own widths and kerning
+  // adjustments: the right-aligned amount must end at the element's right
+  // edge, (left margin + 150 + 40) mm.
+  std::string html = testing::Run("pdftotext -bbox " + testing::Quote(pdf) + " -").output;
+  auto at = html.find(">1.234,56<");
+  ASSERT_NE(at, std::string::npos) << html;
+  auto start = html.rfind("<word", at);
+  std::string word = html.substr(start, at - start);
+  auto xmax_at = word.find("xMax=\"");
+  ASSERT_NE(xmax_at, std::string::npos) << word;
+  double x_max = std::atof(word.c_str() + xmax_at + 6);
+  EXPECT_NEAR(x_max, (def_->margin_left + 190) * kPointsPerMm, 0.01) << word;
+  auto xmin_at = html.find("xMin=\"", html.rfind("<word", html.find(">Conta:<")));
+  double x_min = std::atof(html.c_str() + xmin_at + 6);
+  EXPECT_GT(x_min, def_->margin_left * kPointsPerMm + 10);
+}
+
+TEST_F(PdfTest, SameInputGivesTheSameBytesWithSourceDateEpoch) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
+  std::string a = ReadFile(WritePdf(dir_.File("a.pdf"), 2));
+  std::string b = ReadFile(WritePdf(dir_.File("b.pdf"), 2));
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.find("/CreationDate (D:20240701000000Z)"), std::string::npos);
+  EXPECT_NE(a.find("/Creator (nrw-report)"), std::string::npos);
+  // The title with its accent, as UTF-16.
+  EXPECT_NE(a.find("/Title <FEFF00520065006300690062006F00200064006500200046"), std::string::npos)
+      << a.substr(a.find("/Title"), 80);
+  std::string info = testing::Run("pdfinfo " + testing::Quote(dir_.File("a.pdf"))).output;
+  auto entry = [&](const std::string& key) {
+    auto at = info.find(key + ":");
+    if (at == std::string::npos) return std::string();
+    at = info.find_first_not_of(' ', at + key.size() + 1);
+    return info.substr(at, info.find('\n', at) - at);
+  };
+  EXPECT_EQ(entry("Title"), "Recibo de Férias") << info;
+  EXPECT_EQ(entry("Producer"), "nrw-report PDF writer") << info;
+}
+
+TEST_F(PdfTest, DifferentContentGivesADifferentIdentifier) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
+  std::string two = ReadFile(WritePdf(dir_.File("a.pdf"), 2));
+  std::string three = ReadFile(WritePdf(dir_.File("b.pdf"), 3));
+  auto id = [](const std::string& pdf) { return pdf.substr(pdf.rfind("/ID ["), 40); };
+  EXPECT_NE(id(two), id(three));
+}
+
+TEST_F(PdfTest, WritesUnderATemporaryNameUntilCommit) {
+  const std::string path = dir_.File("recibos.pdf");
+  PdfSink sink(path, def_);
+  Print(sink, 2);
+  std::vector<std::string> entries = dir_.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], "recibos.pdf.tmp-" + std::to_string(::getpid()));
+  sink.Commit();
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"recibos.pdf"});
+  EXPECT_EQ(sink.PageCount(), 2);
+}
+
+TEST_F(PdfTest, AbortAndDestructionLeaveNoFile) {
+  {
+    PdfSink sink(dir_.File("abortado.pdf"), def_);
+    Print(sink, 2);
+    sink.Abort();
+    EXPECT_TRUE(dir_.Entries().empty());
+  }
+  {
+    PdfSink sink(dir_.File("esquecido.pdf"), def_);
+    Print(sink, 1);
+  }
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST_F(PdfTest, AnEarlierFileStaysWhenThePrintIsAborted) {
+  const std::string path = dir_.File("recibos.pdf");
+  testing::WriteFile(path, "versão anterior");
+  {
+    PdfSink sink(path, def_);
+    Print(sink, 2);
+    sink.Abort();
+  }
+  EXPECT_EQ(ReadFile(path), "versão anterior");
+}
+
+// Takes away the process's right to write where the permissions say no
+// (root writes everywhere): the effective user becomes nobody for the
+// object's life.
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser() {
+    if (::geteuid() == 0) switched_ = ::seteuid(65534) == 0;
+  }
+  ~AsUnprivilegedUser() {
+    if (switched_ && ::seteuid(0) != 0) std::abort();
+  }
+
+ private:
+  bool switched_ = false;
+};
+
+TEST_F(PdfTest, AReadOnlyFolderFailsNamingTheFileAndKeepsTheEarlierOne) {
+  const std::string path = dir_.File("recibos.pdf");
+  testing::WriteFile(path, "versão anterior");
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+  std::string message;
+  {
+    AsUnprivilegedUser nobody;
+    try {
+      PdfSink sink(path, def_);
+      Print(sink, 1);
+      sink.Commit();
+    } catch (const ReportError& e) {
+      message = e.what();
+    }
+  }
+  ::chmod(dir_.Path().c_str(), 0755);
+  EXPECT_EQ(message, "Cannot create file '" + path + "': Permission denied");
+  EXPECT_EQ(ReadFile(path), "versão anterior");
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"recibos.pdf"});
+}
+
+TEST_F(PdfTest, AFullDeviceFailsNamingTheFile) {
+  std::string message;
+  try {
+    PdfSink sink("/dev/full", def_);
+    Print(sink, 2);
+    sink.Commit();
+  } catch (const ReportError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "Cannot write file '/dev/full': No space left on device");
+  // Written in place: nothing was created beside the device.
+  EXPECT_FALSE(std::filesystem::exists("/dev/full.tmp-" + std::to_string(::getpid())));
+}
+
+TEST_F(PdfTest, AWriteErrorOnAFileKeepsTheEarlierOneAndLeavesNoTemporaryFile) {
+  const std::string path = dir_.File("recibos.pdf");
+  testing::WriteFile(path, "versão anterior");
+  std::string message;
+  {
+    // Files may not grow past 4 kB for a moment: the write fails as on a
+    // full disk.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+      PdfSink sink(path, def_);
+      Print(sink, 3);
+      sink.Commit();
+    } catch (const ReportError& e) {
+      message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+  }
+  EXPECT_EQ(message, "Cannot write file '" + path + "': File too large");
+  EXPECT_EQ(ReadFile(path), "versão anterior");
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"recibos.pdf"});
+}
+
+TEST_F(PdfTest, AFolderThatDoesNotExistFailsAtOnce) {
+  const std::string path = dir_.File("nao-existe/recibos.pdf");
+  try {
+    PdfSink sink(path, def_);
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file '" + path + "': No such file or directory");
+  }
+}
+
+TEST_F(PdfTest, APrintWithoutPagesIsStillAValidFile) {
+  std::string pdf = WritePdf(dir_.File("vazio.pdf"), 0);
+  testing::CommandResult check = testing::QpdfCheck(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+}  // namespace
+}  // namespace nrw::render
