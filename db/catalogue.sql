@@ -23,20 +23,25 @@ SELECT T.CODIGOTIPOCONTR         AS CodigoTipoContr,
 -- types: SalarioBase=FLOAT
 -- Base salary of a vacation receipt: the amount of the base event given as
 -- the fifth value (5002) on the receipt's lines, the receipt's own base
--- salary when it has no such line.
+-- salary when it has no such line. The values bind in the order of P.
+WITH P AS (
+  SELECT :CodigoEmpresa AS EMPRESA, :CodigoFuncContr AS FUNCCONTR,
+         :DataInicial AS INICIAL, :DataInicialFerias AS INICIALFERIAS,
+         :CodigoEvento AS EVENTO
+)
 SELECT COALESCE((SELECT SUM(E.VALOREVENTO)
                    FROM RECIBOFERIASEVENTO E
                   WHERE E.CODIGOEMPRESA = R.CODIGOEMPRESA
                     AND E.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
                     AND E.DATAINICIALFERIAS = R.DATAINICIALFERIAS
                     AND E.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
-                    AND E.CODIGOEVENTO = :CodigoEvento),
+                    AND E.CODIGOEVENTO = P.EVENTO),
                 R.SALARIOBASE) AS SalarioBase
-  FROM RECIBOFERIAS R
- WHERE R.CODIGOEMPRESA = :CodigoEmpresa
-   AND R.CODIGOFUNCCONTR = :CodigoFuncContr
-   AND R.DATAINICIAL = :DataInicial
-   AND R.DATAINICIALFERIAS = :DataInicialFerias
+  FROM RECIBOFERIAS R, P
+ WHERE R.CODIGOEMPRESA = P.EMPRESA
+   AND R.CODIGOFUNCCONTR = P.FUNCCONTR
+   AND R.DATAINICIAL = P.INICIAL
+   AND R.DATAINICIALFERIAS = P.INICIALFERIAS
  ORDER BY R.SEQRECIBOFERIAS
  LIMIT 1
 

@@ -7,6 +7,7 @@
 #include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/datetime.h"
+#include "nrw/exception.h"
 #include "nrw/payroll.h"
 
 namespace {
