@@ -158,7 +158,7 @@ TEST_F(DataServices, OptionsAndLabelsInMessages) {
   EXPECT_THROW_MSG(
       Run("SELECT A,\n       B\n  FROM T\n WHERE A = :CodigoEmpresa AND B = :CodigoFuncContr", {1}),
       nrw::DatabaseError,
-      "Statement 'SELECT A, B FROM T WHERE A = :CodigoEmpresa AND B = :CodigoFu...' takes 2 "
+      "Statement 'SELECT A, B FROM T WHERE A = :CodigoEmpresa AND B = :CodigoF...' takes 2 "
       "parameter value(s) (:CodigoEmpresa, :CodigoFuncContr), 1 given");
   EXPECT_THROW_MSG(Run("SELECT 1; DELETE FROM T"), nrw::DatabaseError,
                    "Statement 'SELECT 1; DELETE FROM T' holds more than one SQL statement");

@@ -79,11 +79,11 @@ TEST_F(ColumnTypes, ExpressionTypedFromItsValues) {
 
 TEST_F(ColumnTypes, MixedIntegersAndRealsKeepEveryValue) {
   // The real comes long after the integers; no row loses its fraction.
-  std::string script = "CREATE TABLE M (K INTEGER, V);";
+  std::string script = "CREATE TABLE M (K INTEGER, V); BEGIN;";
   for (int k = 1; k <= 1000; ++k)
     script += "INSERT INTO M VALUES (" + std::to_string(k) + ", " +
               (k == 900 ? std::string("0.25") : std::to_string(k)) + ");";
-  OpenWith(script);
+  OpenWith(script + "COMMIT;");
   sqltest::Owned ds(Run("SELECT V + 0 AS V FROM M ORDER BY K"));
   EXPECT_STREQ(TypeName(ds->FieldByName("V").DataType()), "Float");
   ASSERT_EQ(ds->RecordCount(), 1000);
@@ -94,11 +94,11 @@ TEST_F(ColumnTypes, MixedIntegersAndRealsKeepEveryValue) {
 }
 
 TEST_F(ColumnTypes, ExpressionNullForManyRowsIsTypedByItsLaterValues) {
-  std::string script = "CREATE TABLE L (K INTEGER, V INTEGER);";
+  std::string script = "CREATE TABLE L (K INTEGER, V INTEGER); BEGIN;";
   for (int k = 1; k <= 600; ++k)
     script += "INSERT INTO L VALUES (" + std::to_string(k) + ", " +
               (k > 500 ? std::to_string(k) : std::string("NULL")) + ");";
-  OpenWith(script);
+  OpenWith(script + "COMMIT;");
   sqltest::Owned ds(Run("SELECT K, V * 2 AS D FROM L ORDER BY K"));
   EXPECT_STREQ(TypeName(ds->FieldByName("D").DataType()), "Integer");
   ASSERT_EQ(ds->RecordCount(), 600);
@@ -154,10 +154,11 @@ TEST_F(Dates, EmptyTextIsNullAndOtherTextIsAnError) {
   sqltest::Owned ds(Run("SELECT DIA, HORA FROM F WHERE K = 2"));
   EXPECT_TRUE(ds->FieldByName("DIA").IsNull());
   EXPECT_TRUE(ds->FieldByName("HORA").IsNull());
+  const int live = nrw::LiveDataSetCount();
   EXPECT_THROW_MSG(Run("SELECT K, DIA FROM F ORDER BY K"), nrw::DatabaseError,
                    "Statement 'SELECT K, DIA FROM F ORDER BY K': column 'DIA' (row 3) holds 'not a "
                    "date', which is not a date (dates are stored as ISO text, yyyy-mm-dd)");
-  EXPECT_EQ(nrw::LiveDataSetCount(), 0);
+  EXPECT_EQ(nrw::LiveDataSetCount(), live) << "the failed statement left no data set";
 }
 
 TEST_F(ColumnTypes, BooleansBindAsOneAndZeroAndNullAsNull) {
