@@ -11,6 +11,13 @@ DisplayListSink::~DisplayListSink() = default;
 
 void DisplayListSink::OnBand(const SectionSnapshot&) {}
 
+void DisplayListSink::OnDefinition(const ReportDefinition&) {}
+
+void DisplayListSink::UseDefinition(const std::shared_ptr<const ReportDefinition>& definition) {
+  if (!definition_) definition_ = definition;
+  if (definition_) OnDefinition(*definition_);
+}
+
 void DisplayListSink::OnSection(const SectionSnapshot& band) {
   if (!layout_) {
     if (!definition_) {
@@ -47,6 +54,7 @@ MultiSink::~MultiSink() {
 
 DisplayListSink& MultiSink::Add(std::unique_ptr<DisplayListSink> sink) {
   if (!sink) throw ReportError("MultiSink::Add: no sink");
+  sink->UseDefinition(layout_.DefinitionPtr());
   sinks_.push_back(std::move(sink));
   return *sinks_.back();
 }

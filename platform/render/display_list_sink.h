@@ -54,9 +54,17 @@ class DisplayListSink : public PageSink {
   // when the sink is fed by a MultiSink).
   const PageLayout* Layout() const { return layout_.get(); }
 
+  // Gives a sink made without a definition the one of the MultiSink it is
+  // added to (a sink's own definition is kept). Then calls OnDefinition.
+  void UseDefinition(const std::shared_ptr<const ReportDefinition>& definition);
+
  protected:
   // definition may be null for a sink only ever fed by a MultiSink.
   explicit DisplayListSink(std::shared_ptr<const ReportDefinition> definition);
+  // The definition the sink draws for is known (at construction or when
+  // added to a MultiSink). Default: nothing.
+  virtual void OnDefinition(const ReportDefinition& definition);
+  const std::shared_ptr<const ReportDefinition>& Definition() const { return definition_; }
 
  private:
   std::shared_ptr<const ReportDefinition> definition_;
@@ -72,7 +80,7 @@ class MultiSink : public PageSink {
   ~MultiSink() override;
 
   // Adds a sink; returns it. Sinks receive bands and pages in the order
-  // they were added.
+  // they were added. A sink made without a definition gets this one.
   DisplayListSink& Add(std::unique_ptr<DisplayListSink> sink);
 
   void OnSection(const SectionSnapshot& band) override;

@@ -58,6 +58,7 @@ class PageLayout {
   // Issues of every page so far (the first kMaxIssues).
   const std::vector<LayoutIssue>& Issues() const { return issues_; }
   const ReportDefinition& Definition() const { return *definition_; }
+  const std::shared_ptr<const ReportDefinition>& DefinitionPtr() const { return definition_; }
   const std::shared_ptr<FontSet>& Fonts() const { return fonts_; }
 
  private:

@@ -1,14 +1,11 @@
 #include "platform/render/pdf_sink.h"
 
-#include "nrw/exception.h"
-
 namespace nrw::render {
 namespace {
 
 PdfInfo InfoOf(const std::shared_ptr<const ReportDefinition>& definition) {
-  if (!definition) throw ReportError("PdfSink without a report definition");
   PdfInfo info;
-  info.title = definition->title;
+  if (definition) info.title = definition->title;
   return info;
 }
 
@@ -17,7 +14,11 @@ PdfInfo InfoOf(const std::shared_ptr<const ReportDefinition>& definition) {
 PdfSink::PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition)
     : DisplayListSink(definition), writer_(path, InfoOf(definition)) {}
 
-PdfSink::~PdfSink() = default;  // the writer deletes an uncommitted file
+PdfSink::~PdfSink() = default;
+
+void PdfSink::OnDefinition(const ReportDefinition& definition) {
+  writer_.SetTitle(definition.title);
+}  // the writer deletes an uncommitted file
 
 void PdfSink::OnPage(const DisplayPage& page) { writer_.AddPage(page); }
 

@@ -1,7 +1,8 @@
 // PdfSink: the whole print as one PDF file.
 //
 // Every finished page goes to the PdfWriter at once (see pdf_writer.h); the
-// document title is the definition's title. The file appears under its
+// document title is the definition's title (given here, or by the MultiSink
+// the sink is added to). The file appears under its
 // name on Commit; Abort, or destruction before Commit, deletes it. Errors
 // (folder not writable, disk full) raise ReportError naming the file.
 #pragma once
@@ -17,7 +18,8 @@ namespace nrw::render {
 class PdfSink : public DisplayListSink {
  public:
   // Creates the temporary file at once, so a target that cannot be written
-  // fails before the print starts. definition must not be null.
+  // fails before the print starts. definition may be null when the sink is
+  // fed by a MultiSink.
   PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition);
   ~PdfSink() override;
 
@@ -28,6 +30,9 @@ class PdfSink : public DisplayListSink {
 
   int PageCount() const { return writer_.PageCount(); }
   const std::string& Path() const { return writer_.Target(); }
+
+ protected:
+  void OnDefinition(const ReportDefinition& definition) override;
 
  private:
   PdfWriter writer_;

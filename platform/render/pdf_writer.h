@@ -67,6 +67,9 @@ class PdfWriter {
   // Deletes the temporary file. Never throws.
   void Abort() noexcept;
 
+  // The document title, until Finish writes the information.
+  void SetTitle(const std::string& title) { info_.title = title; }
+
   int PageCount() const { return page_count_; }
   const std::string& Target() const { return file_.Target(); }
 

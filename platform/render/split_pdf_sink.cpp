@@ -55,9 +55,8 @@ std::string DatePart(TField& field) {
 SplitPdfSink::SplitPdfSink(const std::string& dir,
                            std::shared_ptr<const ReportDefinition> definition, TDataSet* main)
     : DisplayListSink(definition), dir_(dir), main_(main) {
-  if (!definition) throw ReportError("SplitPdfSink without a report definition");
   if (!main_) throw ReportError("SplitPdfSink without the main data set");
-  info_.title = definition->title;
+  if (definition) info_.title = definition->title;
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec || !std::filesystem::is_directory(dir_, ec)) {
@@ -68,11 +67,18 @@ SplitPdfSink::SplitPdfSink(const std::string& dir,
 
 SplitPdfSink::~SplitPdfSink() { Abort(); }
 
+void SplitPdfSink::OnDefinition(const ReportDefinition& definition) {
+  info_.title = definition.title;
+  if (writer_) writer_->SetTitle(definition.title);
+}
+
 std::string SplitPdfSink::FileNameFor(TDataSet& row) {
-  return "recibo-ferias-emp" + Padded(KeyField(row, kKeyColumns[0]), 3) + "-contr" +
-         Padded(KeyField(row, kKeyColumns[1]), 6) + "-" +
-         DatePart(KeyField(row, kKeyColumns[2])) + "-parc" +
-         Safe(KeyField(row, kKeyColumns[3]).AsString()) + ".pdf";
+  // One column after the other, so a missing one is named in key order.
+  std::string name = "recibo-ferias-emp" + Padded(KeyField(row, kKeyColumns[0]), 3);
+  name += "-contr" + Padded(KeyField(row, kKeyColumns[1]), 6);
+  name += "-" + DatePart(KeyField(row, kKeyColumns[2]));
+  name += "-parc" + Safe(KeyField(row, kKeyColumns[3]).AsString());
+  return name + ".pdf";
 }
 
 void SplitPdfSink::OnBand(const SectionSnapshot& band) {

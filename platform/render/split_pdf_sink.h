@@ -36,8 +36,8 @@ namespace nrw::render {
 
 class SplitPdfSink : public DisplayListSink {
  public:
-  // main is not owned and must outlive the sink; definition must not be
-  // null (its title is each file's title).
+  // main is not owned and must outlive the sink. definition (its title is
+  // each file's title) may be null when the sink is fed by a MultiSink.
   SplitPdfSink(const std::string& dir, std::shared_ptr<const ReportDefinition> definition,
                TDataSet* main);
   ~SplitPdfSink() override;
@@ -52,6 +52,9 @@ class SplitPdfSink : public DisplayListSink {
   static std::string FileNameFor(TDataSet& row);
   // The files of the print so far (final names, in order).
   const std::vector<std::string>& Files() const { return names_; }
+
+ protected:
+  void OnDefinition(const ReportDefinition& definition) override;
 
  private:
   std::string dir_;

@@ -1,0 +1,191 @@
+// One layout pass feeding several sinks, the JSON dump of the display list,
+// and committing several outputs together.
+#include "platform/render/display_list_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "nrw/exception.h"
+#include "platform/render/pages_json_sink.h"
+#include "platform/render/pdf_sink.h"
+#include "platform/render/png_sink.h"
+#include "render/render_support.h"
+
+namespace nrw::render {
+namespace {
+
+using testing::Element;
+using testing::TempDir;
+using testing::TextBand;
+
+// Records the pages it is given (a sink a test can look into).
+class RecordingSink : public DisplayListSink {
+ public:
+  RecordingSink() : DisplayListSink(nullptr) {}
+  void OnBand(const SectionSnapshot& band) override { bands.push_back(band.section); }
+  void OnPage(const DisplayPage& page) override { pages.push_back(page); }
+  void Finish() override { ++finished; }
+  void Commit() override { ++committed; }
+  void Abort() override { ++aborted; }
+
+  std::vector<int> bands;
+  std::vector<DisplayPage> pages;
+  int finished = 0, committed = 0, aborted = 0;
+};
+
+class MultiSinkTest : public ::testing::Test {
+ protected:
+  MultiSinkTest() : def_(testing::SmallDefinition()) {
+    SectionDef s;
+    s.number = 10;
+    s.height = 8;
+    s.elements = {Element(ElementKind::Variable, 0, 0, 60, 8, ""),
+                  Element(ElementKind::Variable, 100, 0, 40, 8, "", Align::Right),
+                  Element(ElementKind::Line, 0, 7.5, 190, 0, ""),
+                  Element(ElementKind::Box, 98, 0, 44, 8, "")};
+    def_->sections[10] = s;
+  }
+
+  void Print(PageSink& sink, int pages) {
+    for (int p = 1; p <= pages; ++p) {
+      sink.OnSection(TextBand(def_->sections[10], {"Férias gozadas", "2.166,67"}, p));
+      sink.OnSection(TextBand(def_->sections[10], {"Página " + std::to_string(p), "1,00"}, p));
+      sink.OnEndPage(p);
+    }
+  }
+
+  std::shared_ptr<ReportDefinition> def_;
+  TempDir dir_;
+};
+
+TEST_F(MultiSinkTest, FeedsEverySinkTheSamePagesAndBands) {
+  MultiSink multi(def_);
+  auto& a = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  auto& b = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  Print(multi, 2);
+  multi.Commit();
+  ASSERT_EQ(a.pages.size(), 2u);
+  ASSERT_EQ(b.pages.size(), 2u);
+  EXPECT_EQ(a.bands, (std::vector<int>{10, 10, 10, 10}));
+  for (size_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(a.pages[p].number, static_cast<int>(p + 1));
+    ASSERT_EQ(a.pages[p].runs.size(), b.pages[p].runs.size());
+    for (size_t r = 0; r < a.pages[p].runs.size(); ++r) {
+      const GlyphRun& x = a.pages[p].runs[r];
+      const GlyphRun& y = b.pages[p].runs[r];
+      EXPECT_EQ(x.text, y.text);
+      ASSERT_EQ(x.glyphs.size(), y.glyphs.size());
+      for (size_t g = 0; g < x.glyphs.size(); ++g) EXPECT_EQ(x.glyphs[g].x, y.glyphs[g].x);
+    }
+  }
+  EXPECT_EQ(a.finished, 1);
+  EXPECT_EQ(a.committed, 1);
+  EXPECT_EQ(b.committed, 1);
+  EXPECT_EQ(a.aborted, 0);
+}
+
+TEST_F(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
+  MultiSink multi(def_);
+  auto& recorded = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  multi.Add(std::make_unique<PagesJsonSink>(dir_.File("pages.jsonl")));
+  Print(multi, 2);
+  multi.Commit();
+
+  std::istringstream lines(testing::ReadFile(dir_.File("pages.jsonl")));
+  std::string line;
+  size_t page = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_LT(page, recorded.pages.size());
+    const DisplayPage& expected = recorded.pages[page];
+    nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["page"], page + 1);
+    EXPECT_NEAR(j["width"].get<double>(), 595.276, 1e-9);
+    EXPECT_NEAR(j["height"].get<double>(), 841.89, 1e-9);
+    EXPECT_EQ(j["fonts"]["normal"], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_EQ(j["runs"].size(), expected.runs.size());
+    for (size_t r = 0; r < expected.runs.size(); ++r) {
+      const auto& run = j["runs"][r];
+      EXPECT_EQ(run["font"], "normal");
+      EXPECT_EQ(run["size"], 10);
+      EXPECT_EQ(run["text"], expected.runs[r].text);
+      EXPECT_NEAR(run["y"].get<double>(), expected.runs[r].y, 0.0005);
+      ASSERT_EQ(run["glyphs"].size(), expected.runs[r].glyphs.size());
+      for (size_t g = 0; g < expected.runs[r].glyphs.size(); ++g) {
+        EXPECT_EQ(run["glyphs"][g].size(), 2u);
+        EXPECT_EQ(run["glyphs"][g][0], expected.runs[r].glyphs[g].gid);
+        EXPECT_NEAR(run["glyphs"][g][1].get<double>(), expected.runs[r].glyphs[g].x, 0.0005);
+      }
+    }
+    EXPECT_EQ(j["lines"].size(), 2u);
+    EXPECT_EQ(j["boxes"].size(), 2u);
+    EXPECT_NEAR(j["boxes"][0]["w"].get<double>(), 44 * kPointsPerMm, 0.0005);
+    EXPECT_FALSE(j.contains("issues"));
+    ++page;
+  }
+  EXPECT_EQ(page, 2u);
+  // Texts stay readable UTF-8.
+  EXPECT_NE(testing::ReadFile(dir_.File("pages.jsonl")).find("\"text\":\"Férias gozadas\""),
+            std::string::npos);
+}
+
+TEST_F(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
+  testing::WriteFile(dir_.File("recibos.pdf"), "versão anterior");
+  MultiSink multi(def_);
+  multi.Add(std::make_unique<PdfSink>(dir_.File("recibos.pdf"), def_));
+  multi.Add(std::make_unique<PngSink>(dir_.File("previas"), nullptr, 72));
+  multi.Add(std::make_unique<PagesJsonSink>("/dev/full"));
+  Print(multi, 1);
+  try {
+    multi.Commit();
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(), "Cannot write file '/dev/full': No space left on device");
+  }
+  EXPECT_EQ(testing::ReadFile(dir_.File("recibos.pdf")), "versão anterior");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"previas", "recibos.pdf"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("previas")));
+}
+
+TEST_F(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
+  {
+    MultiSink multi(def_);
+    multi.Add(std::make_unique<PdfSink>(dir_.File("a.pdf"), def_));
+    multi.Add(std::make_unique<PagesJsonSink>(dir_.File("a.jsonl")));
+    Print(multi, 2);
+    multi.Abort();
+    EXPECT_TRUE(dir_.Entries().empty());
+  }
+  {
+    MultiSink multi(def_);
+    multi.Add(std::make_unique<PdfSink>(dir_.File("b.pdf"), def_));
+    Print(multi, 1);
+  }
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST_F(MultiSinkTest, ASinkMadeWithoutADefinitionTakesTheMultiSinksTitle) {
+  MultiSink multi(def_);
+  multi.Add(std::make_unique<PdfSink>(dir_.File("titulo.pdf"), nullptr));
+  Print(multi, 1);
+  multi.Commit();
+  std::string pdf = testing::ReadFile(dir_.File("titulo.pdf"));
+  // "Recibo de Férias" as UTF-16 with its byte order mark.
+  EXPECT_NE(pdf.find("/Title <FEFF00520065006300690062006F0020006400650020004600E90072006900610073>"),
+            std::string::npos);
+}
+
+TEST_F(MultiSinkTest, ASinkWithoutADefinitionCannotLayOutOnItsOwn) {
+  PagesJsonSink alone(dir_.File("x.jsonl"));
+  try {
+    alone.OnSection(TextBand(def_->sections[10], {"a", "b"}));
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(),
+                 "An output sink without a report definition cannot lay pages out; add it to a "
+                 "MultiSink");
+  }
+}
+
+}  // namespace
+}  // namespace nrw::render

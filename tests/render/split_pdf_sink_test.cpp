@@ -1,0 +1,192 @@
+// One PDF per receipt: file names from the receipt key of the main data
+// set's current row, continuation pages and copies in their receipt's
+// file, all files appearing together on Commit.
+#include "platform/render/split_pdf_sink.h"
+
+#include <gtest/gtest.h>
+
+#include "nrw/datetime.h"
+#include "nrw/exception.h"
+#include "platform/data/mem_data_set.h"
+#include "render/render_support.h"
+
+namespace nrw::render {
+namespace {
+
+using testing::Element;
+using testing::TempDir;
+using testing::TextBand;
+
+struct Receipt {
+  int64_t company;
+  int64_t contract;
+  int year, month, day;
+  int64_t installment;
+};
+
+// The key columns of the main query, one row per receipt.
+std::unique_ptr<MemDataSet> Receipts(const std::vector<Receipt>& rows) {
+  auto data = std::make_unique<MemDataSet>(std::vector<ColumnDef>{
+      {"CodigoEmpresa", FieldType::Integer},
+      {"CodigoFuncContr", FieldType::Integer},
+      {"DataInicialFerias", FieldType::DateTime},
+      {"SEQRECIBOFERIAS", FieldType::Integer},
+      {"NomeFunc", FieldType::Text}});
+  data->BeginLoad(rows.size());
+  for (const Receipt& r : rows) {
+    data->AppendRow();
+    data->SetInteger(0, r.company);
+    data->SetInteger(1, r.contract);
+    data->SetDateTime(2, EncodeDate(r.year, r.month, r.day));
+    data->SetInteger(3, r.installment);
+    data->SetText(4, "Empregado " + std::to_string(r.contract));
+  }
+  data->EndLoad();
+  return data;
+}
+
+class SplitPdfTest : public ::testing::Test {
+ protected:
+  SplitPdfTest() : def_(testing::SmallDefinition()) {
+    SectionDef header;
+    header.number = 8;
+    header.height = 20;
+    header.elements = {Element(ElementKind::Variable, 0, 0, 150, 6, "")};
+    SectionDef line;
+    line.number = 10;
+    line.height = 6;
+    line.elements = {Element(ElementKind::Variable, 0, 0, 150, 6, "")};
+    def_->sections[8] = header;
+    def_->sections[10] = line;
+  }
+
+  // One page: the header band (with the data set on the given row) and a
+  // line, as the report prints a receipt's page.
+  void Page(SplitPdfSink& sink, MemDataSet& data, int row, int page, const std::string& what) {
+    data.SetRecNo(row);
+    sink.OnSection(TextBand(def_->sections[8], {data.FieldByName("NomeFunc").AsString()}, page));
+    sink.OnSection(TextBand(def_->sections[10], {what}, page));
+    sink.OnEndPage(page);
+  }
+
+  std::shared_ptr<ReportDefinition> def_;
+  TempDir dir_;
+};
+
+TEST_F(SplitPdfTest, NamesEachFileFromTheReceiptKey) {
+  static const struct {
+    Receipt key;
+    const char* name;
+  } kCases[] = {
+      {{1, 123, 2024, 7, 1, 1}, "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf"},
+      {{12, 4, 2023, 12, 20, 2}, "recibo-ferias-emp012-contr000004-2023-12-20-parc2.pdf"},
+      {{1234, 1234567, 2025, 1, 9, 12}, "recibo-ferias-emp1234-contr1234567-2025-01-09-parc12.pdf"},
+  };
+  for (const auto& c : kCases) {
+    auto data = Receipts({c.key});
+    EXPECT_EQ(SplitPdfSink::FileNameFor(*data), c.name);
+  }
+}
+
+TEST_F(SplitPdfTest, KeepsOnlySafeCharactersOfTextKeys) {
+  MemDataSet data(std::vector<ColumnDef>{{"CodigoEmpresa", FieldType::Text},
+                                         {"CodigoFuncContr", FieldType::Text},
+                                         {"DataInicialFerias", FieldType::Text},
+                                         {"SEQRECIBOFERIAS", FieldType::Text}});
+  data.BeginLoad();
+  data.AppendRow();
+  data.SetText(0, "São/José");
+  data.SetText(1, "../12 3");
+  data.SetText(2, "01/07/2024");
+  data.SetText(3, "1ª");
+  data.EndLoad();
+  EXPECT_EQ(SplitPdfSink::FileNameFor(data),
+            "recibo-ferias-empS__o_Jos__-contr.._12_3-01_07_2024-parc1__.pdf");
+}
+
+TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {1, 123, 2024, 7, 1, 2}, {2, 7, 2024, 8, 5, 1}});
+  {
+    SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+    Page(sink, *data, 1, 1, "recibo A, página 1");
+    Page(sink, *data, 1, 2, "recibo A, página 2");      // continuation
+    Page(sink, *data, 1, 3, "recibo A, segunda via");   // copy
+    Page(sink, *data, 2, 4, "recibo B");
+    Page(sink, *data, 3, 5, "recibo C");
+    // Nothing visible before Commit.
+    for (const std::string& name : dir_.Entries()) {
+      EXPECT_NE(name.find(".tmp-"), std::string::npos) << name;
+    }
+    sink.Commit();
+    EXPECT_EQ(sink.Files().size(), 3u);
+  }
+  const std::vector<std::string> expected = {
+      "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf",
+      "recibo-ferias-emp001-contr000123-2024-07-01-parc2.pdf",
+      "recibo-ferias-emp002-contr000007-2024-08-05-parc1.pdf"};
+  ASSERT_EQ(dir_.Entries(), expected);
+  const int pages[] = {3, 1, 1};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string path = dir_.File(expected[i]);
+    testing::CommandResult check = testing::QpdfCheck(path);
+    EXPECT_EQ(check.status, 0) << expected[i] << "\n" << check.output;
+    EXPECT_EQ(testing::PdfPageCount(path), pages[i]) << expected[i];
+  }
+  std::string a = testing::PdfText(dir_.File(expected[0]));
+  EXPECT_NE(a.find("recibo A, segunda via"), std::string::npos) << a;
+  EXPECT_EQ(a.find("recibo B"), std::string::npos) << a;
+  EXPECT_NE(testing::PdfText(dir_.File(expected[2])).find("recibo C"), std::string::npos);
+}
+
+TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
+  SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+  Page(sink, *data, 1, 1, "A");
+  Page(sink, *data, 2, 2, "B");
+  Page(sink, *data, 1, 3, "A de novo");
+  sink.Commit();
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{
+                                "recibo-ferias-emp001-contr000123-2024-07-01-parc1-2.pdf",
+                                "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf",
+                                "recibo-ferias-emp002-contr000007-2024-08-05-parc1.pdf"}));
+}
+
+TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
+  {
+    SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+    Page(sink, *data, 1, 1, "A");
+    Page(sink, *data, 2, 2, "B");
+    EXPECT_EQ(dir_.Entries().size(), 2u);
+    sink.Abort();
+    EXPECT_TRUE(dir_.Entries().empty());
+  }
+  {
+    SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+    Page(sink, *data, 1, 1, "A");
+    Page(sink, *data, 2, 2, "B");
+  }
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST_F(SplitPdfTest, AMissingKeyColumnIsNamed) {
+  MemDataSet data(std::vector<ColumnDef>{{"CodigoEmpresa", FieldType::Integer},
+                                         {"CodigoFuncContr", FieldType::Integer}});
+  data.BeginLoad();
+  data.AppendRow();
+  data.SetInteger(0, 1);
+  data.SetInteger(1, 2);
+  data.EndLoad();
+  SplitPdfSink sink(dir_.Path().string(), def_, &data);
+  try {
+    sink.OnSection(TextBand(def_->sections[8], {"x"}));
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot name the receipt's PDF file: the main data set has no column "
+                 "'DataInicialFerias'");
+  }
+}
+
+}  // namespace
+}  // namespace nrw::render
