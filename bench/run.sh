@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Benchmark of the whole program: demo databases of several sizes printed
+# with no output, with the trace and to PDF, against the floor (the same
+# queries with no report) and against ReportLab drawing the same pages.
+#
+#   bench/run.sh BUILD_DIR        (make bench)
+# BENCH_SIZES="1000 10000 50000" and BENCH_DIR=BUILD_DIR/bench override.
+set -euo pipefail
+BUILD=${1:-build}
+BIN=$BUILD/bin/nrw-report
+FLOOR=$BUILD/bin/nrw-bench-floor
+SIZES=${BENCH_SIZES:-"1000 10000 50000"}
+WORK=${BENCH_DIR:-$BUILD/bench}
+RESULTS=$(dirname "$0")/results.md
+mkdir -p "$WORK"
+export SOURCE_DATE_EPOCH=1700000000
+
+# run LABEL CMD... -> "seconds peak_kib" of the command, its stderr kept.
+measure() {
+  local log=$WORK/time.log
+  /usr/bin/time -f "%e %M" -o "$log" "$@" >"$WORK/cmd.out" 2>"$WORK/cmd.err" || {
+    echo "benchmark command failed: $*" >&2; cat "$WORK/cmd.err" >&2; exit 1; }
+  tail -1 "$log"
+}
+
+rows_of() { sed -n 's/.* \([0-9]*\) rows, \([0-9]*\) pages printed.*/\1 \2/p' "$WORK/cmd.err"; }
+
+declare -a TABLE
+per_receipt_first=""
+for n in $SIZES; do
+  db=$WORK/demo-$n.db
+  [ -f "$db" ] || "$BIN" demo-db "$db" --employees "$n" >/dev/null
+  read -r f_rows f_receipts f_secs < <("$FLOOR" "$db")
+  read -r none_s none_kb < <(measure "$BIN" print --db "$db")
+  read -r rows pages < <(rows_of)
+  read -r trace_s trace_kb < <(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")
+  read -r pdf_s pdf_kb < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
+  rm -f "$WORK/trace-$n.jsonl"
+  per_receipt=$(awk -v s="$none_s" -v r="$f_receipts" 'BEGIN{printf "%.1f", s*1e6/r}')
+  [ -n "$per_receipt_first" ] || per_receipt_first=$per_receipt
+  TABLE+=("$(awk -v n="$n" -v rec="$f_receipts" -v rows="$rows" -v pages="$pages" \
+    -v fs="$f_secs" -v ns="$none_s" -v nk="$none_kb" -v ts="$trace_s" -v tk="$trace_kb" \
+    -v ps="$pdf_s" -v pk="$pdf_kb" -v pr="$per_receipt" -v pr0="$per_receipt_first" 'BEGIN{
+      printf "| %d | %d | %d | %d | %.2f | %.2f (%.2f×) | %.0f | %.0f | %.2f | %.2f | %.0f | %d | %s (%.2f×) | %.0f / %.0f / %.0f |",
+        n, rec, rows, pages, fs, ns, ns/fs, rec/ns, rows/ns, ts, ps, pages/ps, pk/1024, pr, pr/pr0, nk/1024, tk/1024, pk/1024 }')")
+  if [ "$n" = "$(echo $SIZES | awk '{print $1}')" ]; then
+    "$BIN" print --db "$db" --pages "$WORK/pages-$n.jsonl" >/dev/null 2>&1
+    read -r peer_pages peer_s < <(/usr/bin/python3 "$(dirname "$0")/reportlab_peer.py" \
+      "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")
+    read -r ours_s ours_kb < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
+    PEER="ReportLab drew the same $peer_pages pages in ${peer_s} s ($(awk -v p="$peer_pages" -v s="$peer_s" 'BEGIN{printf "%.0f", p/s}') pages/s); nrw-report printed them to PDF, query and report included, in ${ours_s} s ($(awk -v p="$pages" -v s="$ours_s" 'BEGIN{printf "%.0f", p/s}') pages/s): **$(awk -v p="$pages" -v s="$ours_s" -v pp="$peer_pages" -v ps="$peer_s" 'BEGIN{printf "%.1f", (p/s)/(pp/ps)}')× ReportLab**."
+    rm -f "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf"
+  fi
+  rm -f "$WORK/recibos-$n.pdf"
+done
+
+{
+  echo "# Benchmark results"
+  echo
+  echo "Machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)."
+  echo
+  echo "Times in seconds of the whole program (nrw-report print), memory the peak resident set."
+  echo "Floor: the main query and the per-receipt lookups run directly, every row visited once, no report."
+  echo
+  echo "| employees | receipts | rows | pages | floor s | no output s (× floor) | receipts/s | rows/s | trace s | PDF s | PDF pages/s | PDF MiB peak | µs per receipt (× first size) | peak MiB none / trace / PDF |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  for row in "${TABLE[@]}"; do echo "$row"; done
+  echo
+  echo "${PEER:-}"
+} | tee "$RESULTS"
