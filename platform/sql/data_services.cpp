@@ -95,7 +95,7 @@ TDataSet* ExecutarSQL(const std::string& statement, const VariantArray& values, 
       try {
         cursor->data->SetIndexFieldNames(index);
       } catch (const Exception& e) {
-        throw DatabaseError("Statement '" + label + "': '-- index: " + index + "': " + e.what());
+        throw DatabaseError("Statement '" + label + "': " + e.what());
       }
     }
   }

@@ -164,6 +164,15 @@ TEST_F(DataServices, OptionsAndLabelsInMessages) {
                    "Statement 'SELECT 1; DELETE FROM T' holds more than one SQL statement");
   EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "4");
   EXPECT_THROW_MSG(Run("-- nothing\n"), nrw::DatabaseError, "Statement 'SQL' holds no SQL");
+  try {
+    Run("-- index: A;Nada\nSELECT 1 AS A", {}, false);
+    ADD_FAILURE() << "an index on a missing column should raise";
+  } catch (const nrw::DatabaseError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("Statement 'SELECT 1 AS A': ", 0), 0u) << message;
+    EXPECT_NE(message.find("'Nada'"), std::string::npos) << message;
+  }
+  EXPECT_EQ(nrw::LiveDataSetCount(), 0);
   EXPECT_THROW_MSG(Run("  "), nrw::DatabaseError, "ExecutarSQL: the statement text is empty");
 }
 
