@@ -1,0 +1,299 @@
+// The run's locale, date patterns and number patterns.
+//
+// FormatFloat hands ICU the value as a decimal number taken at 15
+// significant digits (platform/core/decimal_digits.h), never the binary
+// double, and lets ICU round it half away from zero (kRoundHalfUp) to the
+// pattern: 2.675 prints as "2,68" although the double is 2.67499999...
+// Formatters are built once per pattern and dropped when the settings change.
+#include "nrw/format_settings.h"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/fmtable.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "nrw/exception.h"
+#include "platform/core/day_split.h"
+#include "platform/core/decimal_digits.h"
+
+namespace nrw {
+
+namespace {
+
+std::string Utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+icu::Locale IcuLocale(const std::string& id) {
+  icu::Locale loc(id.c_str());
+  if (loc.isBogus() || id.empty()) throw Exception("Unknown locale '" + id + "'");
+  return loc;
+}
+
+// One byte for a separator symbol of ICU; the no-break spaces some locales
+// group with become a blank, other non-ASCII symbols the given fallback.
+char SeparatorByte(const icu::UnicodeString& symbol, char fallback) {
+  if (symbol.length() == 1) {
+    const char16_t c = symbol.charAt(0);
+    if (c < 0x80) return static_cast<char>(c);
+    if (c == 0x00A0 || c == 0x202F || c == 0x2009) return ' ';
+    if (c == 0x2019) return '\'';
+  }
+  return fallback;
+}
+
+void FillMonthNames(FormatSettings& fs, const icu::Locale& loc, bool lower) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DateFormatSymbols symbols(loc, status);
+  if (U_FAILURE(status)) throw Exception("No month names for the locale '" + fs.locale + "'");
+  int32_t count = 0;
+  const icu::UnicodeString* wide =
+      symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
+  for (int32_t i = 0; i < 12 && i < count; ++i) {
+    icu::UnicodeString name(wide[i]);
+    if (lower) name.toLower(loc);
+    fs.long_month_names[static_cast<size_t>(i)] = Utf8(name);
+  }
+  const icu::UnicodeString* abbreviated = symbols.getMonths(
+      count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::ABBREVIATED);
+  for (int32_t i = 0; i < 12 && i < count; ++i) {
+    icu::UnicodeString name(abbreviated[i]);
+    if (lower) name.toLower(loc);
+    std::string text = Utf8(name);
+    if (!text.empty() && text.back() == '.') text.pop_back();  // "jan." -> "jan"
+    fs.short_month_names[static_cast<size_t>(i)] = text;
+  }
+}
+
+// The run's settings and the formatters built for them.
+struct LocaleState {
+  std::mutex mutex;
+  FormatSettings settings = FormatSettings::PtBR();
+  icu::Locale locale{"pt_BR"};
+  std::map<std::string, std::unique_ptr<icu::DecimalFormat>> number_formats;
+};
+
+LocaleState& State() {
+  static LocaleState state;
+  return state;
+}
+
+icu::DecimalFormat& NumberFormat(LocaleState& st, const std::string& pattern) {
+  auto found = st.number_formats.find(pattern);
+  if (found != st.number_formats.end()) return *found->second;
+  UErrorCode status = U_ZERO_ERROR;
+  auto symbols = std::make_unique<icu::DecimalFormatSymbols>(st.locale, status);
+  if (U_FAILURE(status)) {
+    throw Exception("No number symbols for the locale '" + st.settings.locale + "'");
+  }
+  const icu::UnicodeString decimal(static_cast<char16_t>(st.settings.decimal_separator));
+  const icu::UnicodeString grouping(static_cast<char16_t>(st.settings.thousand_separator));
+  symbols->setSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol, decimal);
+  symbols->setSymbol(icu::DecimalFormatSymbols::kMonetarySeparatorSymbol, decimal);
+  symbols->setSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, grouping);
+  symbols->setSymbol(icu::DecimalFormatSymbols::kMonetaryGroupingSeparatorSymbol, grouping);
+  symbols->setSymbol(icu::DecimalFormatSymbols::kMinusSignSymbol, icu::UnicodeString(u'-'));
+  auto format = std::make_unique<icu::DecimalFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                     symbols.release(), status);
+  if (U_FAILURE(status)) {
+    throw ConvertError("'" + pattern + "' is not a valid number format");
+  }
+  format->setRoundingMode(icu::DecimalFormat::kRoundHalfUp);
+  format->setMinimumGroupingDigits(1);
+  if (st.number_formats.size() >= 64) st.number_formats.clear();
+  return *st.number_formats.emplace(pattern, std::move(format)).first->second;
+}
+
+std::string Pad(int64_t value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));
+  return buf;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+}  // namespace
+
+FormatSettings FormatSettings::PtBR() {
+  FormatSettings fs;
+  FillMonthNames(fs, icu::Locale("pt_BR"), true);
+  return fs;
+}
+
+FormatSettings FormatSettings::ForLocale(const std::string& icu_locale) {
+  const icu::Locale loc = IcuLocale(icu_locale);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DecimalFormatSymbols symbols(loc, status);
+  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING) {
+    throw Exception("Unknown locale '" + icu_locale + "'");
+  }
+  FormatSettings fs;
+  fs.locale = loc.getName();
+  fs.decimal_separator =
+      SeparatorByte(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), '.');
+  fs.thousand_separator =
+      SeparatorByte(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), ' ');
+  if (fs.thousand_separator == fs.decimal_separator) fs.thousand_separator = ' ';
+  fs.date_separator = '/';
+  fs.short_date_format = fs.locale == "en_US" ? "mm/dd/yyyy" : "dd/mm/yyyy";
+  fs.long_time_format = "hh:nn:ss";
+  FillMonthNames(fs, loc, std::string(loc.getLanguage()) == "pt");
+  return fs;
+}
+
+const FormatSettings& GetFormatSettings() { return State().settings; }
+
+void SetFormatSettings(const FormatSettings& settings) {
+  LocaleState& st = State();
+  FormatSettings fs = settings;
+  const icu::Locale loc = IcuLocale(fs.locale);
+  if (fs.long_month_names[0].empty() || fs.short_month_names[0].empty()) {
+    FillMonthNames(fs, loc, std::string(loc.getLanguage()) == "pt");
+  }
+  std::lock_guard lock(st.mutex);
+  st.settings = std::move(fs);
+  st.locale = loc;
+  st.number_formats.clear();
+}
+
+std::string FormatDateTime(const std::string& pattern, TDateTime d) {
+  const FormatSettings& fs = GetFormatSettings();
+  const core::DaySplit split = core::SplitDay(d);
+  int year, month, day;
+  DecodeDate(d, year, month, day);
+  const int64_t hour = split.ms / 3'600'000, minute = split.ms / 60'000 % 60,
+                second = split.ms / 1000 % 60, milli = split.ms % 1000;
+  std::string out;
+  bool after_hour = false;  // "m" right after an hour means minutes ("hh:mm")
+  size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '"' || c == '\'') {
+      const size_t close = pattern.find(c, i + 1);
+      const size_t end = close == std::string::npos ? pattern.size() : close;
+      out.append(pattern, i + 1, end - i - 1);
+      i = close == std::string::npos ? pattern.size() : close + 1;
+      continue;
+    }
+    const char letter = Lower(c);
+    size_t run = 1;
+    while (i + run < pattern.size() && Lower(pattern[i + run]) == letter) ++run;
+    switch (letter) {
+      case 'd':
+        run = run >= 2 ? 2 : 1;
+        out += run == 2 ? Pad(day, 2) : std::to_string(day);
+        break;
+      case 'm':
+        if (after_hour) {
+          run = run >= 2 ? 2 : 1;
+          out += run == 2 ? Pad(minute, 2) : std::to_string(minute);
+        } else if (run >= 4) {
+          run = 4;
+          out += fs.long_month_names[static_cast<size_t>(month - 1)];
+        } else if (run == 3) {
+          out += fs.short_month_names[static_cast<size_t>(month - 1)];
+        } else {
+          out += run == 2 ? Pad(month, 2) : std::to_string(month);
+        }
+        break;
+      case 'y':
+        // "y" and "yy" give two digits, three or four give the full year.
+        if (run > 4) run = 4;
+        out += run <= 2 ? Pad(year % 100, 2) : Pad(year, 4);
+        break;
+      case 'h':
+        run = run >= 2 ? 2 : 1;
+        out += run == 2 ? Pad(hour, 2) : std::to_string(hour);
+        break;
+      case 'n':
+        run = run >= 2 ? 2 : 1;
+        out += run == 2 ? Pad(minute, 2) : std::to_string(minute);
+        break;
+      case 's':
+        run = run >= 2 ? 2 : 1;
+        out += run == 2 ? Pad(second, 2) : std::to_string(second);
+        break;
+      case 'z':
+        run = run >= 3 ? 3 : 1;
+        out += run == 3 ? Pad(milli, 3) : std::to_string(milli);
+        break;
+      default:
+        run = 1;
+        out += c;
+        break;
+    }
+    if (letter == 'h') {
+      after_hour = true;
+    } else if ((letter >= 'a' && letter <= 'z')) {
+      after_hour = false;
+    }
+    i += run;
+  }
+  return out;
+}
+
+std::string FormatFloat(const std::string& pattern, double value) {
+  LocaleState& st = State();
+  std::lock_guard lock(st.mutex);
+  icu::DecimalFormat& format = NumberFormat(st, pattern);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString out;
+  if (std::isfinite(value)) {
+    const std::string decimal = core::FifteenDigitText(value);
+    icu::Formattable number(icu::StringPiece(decimal.c_str()), status);
+    if (U_SUCCESS(status)) format.format(number, out, status);
+  } else {
+    format.format(value, out);
+  }
+  if (U_FAILURE(status)) {
+    throw ConvertError("Cannot format " + std::to_string(value) + " with '" + pattern + "'");
+  }
+  std::string text = Utf8(out);
+  // A value that rounds to zero prints without its sign ("-0,001" -> "0,00").
+  if (!text.empty() && text[0] == '-' &&
+      text.find_first_of("123456789") == std::string::npos) {
+    text.erase(0, 1);
+  }
+  return text;
+}
+
+std::string AnsiLowerCase(const std::string& text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+  s.toLower(icu::Locale(GetFormatSettings().locale.c_str()));
+  return Utf8(s);
+}
+
+std::string AnsiUpperCase(const std::string& text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+  s.toUpper(icu::Locale(GetFormatSettings().locale.c_str()));
+  return Utf8(s);
+}
+
+namespace {
+bool IsTrimBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsTrimBlank(text[begin])) ++begin;
+  while (end > begin && IsTrimBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string TrimLeft(const std::string& text) {
+  size_t begin = 0;
+  while (begin < text.size() && IsTrimBlank(text[begin])) ++begin;
+  return text.substr(begin);
+}
+
+}  // namespace nrw
