@@ -71,6 +71,7 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
 
   font->units_per_em_ = face->units_per_EM > 0 ? face->units_per_EM : 1000;
   font->glyph_count_ = static_cast<unsigned>(face->num_glyphs);
+  font->advances_.assign(font->glyph_count_, -1);
   font->ascender_ = face->ascender;
   font->descender_ = face->descender;
   font->bbox_[0] = static_cast<int>(face->bbox.xMin);
@@ -115,7 +116,10 @@ Font::~Font() {
 }
 
 int32_t Font::Advance(uint32_t gid) const {
-  return hb_font_get_glyph_h_advance(hb_font_, gid);
+  if (gid >= advances_.size()) return hb_font_get_glyph_h_advance(hb_font_, gid);
+  int32_t& advance = advances_[gid];
+  if (advance < 0) advance = hb_font_get_glyph_h_advance(hb_font_, gid);
+  return advance;
 }
 
 std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {

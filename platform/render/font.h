@@ -98,6 +98,7 @@ class Font : public std::enable_shared_from_this<Font> {
   int bbox_[4] = {0, 0, 0, 0};
   double italic_angle_ = 0;
   bool fixed_pitch_ = false;
+  mutable std::vector<int32_t> advances_;  // by glyph id; -1: not read yet
 
   // Two generations of shaped strings: a lookup that misses the current one
   // but hits the previous one moves the entry forward; when the current one

@@ -115,16 +115,6 @@ std::string TextString(const std::string& text) {
   return out;
 }
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()),
-                     static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) throw ReportError("Cannot compress a PDF stream: zlib error " + std::to_string(rc));
-  out.resize(size);
-  return out;
-}
 
 std::string PdfDate(std::time_t when) {
   std::tm tm{};
@@ -152,6 +142,39 @@ std::time_t PdfCreationTime() {
   }
   return std::time(nullptr);
 }
+
+// One zlib stream reused for every PDF stream of a file: no allocation and
+// no window set-up per page.
+class PdfWriter::Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, kLevel) != Z_OK) throw ReportError("Cannot compress PDF streams: zlib failed to start");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The compressed form of data; valid until the next call.
+  const std::string& Pack(const std::string& data) {
+    deflateReset(&z_);
+    out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+    z_.avail_out = static_cast<uInt>(out_.size());
+    int rc = deflate(&z_, Z_FINISH);
+    if (rc != Z_STREAM_END) throw ReportError("Cannot compress a PDF stream: zlib error " + std::to_string(rc));
+    out_.resize(out_.size() - z_.avail_out);
+    return out_;
+  }
+
+ private:
+  // Fast compression: page content is small and repetitive, and a page
+  // costs far less to compress at this level than at the default.
+  static constexpr int kLevel = 1;
+  z_stream z_{};
+  std::string out_;
+};
 
 struct PdfWriter::FontState {
   std::shared_ptr<const Font> font;
@@ -194,7 +217,8 @@ void PdfWriter::BeginObject(int number) {
 
 void PdfWriter::EmitStream(int number, const std::string& dictionary_extra,
                            const std::string& data) {
-  std::string packed = Deflate(data);
+  if (!deflater_) deflater_ = std::make_unique<Deflater>();
+  const std::string& packed = deflater_->Pack(data);
   BeginObject(number);
   Emit("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode" +
        dictionary_extra + " >>\nstream\n");
@@ -498,6 +522,7 @@ void PdfWriter::Finish() {
 }
 
 void PdfWriter::Release() noexcept {
+  deflater_.reset();
   fonts_.clear();
   font_index_.clear();
   std::vector<uint64_t>().swap(offsets_);

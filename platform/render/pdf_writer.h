@@ -75,6 +75,7 @@ class PdfWriter {
 
  private:
   struct FontState;
+  class Deflater;
 
   int NewObject();
   void BeginObject(int number);
@@ -91,6 +92,7 @@ class PdfWriter {
   std::vector<int> page_objects_;
   int page_count_ = 0;
   std::vector<std::unique_ptr<FontState>> fonts_;
+  std::unique_ptr<Deflater> deflater_;
   std::unordered_map<const Font*, FontState*> font_index_;
   uint64_t hash_a_ = 0, hash_b_ = 0;
   bool finished_ = false;
