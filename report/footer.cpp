@@ -79,8 +79,10 @@ void TnzylORReciboFerias::AtualizarRodape() {
       break;
     case ldpAmbas:
       RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
+      // "5 de julho de 2024": the quoted " de " carries its own blanks, so
+      // none stand outside the quotes (they would double the spaces).
       RepObjCaption("EtqDataPgto",
-                    ", " + nrw::FormatDateTime("d \" de \" mmmm \" de \" yyyy",
+                    ", " + nrw::FormatDateTime("d\" de \"mmmm\" de \"yyyy",
                                                ds.FieldByName("DataPgto").AsDateTime()));
       break;
     case ldpLocal:

@@ -133,6 +133,23 @@ TEST(Footer, PlaceAndDateFollowTheOption) {
   EXPECT_EQ(std::string(kCases[2].data).size(), 20u);
 }
 
+TEST(Footer, PaymentDateIsWrittenOutInTheLocale) {
+  static const struct {
+    int y, m, d;
+    const char* data;
+  } kCases[] = {
+      {2024, 7, 5, ", 5 de julho de 2024"},
+      {2023, 3, 15, ", 15 de março de 2023"},
+      {2025, 12, 31, ", 31 de dezembro de 2025"},
+  };
+  for (const auto& c : kCases) {
+    ModuleCase caso(MainData{Evento("A", 1001, 1, 10.0).Set("DataPgto", module_test::Date(c.y, c.m, c.d))});
+    caso.Set("pImpLocalData", "1");
+    caso.Print();
+    EXPECT_EQ(UltimoRodape(caso).Caption("EtqDataPgto"), c.data);
+  }
+}
+
 // A receipt of 30 counted lines on pages of 23.
 TEST(Footer, FullPageShowsMaskedTotalsAndTheNextPageTheRealOnes) {
   MainData rows;
