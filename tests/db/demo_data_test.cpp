@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/test_database.h"
 #include "nrw/data_services.h"
@@ -54,17 +56,25 @@ class Inspect {
     sqlite3_finalize(stmt);
     for (const auto& t : tables) {
       if (t.rfind("sqlite_", 0) == 0) continue;
-      out << "# " << t << "\n";
-      sqlite3_prepare_v2(db_, ("SELECT * FROM " + t + " ORDER BY rowid").c_str(), -1, &stmt,
-                         nullptr);
+      // Rows sorted as texts: tables without rowid have no insertion order.
+      std::vector<std::string> rows;
+      if (sqlite3_prepare_v2(db_, ("SELECT * FROM " + t).c_str(), -1, &stmt, nullptr) !=
+          SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db_);
+      }
       while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
         for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
           const unsigned char* v = sqlite3_column_text(stmt, i);
-          out << (v ? reinterpret_cast<const char*>(v) : "NULL") << "|";
+          row += v ? reinterpret_cast<const char*>(v) : "NULL";
+          row += "|";
         }
-        out << "\n";
+        rows.push_back(std::move(row));
       }
       sqlite3_finalize(stmt);
+      std::sort(rows.begin(), rows.end());
+      out << "# " << t << " " << rows.size() << "\n";
+      for (const auto& r : rows) out << r << "\n";
     }
     return out.str();
   }
