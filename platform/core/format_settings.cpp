@@ -40,6 +40,17 @@ icu::Locale IcuLocale(const std::string& id) {
   return loc;
 }
 
+// ICU accepts any id, falling back to its root data; a locale is known when
+// ICU has data for its language.
+bool KnownLanguage(const icu::Locale& loc) {
+  int32_t count = 0;
+  const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::string(available[i].getLanguage()) == loc.getLanguage()) return true;
+  }
+  return false;
+}
+
 // One byte for a separator symbol of ICU; the no-break spaces some locales
 // group with become a blank, other non-ASCII symbols the given fallback.
 char SeparatorByte(const icu::UnicodeString& symbol, char fallback) {
@@ -134,7 +145,7 @@ FormatSettings FormatSettings::ForLocale(const std::string& icu_locale) {
   const icu::Locale loc = IcuLocale(icu_locale);
   UErrorCode status = U_ZERO_ERROR;
   icu::DecimalFormatSymbols symbols(loc, status);
-  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING) {
+  if (U_FAILURE(status) || !KnownLanguage(loc)) {
     throw Exception("Unknown locale '" + icu_locale + "'");
   }
   FormatSettings fs;
@@ -166,6 +177,10 @@ void SetFormatSettings(const FormatSettings& settings) {
   st.number_formats.clear();
 }
 
+// Pattern letters are read without regard to case; a run longer than its
+// longest form is read as several ("ddd" is "dd" then "d"); "m" or "mm" after
+// an hour (with only non-letters between) is the minute; a quote without
+// its closing quote runs to the end of the pattern.
 std::string FormatDateTime(const std::string& pattern, TDateTime d) {
   const FormatSettings& fs = GetFormatSettings();
   const core::DaySplit split = core::SplitDay(d);
@@ -175,16 +190,30 @@ std::string FormatDateTime(const std::string& pattern, TDateTime d) {
                 second = split.ms / 1000 % 60, milli = split.ms % 1000;
   std::string out;
   bool after_hour = false;  // "m" right after an hour means minutes ("hh:mm")
+  // A blank of the pattern next to a quoted literal's own edge blank merges
+  // with it: d " de " mmmm gives "5 de julho", not "5  de  julho".
+  bool literal_blank = false;
   size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c == '"' || c == '\'') {
       const size_t close = pattern.find(c, i + 1);
       const size_t end = close == std::string::npos ? pattern.size() : close;
-      out.append(pattern, i + 1, end - i - 1);
+      std::string literal = pattern.substr(i + 1, end - i - 1);
+      if (!literal.empty() && literal.front() == ' ' && !out.empty() && out.back() == ' ') {
+        literal.erase(0, 1);
+      }
+      out += literal;
+      literal_blank = !literal.empty() && literal.back() == ' ';
       i = close == std::string::npos ? pattern.size() : close + 1;
       continue;
     }
+    if (c == ' ' && literal_blank) {  // merges with the literal's closing blank
+      literal_blank = false;
+      ++i;
+      continue;
+    }
+    literal_blank = false;
     const char letter = Lower(c);
     size_t run = 1;
     while (i + run < pattern.size() && Lower(pattern[i + run]) == letter) ++run;
