@@ -3,7 +3,9 @@
 -- Dates are ISO text ("yyyy-mm-dd"), declared DATE so that they read back as
 -- dates. Employee contracts are keyed by company and contract code; a vacation
 -- receipt by contract, vacation start and receipt sequence (one receipt per
--- installment of a vacation: SEQRECIBOFERIAS 1..NUMPARCELAS).
+-- installment of a vacation: SEQRECIBOFERIAS 1..NUMPARCELAS). Tables keyed
+-- by contract are WITHOUT ROWID: their rows are stored in key order, which is
+-- the order the report reads them in.
 
 CREATE TABLE MUNICIPIO (
   CODIGOMUNIC     INTEGER PRIMARY KEY,
