@@ -85,6 +85,18 @@ TEST(Driver, CopyCountsBelowOnePrintEveryReceiptOnce) {
   }
 }
 
+// Rows times copies beyond the integer range: the total stays the largest
+// integer instead of wrapping to a negative number.
+TEST(Driver, ProgressTotalSaturatesOnHugeCopyCounts) {
+  MainData rows;
+  rows.AddEventos("A", 2);
+  ModuleCase caso(rows);
+  caso.Set("pQuantCopia", "2147483647").StopAtProgress(1);
+  caso.Print();
+  ASSERT_EQ(caso.progress().size(), 1u);
+  EXPECT_EQ(caso.progress()[0], std::make_pair(1, 2147483647));
+}
+
 TEST(Driver, FillerLinesTakeThePageToItsCapacity) {
   static const struct {
     int lines;

@@ -86,6 +86,28 @@ TEST(Options, HoursToDaysNeedsOptionTwoAndBothColumns) {
   }
 }
 
+TEST(Options, DisregardedDaysOptionFallsBackToOff) {
+  static const struct {
+    const char* option;
+    const char* trail;
+  } kCases[] = {
+      {"1", "8 14 15 9 10 12*20 11 |"},
+      {"0", "8 9 10 12*22 11 |"},
+      {"abc", "8 9 10 12*22 11 |"},
+      {"", "8 9 10 12*22 11 |"},
+  };
+  for (const auto& c : kCases) {
+    ModuleCase caso(MainData{Evento("A", 1001, 1, 10.0)});
+    caso.db().Insert("RECIBOFERIASDIASDESCON",
+                     {{"CODIGOEMPRESA", 1}, {"CODIGOFUNCCONTR", 10},
+                      {"DATAINICIALFERIAS", module_test::Date(2024, 7, 1)},
+                      {"SEQRECIBOFERIAS", 2}, {"DATA", module_test::Date(2024, 7, 9)}});
+    caso.Set("pDiaDesconsiderar", c.option);
+    caso.Print();
+    EXPECT_EQ(caso.Trail(), c.trail) << '"' << c.option << '"';
+  }
+}
+
 TEST(Options, ColumnNamesMatchWithoutRegardToCase) {
   MainData rows{Evento("A", 1001, 1, 10.0), Evento("A", 1002, 1, 20.0)};
   rows.Rename("Grupo", "GRUPO").Rename("CodigoEvento", "codigoevento")
