@@ -63,10 +63,14 @@ test-san: deps $(BUILD_SAN)/CMakeCache.txt
 
 demo: build
 	@mkdir -p $(OUT)
-	rm -f $(OUT)/demo.db
+	rm -rf $(OUT)/demo.db $(OUT)/png
 	$(BUILD)/bin/nrw-report demo-db $(OUT)/demo.db
-	$(BUILD)/bin/nrw-report print --db $(OUT)/demo.db --trace $(OUT)/recibos-ferias.jsonl
-	@echo "Trace: $(OUT)/recibos-ferias.jsonl"
+	$(BUILD)/bin/nrw-report print --db $(OUT)/demo.db --out $(OUT)/recibos-ferias.pdf \
+	  --png $(OUT)/png --trace $(OUT)/recibos-ferias.jsonl
+	@echo
+	@echo "Receipts:           $(OUT)/recibos-ferias.pdf"
+	@echo "First page as PNG:  $(OUT)/png/page-0001.png"
+	@echo "Trace of the bands: $(OUT)/recibos-ferias.jsonl"
 
 bench: build deps-bench
 	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor
