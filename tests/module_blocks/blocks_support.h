@@ -16,6 +16,7 @@
 
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
+#include "nrw/utils.h"
 #include "platform/sql/connection.h"
 #include "support/module_harness.h"
 
@@ -35,6 +36,12 @@ using module_test::Total;
 constexpr int kEmpresa = 1;
 constexpr int kContrato = 10;
 inline const char* const kGrupo = "1-10-2024-07-01-1";
+
+// The header's base-salary text of an amount: the amount mask's text, used
+// as it comes (with its leading blanks).
+inline std::string TextoSalario(double valor) {
+  return nrw::nFormatStr("TR(11,2);AR;ED;FSM,JD;MP(99.999.999.99Z,ZZ)", nrw::Variant(valor));
+}
 
 // ------------------------------------------------------------ database rows
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "module_blocks/blocks_support.h"
-#include "nrw/utils.h"
 
 namespace module_blocks {
 namespace {
@@ -206,13 +205,8 @@ TEST(BaseSalary, SalaryRecordOfKind5WithOption2) {
   struct Case {
     const char* opcao;
     int tipo_salario;  // 0: no salary record
-    const char* esperado;
-  } cases[] = {
-      {"2", 5, "        3.100,00"},
-      {"2", 1, "        2.500,00"},
-      {"1", 5, "        2.500,00"},
-      {"2", 0, "        2.500,00"},
-  };
+    double esperado;
+  } cases[] = {{"2", 5, 3100.0}, {"2", 1, 2500.0}, {"1", 5, 2500.0}, {"2", 0, 2500.0}};
   for (const Case& k : cases) {
     ModuleCase c(Recibo());
     SeedRecibo(c.db(), Date(2024, 7, 1), 1, 30, 0, 2500.0);
@@ -231,7 +225,7 @@ TEST(BaseSalary, SalaryRecordOfKind5WithOption2) {
     }
     c.Set("pTipoSalarioBase", k.opcao);
     c.Print();
-    EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), k.esperado)
+    EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), TextoSalario(k.esperado))
         << "option " << k.opcao << ", kind " << k.tipo_salario;
   }
 }
@@ -239,8 +233,7 @@ TEST(BaseSalary, SalaryRecordOfKind5WithOption2) {
 TEST(BaseSalary, NoReceiptRowGivesZero) {
   ModuleCase c(Recibo());
   c.Print();
-  EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), nrw::nFormatStr(
-      "TR(11,2);AR;ED;FSM,JD;MP(99.999.999.99Z,ZZ)", nrw::Variant(0.0)));
+  EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), TextoSalario(0.0));
 }
 
 TEST(Entitlement, LaterReceiptsRunTheLookupsAgainWithTheirOwnValues) {
@@ -264,8 +257,8 @@ TEST(Entitlement, LaterReceiptsRunTheLookupsAgainWithTheirOwnValues) {
   c.Print();
 
   ASSERT_EQ(c.sink().Count(8), 2) << c.Trail();
-  EXPECT_EQ(Cabecalho(c, 0).Var("pSalarioBase"), "        2.500,00");
-  EXPECT_EQ(Cabecalho(c, 1).Var("pSalarioBase"), "        1.800,00");
+  EXPECT_EQ(Cabecalho(c, 0).Var("pSalarioBase"), TextoSalario(2500.0));
+  EXPECT_EQ(Cabecalho(c, 1).Var("pSalarioBase"), TextoSalario(1800.0));
   EXPECT_EQ(Cabecalho(c, 0).Var("RDiasDireito"), "30,00");
   EXPECT_EQ(Cabecalho(c, 1).Var("RDiasDireito"), "20,00");
   ASSERT_EQ(p.avos_calls.size(), 4u);

@@ -208,11 +208,11 @@ TEST(ReceiptHeader, BaseSalaryTextByCalculationForm) {
     const char* nome;
     bool com_coluna;
     int forma;
-    const char* esperado;
+    std::string esperado;
   } cases[] = {
       {"form 2", true, 2, "-- * --"},
-      {"form 1", true, 1, "        2.500,00"},
-      {"no column", false, 0, "        2.500,00"},
+      {"form 1", true, 1, TextoSalario(2500.0)},
+      {"no column", false, 0, TextoSalario(2500.0)},
   };
   for (const Case& k : cases) {
     MainData data = ReciboCom({{"FormaCalculo", k.forma}});
