@@ -34,7 +34,7 @@ NRW_EXPORT void SetFormatSettings(const FormatSettings& settings);
 
 // Date formatting with the host's pattern language: d dd m mm mmm mmmm yy
 // yyyy h hh n nn s ss z zzz, quoted literals "..." or '...'; anything else
-// is copied. Example: FormatDateTime("d \" de \" mmmm \" de \" yyyy", x)
+// is copied, blanks included. Example: FormatDateTime("d\" de \"mmmm\" de \"yyyy", x)
 // gives "5 de julho de 2024".
 NRW_EXPORT std::string FormatDateTime(const std::string& pattern, TDateTime d);
 
