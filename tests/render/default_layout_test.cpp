@@ -32,7 +32,8 @@ const char* const kDeclaration =
 
 class DefaultLayoutTest : public ::testing::Test {
  protected:
-  DefaultLayoutTest() : def_(LoadDefinition(kLayout)) {}
+  DefaultLayoutTest()
+      : def_(LoadDefinition(kLayout)), fonts_(std::make_shared<FontSet>(*def_)) {}
 
   // The values of a receipt with long texts and the largest amounts.
   static BandValues Receipt() {
@@ -67,9 +68,10 @@ class DefaultLayoutTest : public ::testing::Test {
     return v;
   }
 
-  // Lays out one page of the given sections.
+  // Lays out one page of the given sections (its runs use the fixture's
+  // fonts, which outlive the layout).
   DisplayPage Page(const std::vector<int>& sections, const BandValues& values) {
-    PageLayout layout(def_);
+    PageLayout layout(def_, fonts_);
     for (int s : sections) layout.Add(MakeBand(*def_, s, values));
     cursor_mm_ = layout.CursorMm();
     return layout.Finish(1);
@@ -89,6 +91,7 @@ class DefaultLayoutTest : public ::testing::Test {
   }
 
   std::shared_ptr<const ReportDefinition> def_;
+  std::shared_ptr<FontSet> fonts_;
   double cursor_mm_ = 0;
 };
 
