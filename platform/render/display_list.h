@@ -51,7 +51,7 @@ struct BoxItem {
 // Something the layout had to do that the definition did not foresee: a
 // band past the bottom margin, a text cut at its width, a paragraph taller
 // than its element. The page is still drawn; tests and tools read these.
-struct LayoutIssue {
+struct LayoutWarning {
   int page = 0;
   int section = 0;
   int element = -1;  // index in the section's elements; -1: the band itself
@@ -65,7 +65,7 @@ struct DisplayPage {
   std::vector<GlyphRun> runs;
   std::vector<LineItem> lines;
   std::vector<BoxItem> boxes;
-  std::vector<LayoutIssue> issues;
+  std::vector<LayoutWarning> warnings;
 };
 
 constexpr double kPointsPerMm = 72.0 / 25.4;

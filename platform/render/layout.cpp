@@ -93,10 +93,10 @@ PageLayout::PageLayout(std::shared_ptr<const ReportDefinition> definition,
   cursor_mm_ = definition_->margin_top;
 }
 
-void PageLayout::AddIssue(int section, int element, std::string message) {
-  LayoutIssue issue{0, section, element, std::move(message)};
-  page_.issues.push_back(issue);
-  if (issues_.size() < kMaxIssues) issues_.push_back(std::move(issue));
+void PageLayout::Warn(int section, int element, std::string message) {
+  LayoutWarning warning{0, section, element, std::move(message)};
+  page_.warnings.push_back(warning);
+  if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(warning));
 }
 
 void PageLayout::Add(const SectionSnapshot& band) {
@@ -140,7 +140,7 @@ void PageLayout::Add(const SectionSnapshot& band) {
     std::snprintf(buffer, sizeof buffer,
                   "section %d ends at %.1f mm, below the bottom margin at %.1f mm",
                   section->number, cursor_mm_, limit);
-    AddIssue(section->number, -1, buffer);
+    Warn(section->number, -1, buffer);
   }
 }
 
@@ -180,7 +180,7 @@ void PageLayout::PlaceText(const ElementDef& def, int section, int index,
       i = j;
     }
     end = i;
-    AddIssue(section, index,
+    Warn(section, index,
              "text \"" + line + "\" is " + Mm(width) + " mm wide, its element " +
                  Mm(box_width) + " mm: cut at the element's width");
   }
@@ -293,21 +293,21 @@ void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int s
 
   const double needed = (lines - 1) * step + (font.Ascender() - font.Descender()) * scale;
   if (needed > def.h * kPointsPerMm + kEpsilon) {
-    AddIssue(section, index,
+    Warn(section, index,
              "paragraph of " + std::to_string(lines) + " lines needs " + Mm(needed) +
                  " mm, its element " + Mm(def.h * kPointsPerMm) + " mm");
   }
   if (cut) {
-    AddIssue(section, index, "a character is wider than its element");
+    Warn(section, index, "a character is wider than its element");
   }
 }
 
 DisplayPage PageLayout::Finish(int page) {
   DisplayPage done = std::move(page_);
   done.number = page;
-  for (LayoutIssue& issue : done.issues) issue.page = page;
-  // Issues kept across pages get their page number too.
-  for (auto it = issues_.rbegin(); it != issues_.rend() && it->page == 0; ++it) it->page = page;
+  for (LayoutWarning& warning : done.warnings) warning.page = page;
+  // Warnings kept across pages get their page number too.
+  for (auto it = warnings_.rbegin(); it != warnings_.rend() && it->page == 0; ++it) it->page = page;
   page_ = DisplayPage{};
   page_.width = definition_->page_width * kPointsPerMm;
   page_.height = definition_->page_height * kPointsPerMm;

@@ -10,20 +10,20 @@
 //     vertically centred in h (top aligned when h is smaller than a line);
 //     a text wider than w is laid from x and the glyphs that would pass x + w
 //     are dropped (the start of a text is what a reader needs; shrinking
-//     would make columns uneven); the cut is recorded as a LayoutIssue;
+//     would make columns uneven); the cut is recorded as a LayoutWarning;
 //   - a "wrap" element is broken word by word into lines no wider than w
 //     (a word longer than w is broken between characters), each line
 //     aligned inside w, lines 1.2 x the font size apart from the top of the
 //     element; line breaks in the text start a new line; lines past h are
-//     still drawn and recorded as a LayoutIssue;
+//     still drawn and recorded as a LayoutWarning;
 //   - a line goes from (x, y) to (x + w, y + h); a box is the rectangle
 //     (x, y, w, h); both stroked with line_width (mm).
 // A band that passes the bottom margin is still placed (the report counts
-// its own lines), and recorded as a LayoutIssue so a test can catch a layout
+// its own lines), and recorded as a LayoutWarning so a test can catch a layout
 // that does not fit its page.
 //
 // Finish hands the page out and starts an empty one; the layout keeps
-// nothing of finished pages but the first kMaxIssues issues.
+// nothing of finished pages but the first kMaxWarnings warnings.
 #pragma once
 
 #include <memory>
@@ -39,7 +39,7 @@ namespace nrw::render {
 
 class PageLayout {
  public:
-  static constexpr size_t kMaxIssues = 1000;
+  static constexpr size_t kMaxWarnings = 1000;
 
   // definition must not be null. fonts null: the layout opens the
   // definition's fonts itself.
@@ -55,8 +55,8 @@ class PageLayout {
 
   // Where the next band starts, mm from the top of the page.
   double CursorMm() const { return cursor_mm_; }
-  // Issues of every page so far (the first kMaxIssues).
-  const std::vector<LayoutIssue>& Issues() const { return issues_; }
+  // Warnings of every page so far (the first kMaxWarnings).
+  const std::vector<LayoutWarning>& Warnings() const { return warnings_; }
   const ReportDefinition& Definition() const { return *definition_; }
   const std::shared_ptr<const ReportDefinition>& DefinitionPtr() const { return definition_; }
   const std::shared_ptr<FontSet>& Fonts() const { return fonts_; }
@@ -66,13 +66,13 @@ class PageLayout {
                  double left, double top);
   void PlaceWrapped(const ElementDef& def, const FontFace& face, int section, int index,
                     const std::string& text, double left, double top);
-  void AddIssue(int section, int element, std::string message);
+  void Warn(int section, int element, std::string message);
 
   std::shared_ptr<const ReportDefinition> definition_;
   std::shared_ptr<FontSet> fonts_;
   DisplayPage page_;
   double cursor_mm_ = 0;
-  std::vector<LayoutIssue> issues_;
+  std::vector<LayoutWarning> warnings_;
 };
 
 // The advance of a text in points, as the layout measures it.

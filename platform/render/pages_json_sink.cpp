@@ -64,14 +64,14 @@ std::string PagesJsonSink::PageLine(const DisplayPage& page) {
                          {"width", R(b.width)}});
   }
   j["boxes"] = std::move(boxes);
-  if (!page.issues.empty()) {
-    Json issues = Json::array();
-    for (const LayoutIssue& issue : page.issues) {
-      issues.push_back(Json{{"section", issue.section},
-                            {"element", issue.element},
-                            {"message", issue.message}});
+  if (!page.warnings.empty()) {
+    Json warnings = Json::array();
+    for (const LayoutWarning& warning : page.warnings) {
+      warnings.push_back(Json{{"section", warning.section},
+                            {"element", warning.element},
+                            {"message", warning.message}});
     }
-    j["issues"] = std::move(issues);
+    j["warnings"] = std::move(warnings);
   }
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

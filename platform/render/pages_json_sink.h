@@ -7,14 +7,14 @@
 //             "text":"Empresa:","glyphs":[[40,34.016],[80,38.9],...]}],
 //    "lines":[{"x1":..,"y1":..,"x2":..,"y2":..,"width":0.85}],
 //    "boxes":[{"x":..,"y":..,"w":..,"h":..,"width":0.85}],
-//    "issues":[{"section":10,"element":-1,"message":"..."}]}
+//    "warnings":[{"section":10,"element":-1,"message":"..."}]}
 //
 // Units are points (1/72 inch), origin at the top-left corner, y downwards;
 // a run's y is its baseline. Each glyph is [glyph id, x] in the run's font
 // file ("fonts" maps the keys used on the page to their files), or
 // [glyph id, x, y] when the font moved it off the baseline. Numbers are
-// rounded to 1/1000 point. "issues" appears only on a page that has some
-// (see LayoutIssue).
+// rounded to 1/1000 point. "warnings" appears only on a page that has some
+// (see LayoutWarning).
 //
 // The file is written under a temporary name and renamed on Commit.
 #pragma once

@@ -244,7 +244,7 @@ TEST_F(DefaultLayoutTest, TwentyThreeCountedLinesFitOnePageWithRoomToSpare) {
   const double bottom = def_->page_height - def_->margin_bottom;
   for (const auto& p : kPages) {
     DisplayPage page = Page(p.sections, Receipt());
-    for (const LayoutIssue& issue : page.issues) ADD_FAILURE() << p.page << ": " << issue.message;
+    for (const LayoutWarning& warning : page.warnings) ADD_FAILURE() << p.page << ": " << warning.message;
     EXPECT_LE(cursor_mm_, bottom - 15) << p.page << ": ends at " << cursor_mm_ << " mm";
   }
 }
@@ -296,7 +296,7 @@ TEST_F(DefaultLayoutTest, ARealisticReceiptHasNothingCutAndNothingOverlapping) {
       Sections({{8, 1}, {14, 1}, {15, 1}, {9, 1}, {10, 10}, {13, 5}, {12, 6}, {11, 1}});
   BandValues values = Receipt();
   DisplayPage page = Page(receipt, values);
-  for (const LayoutIssue& issue : page.issues) ADD_FAILURE() << issue.message;
+  for (const LayoutWarning& warning : page.warnings) ADD_FAILURE() << warning.message;
   ExpectNothingOverlaps(page, "receipt");
 
   // A continued page (the note on, the declaration off) and a simulation
@@ -309,7 +309,7 @@ TEST_F(DefaultLayoutTest, ARealisticReceiptHasNothingCutAndNothingOverlapping) {
   ExpectNothingOverlaps(Page(receipt, values), "continued page");
   values.objects["etqSimulacao"] = {true, "SIMULAÇÃO - SEM VALOR DE RECIBO"};
   DisplayPage simulation = Page(receipt, values);
-  EXPECT_TRUE(simulation.issues.empty());
+  EXPECT_TRUE(simulation.warnings.empty());
   ExpectNothingOverlaps(simulation, "simulation");
 }
 
@@ -409,7 +409,7 @@ TEST_F(DefaultLayoutTest, RendersAReceiptAPersonCanSign) {
   for (int i = 0; i < 21; ++i) band(i < 5 ? 10 : 12);
   band(11);
   sink->OnEndPage(3);
-  EXPECT_TRUE(sink->Layout().Issues().empty());
+  EXPECT_TRUE(sink->Layout().Warnings().empty());
   sink->Commit();
 
   const std::string pdf_path = (out / "recibo.pdf").string();

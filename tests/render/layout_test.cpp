@@ -1,5 +1,5 @@
 // PageLayout: bands stacked from the top margin, alignment inside w,
-// wrapping that never passes w, cutting of texts too wide, and the issues a
+// wrapping that never passes w, cutting of texts too wide, and the warnings a
 // test reads to catch a layout that does not fit.
 #include "platform/render/layout.h"
 
@@ -74,7 +74,7 @@ TEST_F(LayoutTest, RightAlignedTextEndsAtTheRightEdge) {
     EXPECT_NEAR(run.x + run.width, right, kTolerance) << text;
     EXPECT_NEAR(RunEnd(run), right, kTolerance) << text;
     EXPECT_EQ(run.text, text);
-    EXPECT_TRUE(page.issues.empty()) << text;
+    EXPECT_TRUE(page.warnings.empty()) << text;
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(LayoutTest, BreaksAWordLongerThanTheWidthBetweenCharacters) {
   std::string pieces;
   for (size_t i = 1; i < page.runs.size(); ++i) pieces += page.runs[i].text;
   EXPECT_EQ(pieces, word + " fim") << joined;
-  EXPECT_TRUE(page.issues.empty());
+  EXPECT_TRUE(page.warnings.empty());
 }
 
 TEST_F(LayoutTest, HonoursLineBreaksAndReportsAParagraphTallerThanItsElement) {
@@ -203,11 +203,11 @@ TEST_F(LayoutTest, HonoursLineBreaksAndReportsAParagraphTallerThanItsElement) {
   EXPECT_EQ(page.runs[0].text, "primeira");
   EXPECT_EQ(page.runs[1].text, "terceira linha");
   EXPECT_NEAR(page.runs[1].y - page.runs[0].y, 2 * 12.0, kTolerance);
-  ASSERT_EQ(page.issues.size(), 1u);
-  EXPECT_EQ(page.issues[0].page, 2);
-  EXPECT_EQ(page.issues[0].section, 11);
-  EXPECT_EQ(page.issues[0].element, 0);
-  EXPECT_EQ(page.issues[0].message, "paragraph of 4 lines needs 16.8 mm, its element 9.0 mm");
+  ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_EQ(page.warnings[0].page, 2);
+  EXPECT_EQ(page.warnings[0].section, 11);
+  EXPECT_EQ(page.warnings[0].element, 0);
+  EXPECT_EQ(page.warnings[0].message, "paragraph of 4 lines needs 16.8 mm, its element 9.0 mm");
 }
 
 TEST_F(LayoutTest, CutsASingleLineTextAtItsWidthAndSaysSo) {
@@ -225,26 +225,26 @@ TEST_F(LayoutTest, CutsASingleLineTextAtItsWidthAndSaysSo) {
   EXPECT_EQ(text.rfind(run.text, 0), 0u) << run.text;  // the start is kept
   // The next character would not have fit.
   EXPECT_GT(Measure(text.substr(0, run.text.size() + 1)), 15 * k);
-  ASSERT_EQ(page.issues.size(), 1u);
-  EXPECT_EQ(page.issues[0].message.rfind("text \"Indústria e Comércio São José\" is ", 0), 0u)
-      << page.issues[0].message;
-  EXPECT_NE(page.issues[0].message.find("its element 15.0 mm: cut at the element's width"),
+  ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_EQ(page.warnings[0].message.rfind("text \"Indústria e Comércio São José\" is ", 0), 0u)
+      << page.warnings[0].message;
+  EXPECT_NE(page.warnings[0].message.find("its element 15.0 mm: cut at the element's width"),
             std::string::npos);
 }
 
 TEST_F(LayoutTest, RecordsABandPastTheBottomMarginAndStillPlacesIt) {
   const SectionDef& s = Section(10, 10, {Element(ElementKind::Variable, 0, 0, 40, 5, "v")});
   for (int i = 0; i < 27; ++i) Layout().Add(TextBand(s, {"linha " + std::to_string(i)}));
-  EXPECT_TRUE(Layout().Issues().empty());  // 10 + 27 x 10 = 280, inside 287
+  EXPECT_TRUE(Layout().Warnings().empty());  // 10 + 27 x 10 = 280, inside 287
   Layout().Add(TextBand(s, {"linha 27"}));
   DisplayPage page = Layout().Finish(4);
   EXPECT_EQ(page.runs.size(), 28u);
-  ASSERT_EQ(page.issues.size(), 1u);
-  EXPECT_EQ(page.issues[0].message,
+  ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_EQ(page.warnings[0].message,
             "section 10 ends at 290.0 mm, below the bottom margin at 287.0 mm");
-  EXPECT_EQ(page.issues[0].element, -1);
-  ASSERT_EQ(Layout().Issues().size(), 1u);
-  EXPECT_EQ(Layout().Issues()[0].page, 4);
+  EXPECT_EQ(page.warnings[0].element, -1);
+  ASSERT_EQ(Layout().Warnings().size(), 1u);
+  EXPECT_EQ(Layout().Warnings()[0].page, 4);
 }
 
 TEST_F(LayoutTest, SkipsHiddenAndEmptyElements) {

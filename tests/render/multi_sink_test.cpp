@@ -120,7 +120,7 @@ TEST_F(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
     EXPECT_EQ(j["lines"].size(), 2u);
     EXPECT_EQ(j["boxes"].size(), 2u);
     EXPECT_NEAR(j["boxes"][0]["w"].get<double>(), 44 * kPointsPerMm, 0.0005);
-    EXPECT_FALSE(j.contains("issues"));
+    EXPECT_FALSE(j.contains("warnings"));
     ++page;
   }
   EXPECT_EQ(page, 2u);
