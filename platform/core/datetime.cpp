@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "nrw/exception.h"
+#include "nrw/variant.h"
 #include "platform/core/day_split.h"
 
 namespace nrw {
@@ -56,7 +57,7 @@ namespace core {
 
 DaySplit SplitDay(TDateTime d) {
   if (!std::isfinite(d.value) || std::fabs(d.value) > 3.0e6) {
-    throw ConvertError("Invalid date value " + std::to_string(d.value));
+    throw ConvertError(FloatToStr(d.value) + " is not a valid date value");
   }
   const int64_t total = std::llround(d.value * kMsPerDay);
   int64_t day = total / kMsPerDay;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "nrw/exception.h"
+#include "nrw/variant.h"
 
 namespace nrw::core {
 
@@ -45,7 +46,7 @@ std::string DecimalDigits::Plain(char decimal_separator) const {
 }
 
 std::string FifteenDigitText(double value) {
-  if (!std::isfinite(value)) throw ConvertError("The value is not a finite number");
+  if (!std::isfinite(value)) throw ConvertError(FloatToStr(value) + " is not a finite number");
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.14e", value);
   return buf;

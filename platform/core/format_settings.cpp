@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "nrw/exception.h"
+#include "nrw/variant.h"
 #include "platform/core/day_split.h"
 #include "platform/core/decimal_digits.h"
 
@@ -285,11 +286,11 @@ std::string FormatFloat(const std::string& pattern, double value) {
     format.format(value, out);
   }
   if (U_FAILURE(status)) {
-    throw ConvertError("Cannot format " + std::to_string(value) + " with '" + pattern + "'");
+    throw ConvertError("Cannot format " + FloatToStr(value) + " with '" + pattern + "'");
   }
   std::string text = Utf8(out);
   // A value that rounds to zero prints without its sign ("-0,001" -> "0,00").
-  if (!text.empty() && text[0] == '-' &&
+  if (std::isfinite(value) && !text.empty() && text[0] == '-' &&
       text.find_first_of("123456789") == std::string::npos) {
     text.erase(0, 1);
   }

@@ -134,10 +134,24 @@ bool ParseShortDate(const std::string& text, TDateTime& out) {
     }
   }
   if (found != 3) return false;
+  // The separator of the settings, or the one written in the format.
+  char written = fs.date_separator;
+  for (char c : fs.short_date_format) {
+    const char lower = static_cast<char>(c | 0x20);
+    if (lower != 'd' && lower != 'm' && lower != 'y') {
+      written = c;
+      break;
+    }
+  }
   size_t pos = 0;
   int d = 0, m = 0, y = 0;
   for (int i = 0; i < 3; ++i) {
-    if (i > 0 && (pos >= text.size() || text[pos++] != fs.date_separator)) return false;
+    if (i > 0) {
+      if (pos >= text.size() || (text[pos] != fs.date_separator && text[pos] != written)) {
+        return false;
+      }
+      ++pos;
+    }
     int v;
     size_t count;
     if (!ReadNumber(text, pos, order[i] == 'y' ? 4 : 2, v, count)) return false;

@@ -1,6 +1,8 @@
 // ValorPorExtenso: amounts in Brazilian Portuguese words.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "nrw/exception.h"
 #include "nrw/utils.h"
 #include "tests/core/core_test_support.h"
@@ -73,8 +75,10 @@ TEST(ValorPorExtenso, RejectsAmountsAboveTheBillions) {
                 [] { ValorPorExtenso(999999999999.996, "real", "reais"); }),
             "The amount 999999999999,996 is too large to write in words (at most "
             "999.999.999.999,99)");
-  EXPECT_THROW(ValorPorExtenso(std::numeric_limits<double>::infinity(), "real", "reais"),
-               ConvertError);
+  EXPECT_EQ(test::MessageOf<ConvertError>([] {
+              ValorPorExtenso(std::numeric_limits<double>::infinity(), "real", "reais");
+            }),
+            "INF is not a finite number");
 }
 
 }  // namespace

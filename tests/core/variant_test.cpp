@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "nrw/exception.h"
@@ -246,6 +247,25 @@ TEST(Variant, FollowsTheLocaleOfTheRun) {
             "'2,5' is not a valid floating point value");
   EXPECT_EQ(DateToISO(Variant("07/05/2024").AsDateTime()), "2024-07-05");
   EXPECT_EQ(Variant(EncodeDate(2024, 7, 5)).AsString(), "07/05/2024");
+}
+
+TEST(StrToDate, ReadsTheSeparatorOfTheShortDateFormat) {
+  test::LocaleGuard guard;
+  FormatSettings dotted = FormatSettings::PtBR();
+  dotted.short_date_format = "dd.mm.yyyy";
+  SetFormatSettings(dotted);  // date_separator still '/'
+  EXPECT_EQ(DateToISO(StrToDate("05.07.2024")), "2024-07-05");
+  EXPECT_EQ(DateToISO(StrToDate("05/07/2024")), "2024-07-05");
+  EXPECT_EQ(DateToStr(EncodeDate(2024, 7, 5)), "05.07.2024");
+  TDateTime out;
+  EXPECT_FALSE(TryStrToDate("05-07-2024", out));
+}
+
+TEST(DateToStr, RejectsValuesOutsideTheCalendar) {
+  EXPECT_EQ(MessageOf<ConvertError>([] { DateToStr(TDateTime(1e7)); }),
+            "10000000 is not a valid date value");
+  EXPECT_EQ(MessageOf<ConvertError>([] { DateToStr(TDateTime(std::nan(""))); }),
+            "NAN is not a valid date value");
 }
 
 }  // namespace
