@@ -34,8 +34,10 @@ NRW_EXPORT void SetFormatSettings(const FormatSettings& settings);
 
 // Date formatting with the host's pattern language: d dd m mm mmm mmmm yy
 // yyyy h hh n nn s ss z zzz, quoted literals "..." or '...'; anything else
-// is copied, blanks included. Example: FormatDateTime("d\" de \"mmmm\" de \"yyyy", x)
-// gives "5 de julho de 2024".
+// is copied, except that a blank of the pattern next to a quoted literal's
+// own edge blank merges with it. Example: FormatDateTime("d\" de \"mmmm\" de \"yyyy", x)
+// and FormatDateTime("d \" de \" mmmm \" de \" yyyy", x) both give
+// "5 de julho de 2024".
 NRW_EXPORT std::string FormatDateTime(const std::string& pattern, TDateTime d);
 
 // FormatFloat with "#,##0.00"-style patterns (ICU), the locale's separators,

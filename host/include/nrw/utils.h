@@ -26,7 +26,7 @@ NRW_EXPORT TDateTime TimeStampAdd(int kind, int count, TDateTime date);
 // Printable text of a value through a mask (the mask language is documented
 // in platform/core/mask.h). Examples, pt-BR:
 //  nFormatStr("TR(11,2);AR;ED;FSM,JD;MP(99.999.999.99Z,ZZ)", 1234.5)
-//     -> "        1.234,50"
+//     -> "         1.234,50" (the picture's width, 17)
 //  nFormatStr("TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)", "30") -> "30,00"
 //  nFormatStr("TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)", "2,5") -> " 2,50"
 // Text values are read as numbers in the locale. Raises ConvertError for a
