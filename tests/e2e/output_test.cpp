@@ -178,7 +178,9 @@ TEST_F(OutputTest, AnInterruptedPrintKeepsNoOutputAndExits130) {
   for (const auto& name : FilesIn(work_.path())) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
-  if (fs::exists(png)) EXPECT_TRUE(FilesIn(png).empty());
+  if (fs::exists(png)) {
+    EXPECT_TRUE(FilesIn(png).empty());
+  }
 }
 
 TEST_F(OutputTest, AReadOnlyFolderFailsAndKeepsTheEarlierFile) {
