@@ -1,0 +1,169 @@
+// Faults a user can meet: damaged or locked databases, a database whose
+// schema lacks what a statement needs, a file that is not a plug-in, a report
+// definition without a band the report prints, hostile or huge option texts.
+// Each ends with a clear message, exit 1, no output and the database as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/run_command.h"
+
+namespace fs = std::filesystem;
+using e2e::Report;
+using e2e::Result;
+
+namespace {
+
+void Exec(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_close(h);
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = work_ / "demo.db";
+    ASSERT_EQ(Report({"demo-db", db_}).status, 0);
+    pdf_ = work_ / "r.pdf";
+    trace_ = work_ / "t.jsonl";
+  }
+
+  // Runs a print that must fail: exit 1, the message holds `expected`, no
+  // output file and no temporary file left, the database unchanged.
+  void ExpectFailedPrint(std::vector<std::string> args, const std::string& expected,
+                         const std::string& db_to_check) {
+    std::string before = e2e::ReadFile(db_to_check);
+    args.insert(args.begin(), "print");
+    args.insert(args.end(), {"--out", pdf_, "--trace", trace_});
+    Result r = Report(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << "expected '" << expected << "' in: " << r.err;
+    EXPECT_FALSE(fs::exists(pdf_));
+    EXPECT_FALSE(fs::exists(trace_));
+    for (const auto& e : fs::directory_iterator(work_.path())) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    EXPECT_EQ(e2e::ReadFile(db_to_check), before) << "the print changed the database";
+  }
+
+  e2e::TempDir work_;
+  std::string db_, pdf_, trace_;
+};
+
+}  // namespace
+
+TEST_F(FaultTest, DatabaseFilesThatCannotBeRead) {
+  std::string not_db = work_ / "notes.db";
+  { std::ofstream(not_db) << "these are not the tables you are looking for\n"; }
+  std::string truncated = work_ / "truncated.db";
+  {
+    std::string bytes = e2e::ReadFile(db_);
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+  }
+  std::string empty = work_ / "empty.db";
+  { std::ofstream{empty}; }
+  for (const auto& db : {not_db, truncated, empty}) {
+    SCOPED_TRACE(db);
+    ExpectFailedPrint({"--db", db}, db, db);
+  }
+  ExpectFailedPrint({"--db", work_ / "missing.db"}, "missing.db", db_);
+  EXPECT_FALSE(fs::exists(work_ / "missing.db"));
+}
+
+TEST_F(FaultTest, ADatabaseLockedByAnotherWriterIsReportedAfterABoundedWait) {
+  // The writer is another process: POSIX locks of this process would go
+  // with the first close of any descriptor of the file (the checks read it).
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    sqlite3* h = nullptr;
+    bool ok = sqlite3_open(db_.c_str(), &h) == SQLITE_OK &&
+              sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    char c = ok ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  ExpectFailedPrint({"--db", db_}, "locked", db_);
+  ::kill(writer, SIGTERM);
+  ::waitpid(writer, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(FaultTest, AStatementThatFailsToPrepareNamesTheStatement) {
+  // An older database without the collective agreements table.
+  std::string old = work_ / "old.db";
+  fs::copy_file(db_, old);
+  Exec(old, "DROP TABLE CONVENCAO");
+  ExpectFailedPrint({"--db", old}, "Convencao01", old);
+}
+
+TEST_F(FaultTest, AFileThatIsNotAPlugin) {
+  std::string fake = work_ / "fake.so";
+  { std::ofstream(fake) << "\x7f" "ELF but not really"; }
+  ExpectFailedPrint({"--db", db_, "--plugin", fake}, fake, db_);
+  // A real shared library that is not a report module.
+  ExpectFailedPrint({"--db", db_, "--plugin", NRW_BINARY_DIR "/lib/libnrwplatform.so"},
+                    "is not a report module", db_);
+}
+
+TEST_F(FaultTest, ADefinitionWithoutABandTheReportPrints) {
+  std::string layout = e2e::ReadFile(NRW_SOURCE_DIR "/layouts/recibo_ferias.json");
+  // Drop the filler band (section 12) from the default layout.
+  auto at = layout.find("\"number\": 12");
+  ASSERT_NE(at, std::string::npos);
+  auto open = layout.rfind('{', at);
+  int depth = 0;
+  size_t close = open;
+  for (; close < layout.size(); ++close) {
+    if (layout[close] == '{') ++depth;
+    if (layout[close] == '}' && --depth == 0) break;
+  }
+  size_t comma = layout.find_first_not_of(" \n\t", close + 1);
+  layout.erase(open, (layout[comma] == ',' ? comma + 1 : close + 1) - open);
+  std::string def = work_ / "layout.json";
+  { std::ofstream(def) << layout; }
+  ExpectFailedPrint({"--db", db_, "--report", def}, "section 12", db_);
+}
+
+TEST_F(FaultTest, HostileAndHugeOptionTexts) {
+  std::string huge(100000, '7');  // a single argument stays below the kernel's 128 KiB
+  struct Case {
+    std::string set;
+    std::string expected;
+  } cases[] = {
+      {"pCodigoEmpresa=1; DROP TABLE EMPRESA", "pCodigoEmpresa"},
+      {"pCodigoFuncContr=1) or (1=1", "pCodigoFuncContr"},
+      {"pSeqRecibo=1' --", "pSeqRecibo"},
+      {"pDataInicialFerias=01/01/2024' or '1'='1", "pDataInicialFerias"},
+      {"pCodigoEmpresa=" + huge, "pCodigoEmpresa"},
+      {"pPlanoSaude=" + huge, "pPlanoSaude"},
+      {"pImprimeAbono=sim", "pImprimeAbono"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set.substr(0, 60));
+    ExpectFailedPrint({"--db", db_, "--set", c.set}, c.expected, db_);
+  }
+}
+
+TEST_F(FaultTest, DefaultedOptionsWithHugeTextsFallBackAndPrint) {
+  std::string huge_number(40, '9');
+  Result r = Report({"print", "--db", db_, "--trace", trace_, "--set", "pNItens=" + huge_number,
+                     "--set", "pQuantCopia=muitas"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(trace_));
+}
