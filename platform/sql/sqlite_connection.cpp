@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "nrw/datetime.h"
@@ -30,18 +32,6 @@ std::atomic<int> g_busy_timeout_ms{5000};
 // by a pass over the whole result first.
 constexpr size_t kPendingRows = 256;
 
-// The open database handle, shared by the connection and its statements so
-// that a statement may outlive the connection object.
-struct SqliteDb {
-  sqlite3* db = nullptr;
-  std::string path;
-  int busy_ms = 0;
-  ~SqliteDb() { sqlite3_close_v2(db); }
-};
-
-std::string LockedText(const SqliteDb& db) {
-  return "database '" + db.path + "' is locked (waited " + std::to_string(db.busy_ms) + " ms)";
-}
 
 bool IsBusy(int rc) {
   rc &= 0xff;
@@ -50,6 +40,76 @@ bool IsBusy(int rc) {
 
 // Column kinds of a result; kUnknown: typed from the values.
 enum class Kind { kUnknown, kInteger, kFloat, kDate, kText };
+
+// A result column of a compiled statement.
+struct ResultColumn {
+  std::string name;
+  Kind kind;  // declared or fixed by "-- types:"; kUnknown: from the values
+};
+
+// A compiled statement no longer in use, kept to serve the next Prepare of the
+// same text without compiling it again (the report runs the same lookups for
+// every receipt).
+struct PooledStatement {
+  std::string sql;    // the text given to Prepare
+  std::string label;  // the label derived from the text
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> names;
+  std::vector<ResultColumn> columns;
+};
+
+// Compiled statements kept per database; the oldest is dropped beyond this.
+constexpr size_t kPooledStatements = 32;
+
+// The open database handle, shared by the connection and its statements so
+// that a statement may outlive the connection object.
+struct SqliteDb {
+  sqlite3* db = nullptr;
+  std::string path;
+  int busy_ms = 0;
+  // Read-only databases: a statement stepped once and never finished, so one
+  // read transaction stays open while the database is open. Every statement
+  // then reads the same snapshot, and none takes and drops the file lock
+  // again (for speed: that is system calls on every run of a lookup).
+  sqlite3_stmt* snapshot = nullptr;
+  std::mutex pool_mutex;
+  std::vector<PooledStatement> pool;
+
+  ~SqliteDb() {
+    for (PooledStatement& p : pool) sqlite3_finalize(p.stmt);
+    sqlite3_finalize(snapshot);
+    sqlite3_close_v2(db);
+  }
+
+  // The pooled statement compiled from sql, or none.
+  std::optional<PooledStatement> Take(const std::string& sql) {
+    std::lock_guard lock(pool_mutex);
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+      if (it->sql == sql) {
+        PooledStatement found = std::move(*it);
+        pool.erase(it);
+        return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Keeps a statement that is done with for the next Prepare of its text.
+  void Give(PooledStatement statement) {
+    sqlite3_reset(statement.stmt);
+    sqlite3_clear_bindings(statement.stmt);
+    std::lock_guard lock(pool_mutex);
+    if (pool.size() >= kPooledStatements) {
+      sqlite3_finalize(pool.front().stmt);
+      pool.erase(pool.begin());
+    }
+    pool.push_back(std::move(statement));
+  }
+};
+
+std::string LockedText(const SqliteDb& db) {
+  return "database '" + db.path + "' is locked (waited " + std::to_string(db.busy_ms) + " ms)";
+}
 
 Kind KindOfDeclared(const char* decltype_text) {
   if (decltype_text == nullptr || *decltype_text == '\0') return Kind::kUnknown;
@@ -247,19 +307,24 @@ class ResetOnExit {
 
 class SqliteStatement final : public Statement {
  public:
-  struct Column {
-    std::string name;
-    Kind kind;  // declared or fixed by "-- types:"; kUnknown: from the values
-  };
+  using Column = ResultColumn;
 
+  // pooled: the text and derived label under which the compiled form goes
+  // back to the database's pool when this statement is destroyed.
   SqliteStatement(std::shared_ptr<SqliteDb> db, sqlite3_stmt* stmt, std::string label,
-                  std::vector<std::string> names, std::vector<Column> columns)
+                  std::vector<std::string> names, std::vector<Column> columns,
+                  std::string sql, std::string derived_label)
       : db_(std::move(db)),
         stmt_(stmt),
         label_(std::move(label)),
         names_(std::move(names)),
-        columns_(std::move(columns)) {}
-  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+        columns_(std::move(columns)),
+        sql_(std::move(sql)),
+        derived_label_(std::move(derived_label)) {}
+  ~SqliteStatement() override {
+    db_->Give(PooledStatement{std::move(sql_), std::move(derived_label_), stmt_, std::move(names_),
+                              std::move(columns_)});
+  }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
 
@@ -470,6 +535,8 @@ class SqliteStatement final : public Statement {
   std::string label_;
   std::vector<std::string> names_;
   std::vector<Column> columns_;
+  std::string sql_;
+  std::string derived_label_;
 };
 
 class SqliteConnection final : public Connection {
@@ -481,7 +548,15 @@ class SqliteConnection final : public Connection {
   bool IsReadOnly() const override { return read_only_; }
 
   std::unique_ptr<Statement> Prepare(const std::string& sql, const std::string& label) override {
-    const std::string name = label.empty() ? StatementLabel(sql) : label;
+    if (std::optional<PooledStatement> pooled = db_->Take(sql)) {
+      std::string name = label.empty() ? pooled->label : label;
+      return std::make_unique<SqliteStatement>(db_, pooled->stmt, std::move(name),
+                                               std::move(pooled->names),
+                                               std::move(pooled->columns), sql,
+                                               std::move(pooled->label));
+    }
+    const std::string derived = StatementLabel(sql);
+    const std::string name = label.empty() ? derived : label;
     const ScannedSql scanned = ScanParameters(sql, name);
     const Directives directives = ParseDirectives(sql, name);
     const std::string text = NumberPlaceholders(sql, scanned, '?');
@@ -523,7 +598,7 @@ class SqliteConnection final : public Connection {
                             "', which the statement does not return");
     }
     return std::make_unique<SqliteStatement>(db_, stmt.release(), name, scanned.names,
-                                             std::move(columns));
+                                             std::move(columns), sql, derived);
   }
 
   void ExecuteScript(const std::string& sql) override {
@@ -605,6 +680,20 @@ void CheckComplete(const SqliteDb& db) {
                             std::to_string(expected) + " bytes)");
 }
 
+// Opens the read transaction a read-only database keeps (SqliteDb::snapshot)
+// and gives its page cache room for the lookups of a whole print.
+void HoldSnapshot(SqliteDb& db) {
+  sqlite3_exec(db.db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  if (sqlite3_prepare_v2(db.db, "SELECT count(*) FROM sqlite_master", -1, &db.snapshot, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_step(db.snapshot) != SQLITE_ROW) {
+    // The checks above read the file; should this fail anyway, statements
+    // simply take the lock one by one.
+    sqlite3_finalize(db.snapshot);
+    db.snapshot = nullptr;
+  }
+}
+
 }  // namespace
 
 void NotePrepared() { ++g_prepared; }
@@ -640,6 +729,7 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
     CheckReadable(*db);
     CheckComplete(*db);
   }
+  if (mode == SqliteOpenMode::kReadOnly) HoldSnapshot(*db);
   return std::make_shared<SqliteConnection>(std::move(db), mode == SqliteOpenMode::kReadOnly);
 }
 
