@@ -413,6 +413,11 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
     throw DefinitionError(file_ + ": line " + std::to_string(line) + ", column " +
                           std::to_string(column + 1) + ": invalid JSON: " +
                           report_detail::ValidUtf8(detail));
+  } catch (const Json::exception& e) {
+    // A number too large for a double ("1e999") and the like.
+    std::string detail = e.what();
+    if (auto p = detail.find("] "); p != std::string::npos) detail = detail.substr(p + 2);
+    throw DefinitionError(file_ + ": invalid JSON: " + report_detail::ValidUtf8(detail));
   }
   if (!root.is_object()) Fail("", "expected an object");
   CheckKeys(root, "", {"title", "page", "fonts", "parameters", "objects", "sections"});

@@ -227,6 +227,19 @@ TEST(LoadDefinition, InvalidUtf8IsASyntaxError) {
   EXPECT_THROW(nrw::ParseDefinition(text, kFile), nrw::DefinitionError);
 }
 
+// Found by fuzzing: a number too large for a double escaped as a JSON
+// library exception instead of a definition error.
+TEST(LoadDefinition, NumberTooLargeIsADefinitionError) {
+  for (const char* text : {"8888e88888888888888x888\t\t\t", "{\"page\": {\"width\": 1e999}}"}) {
+    try {
+      nrw::ParseDefinition(text, kFile);
+      ADD_FAILURE() << text << ": accepted";
+    } catch (const nrw::DefinitionError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(kFile) + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(LoadDefinition, MissingFileIsNamed) {
   EXPECT_THROW_MSG(nrw::LoadDefinition("/nada/recibo.json"), nrw::DefinitionError,
                    "Report definition '/nada/recibo.json' not found");
