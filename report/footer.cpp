@@ -17,21 +17,23 @@ const char kMascarado[] = "********";
 }  // namespace
 
 void TnzylORReciboFerias::CapturarTotais() {
-  const double valor = DataSet()->Fields(ixValorEvento).AsFloat();
+  // Only the four totals read their amount; other rows of 5000 and above
+  // are left alone.
+  auto valor = [this] { return DataSet()->Fields(ixValorEvento).AsFloat(); };
   switch (FCodigoEvento) {
     case 5021:
       FTotProventos2 = 0;
-      FTotProventos1 = valor;
+      FTotProventos1 = valor();
       break;
     case 5022:
-      FTotProventos2 = valor;
+      FTotProventos2 = valor();
       break;
     case 5023:
-      FTotDesconto = valor;
+      FTotDesconto = valor();
       FTemDesconto = true;
       break;
     case 5020:
-      FTotLiquido = valor;
+      FTotLiquido = valor();
       break;
     default:
       break;
