@@ -716,6 +716,10 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
     if (mode == SqliteOpenMode::kReadOnly) flags = SQLITE_OPEN_READONLY;
   }
 
+  // A connection and its statements are used by one thread at a time: no
+  // SQLite mutex around every call (for speed: a lock and an unlock per cell
+  // read otherwise).
+  flags |= SQLITE_OPEN_NOMUTEX;
   auto db = std::make_shared<SqliteDb>();
   db->path = path;
   db->busy_ms = BusyTimeout();

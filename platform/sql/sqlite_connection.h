@@ -5,7 +5,8 @@
 // reported when the database is opened, not at the first statement. Dates
 // are ISO text in the file; a TEXT value in a column typed DateTime must be
 // ISO ("yyyy-mm-dd" with an optional time), an empty text reads as null in a
-// column that is not Text.
+// column that is not Text. A connection and the statements it prepared are
+// used by one thread at a time (SQLite's own per-call mutex is off).
 #pragma once
 
 #include <memory>
