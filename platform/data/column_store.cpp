@@ -42,6 +42,7 @@ ColumnStore::ColumnStore(const std::vector<ColumnDef>& columns) {
     Column column;
     column.name = def.name;
     column.type = def.type;
+    if (!IsIntegerStorage(def.type) && !IsRealStorage(def.type)) column.runs.push_back(TextRun{});
     columns_.push_back(std::move(column));
   }
 }
@@ -52,8 +53,8 @@ void ColumnStore::Clear(size_t expected_rows) {
   for (Column& column : columns_) {
     column.ints.clear();
     column.reals.clear();
-    column.offsets.clear();
-    column.sizes.clear();
+    column.run_of_row.clear();
+    column.runs.clear();
     column.nulls.clear();
     column.nulls.reserve(expected_rows);
     if (IsIntegerStorage(column.type)) {
@@ -61,8 +62,8 @@ void ColumnStore::Clear(size_t expected_rows) {
     } else if (IsRealStorage(column.type)) {
       column.reals.reserve(expected_rows);
     } else {
-      column.offsets.reserve(expected_rows);
-      column.sizes.reserve(expected_rows);
+      column.run_of_row.reserve(expected_rows);
+      column.runs.push_back(TextRun{});
     }
   }
 }
@@ -75,8 +76,7 @@ void ColumnStore::AppendRow() {
     } else if (IsRealStorage(column.type)) {
       column.reals.push_back(0.0);
     } else {
-      column.offsets.push_back(0);
-      column.sizes.push_back(0);
+      column.run_of_row.push_back(0);
     }
   }
   ++rows_;
@@ -91,7 +91,7 @@ void ColumnStore::SetNull(int column) {
   } else if (IsRealStorage(c.type)) {
     c.reals[row] = 0.0;
   } else {
-    c.sizes[row] = 0;
+    c.run_of_row[row] = 0;
   }
 }
 
@@ -112,15 +112,27 @@ void ColumnStore::SetText(int column, std::string_view value) {
   if (value.size() > std::numeric_limits<uint32_t>::max()) {
     throw DatabaseError("Column '" + c.name + "': text value too long");
   }
-  c.offsets[rows_ - 1] = arena_.size();
-  c.sizes[rows_ - 1] = static_cast<uint32_t>(value.size());
-  c.nulls[rows_ - 1] = false;
+  const uint32_t row = rows_ - 1;
+  c.nulls[row] = false;
+  if (value.empty()) {
+    c.run_of_row[row] = 0;
+    return;
+  }
+  // The row before with the same text: its run serves this row too.
+  if (row > 0) {
+    const uint32_t previous = c.run_of_row[row - 1];
+    const TextRun& run = c.runs[previous];
+    if (run.size == value.size() && std::string_view(arena_.data() + run.offset, run.size) == value) {
+      c.run_of_row[row] = previous;
+      return;
+    }
+  }
+  if (c.runs.size() > std::numeric_limits<uint32_t>::max()) {
+    throw DatabaseError("Column '" + c.name + "': too many rows");
+  }
+  c.run_of_row[row] = static_cast<uint32_t>(c.runs.size());
+  c.runs.push_back(TextRun{arena_.size(), static_cast<uint32_t>(value.size())});
   arena_.append(value);
-}
-
-std::string_view ColumnStore::Text(int column, uint32_t row) const {
-  const Column& c = columns_[column];
-  return std::string_view(arena_).substr(c.offsets[row], c.sizes[row]);
 }
 
 int ColumnStore::Compare(int column, uint32_t a, uint32_t b) const {

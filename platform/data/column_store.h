@@ -2,8 +2,12 @@
 //
 // Each column keeps one vector of its own type (int64 for integers and
 // booleans, double for floats and dates) and a null bit per cell; texts of
-// all columns live in one arena, addressed by offset and length. A row is
-// appended whole (every cell null) and then filled cell by cell.
+// all columns live in one arena, addressed by offset and length. A text cell
+// holds the number of its run: consecutive rows with the same text in a
+// column share one run and one copy of the bytes (a query result repeats its
+// outer rows' texts on every inner row: the employee's name on each line of a
+// receipt). A row is appended whole (every cell null) and then filled cell by
+// cell.
 //
 // Ordering, used by indexes and key ranges: nulls first, numbers by value,
 // texts bytewise, date-times at millisecond resolution (rounded), so a key
@@ -54,7 +58,11 @@ class ColumnStore {
   bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row]; }
   int64_t Int(int column, uint32_t row) const { return columns_[column].ints[row]; }
   double Real(int column, uint32_t row) const { return columns_[column].reals[row]; }
-  std::string_view Text(int column, uint32_t row) const;
+  std::string_view Text(int column, uint32_t row) const {
+    const Column& c = columns_[column];
+    const TextRun& run = c.runs[c.run_of_row[row]];
+    return std::string_view(arena_.data() + run.offset, run.size);
+  }
 
   // -1, 0 or 1: row a against row b in one column.
   int Compare(int column, uint32_t a, uint32_t b) const;
@@ -65,13 +73,18 @@ class ColumnStore {
   int CompareToKey(int column, uint32_t row, const ColumnKey& key) const;
 
  private:
+  // Bytes of a text in the arena.
+  struct TextRun {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+  };
   struct Column {
     std::string name;
     FieldType type;
     std::vector<int64_t> ints;
     std::vector<double> reals;
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> sizes;
+    std::vector<uint32_t> run_of_row;  // Text: index in runs; runs[0] is ""
+    std::vector<TextRun> runs;
     std::vector<bool> nulls;
   };
   std::vector<Column> columns_;
