@@ -1,7 +1,7 @@
 #include "platform/core/decimal_digits.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "nrw/exception.h"
@@ -47,9 +47,11 @@ std::string DecimalDigits::Plain(char decimal_separator) const {
 
 std::string FifteenDigitText(double value) {
   if (!std::isfinite(value)) throw ConvertError(FloatToStr(value) + " is not a finite number");
+  // The text of printf's "%.14e", exactly rounded, without printf's cost
+  // (every amount printed passes here).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  return buf;
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  return std::string(buf, result.ptr);
 }
 
 DecimalDigits RoundDecimal(double value, int decimals) {

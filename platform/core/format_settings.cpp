@@ -87,11 +87,19 @@ void FillMonthNames(FormatSettings& fs, const icu::Locale& loc, bool lower) {
   }
 }
 
+// Plain ASCII text maps its case the same in every locale but the Turkic
+// ones (dotted and dotless i) and Lithuanian.
+bool PlainAsciiCase(const icu::Locale& loc) {
+  const std::string language = loc.getLanguage();
+  return language != "tr" && language != "az" && language != "lt";
+}
+
 // The run's settings and the formatters built for them.
 struct LocaleState {
   std::mutex mutex;
   FormatSettings settings = FormatSettings::PtBR();
   icu::Locale locale{"pt_BR"};
+  bool plain_ascii_case = true;  // PlainAsciiCase(locale)
   std::map<std::string, std::unique_ptr<icu::DecimalFormat>> number_formats;
 };
 
@@ -175,6 +183,7 @@ void SetFormatSettings(const FormatSettings& settings) {
   std::lock_guard lock(st.mutex);
   st.settings = std::move(fs);
   st.locale = loc;
+  st.plain_ascii_case = PlainAsciiCase(loc);
   st.number_formats.clear();
 }
 
@@ -297,17 +306,38 @@ std::string FormatFloat(const std::string& pattern, double value) {
   return text;
 }
 
-std::string AnsiLowerCase(const std::string& text) {
+namespace {
+
+// Case mapping in the run's locale. Plain ASCII text is mapped byte by byte
+// where the locale allows it, other text by ICU with the run's locale (for
+// speed: the amount in words is lowered for every line of a receipt).
+std::string MapCase(const std::string& text, bool upper) {
+  LocaleState& st = State();
+  std::lock_guard lock(st.mutex);
+  bool ascii = st.plain_ascii_case;
+  for (size_t i = 0; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (ascii) {
+    std::string out = text;
+    for (char& c : out) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  s.toLower(icu::Locale(GetFormatSettings().locale.c_str()));
+  if (upper) {
+    s.toUpper(st.locale);
+  } else {
+    s.toLower(st.locale);
+  }
   return Utf8(s);
 }
 
-std::string AnsiUpperCase(const std::string& text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  s.toUpper(icu::Locale(GetFormatSettings().locale.c_str()));
-  return Utf8(s);
-}
+}  // namespace
+
+std::string AnsiLowerCase(const std::string& text) { return MapCase(text, false); }
+
+std::string AnsiUpperCase(const std::string& text) { return MapCase(text, true); }
 
 namespace {
 bool IsTrimBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
