@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "nrw/exception.h"
 #include "nrw/variant.h"
@@ -281,9 +282,68 @@ std::string FormatDateTime(const std::string& pattern, TDateTime d) {
   return out;
 }
 
+namespace {
+
+// The plain patterns "0", "#,##0", each optionally with ".0" to ".000...0"
+// (up to 15 zeros): whether grouped and the decimals; false for any other.
+bool PlainPattern(const std::string& pattern, bool& grouped, int& decimals) {
+  std::string_view rest(pattern);
+  grouped = rest.substr(0, 5) == "#,##0";
+  if (grouped) {
+    rest.remove_prefix(5);
+  } else if (rest.substr(0, 1) == "0") {
+    rest.remove_prefix(1);
+  } else {
+    return false;
+  }
+  decimals = 0;
+  if (rest.empty()) return true;
+  if (rest.front() != '.' || rest.size() < 2 || rest.size() > 16) return false;
+  for (char c : rest.substr(1)) {
+    if (c != '0') return false;
+  }
+  decimals = static_cast<int>(rest.size()) - 1;
+  return true;
+}
+
+bool IsAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// FormatFloat of a plain pattern without ICU (for speed: every amount of a
+// receipt prints through "#,##0.00"). The digits are the ones ICU is handed
+// (15 significant digits) rounded half away from zero as it rounds them; a
+// value that rounds to zero has no sign. Returns false where ICU decides
+// (other patterns, very large or non-finite values, separators that are not
+// ASCII).
+bool FormatPlain(const std::string& pattern, double value, const FormatSettings& fs,
+                 std::string& out) {
+  bool grouped = false;
+  int decimals = 0;
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15 || !PlainPattern(pattern, grouped, decimals) ||
+      !IsAsciiByte(fs.decimal_separator) || !IsAsciiByte(fs.thousand_separator)) {
+    return false;
+  }
+  const core::DecimalDigits d = core::RoundDecimal(value, decimals);
+  const std::string integer = d.integer.empty() ? "0" : d.integer;
+  out.clear();
+  if (d.negative) out += '-';
+  for (size_t i = 0; i < integer.size(); ++i) {
+    if (grouped && i > 0 && (integer.size() - i) % 3 == 0) out += fs.thousand_separator;
+    out += integer[i];
+  }
+  if (decimals > 0) {
+    out += fs.decimal_separator;
+    out += d.fraction;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string FormatFloat(const std::string& pattern, double value) {
   LocaleState& st = State();
   std::lock_guard lock(st.mutex);
+  std::string plain;
+  if (FormatPlain(pattern, value, st.settings, plain)) return plain;
   icu::DecimalFormat& format = NumberFormat(st, pattern);
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString out;

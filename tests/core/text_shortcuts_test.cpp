@@ -1,7 +1,7 @@
 // The shortcuts the core takes on its hot paths give the same text as the
 // general routes they skip: the 15-digit form of a double against printf's
-// "%.14e", and plain ASCII case mapping against ICU's in locales where they
-// could differ.
+// "%.14e", plain number patterns against ICU's formatting, and plain ASCII
+// case mapping against ICU's in locales where they could differ.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@ namespace {
 
 using nrw::AnsiLowerCase;
 using nrw::AnsiUpperCase;
+using nrw::FormatFloat;
 using nrw::core::FifteenDigitText;
 
 std::string Printf14(double value) {
@@ -48,6 +49,31 @@ TEST(FifteenDigitText, IsPrintfsScientificFormAtFourteenDecimals) {
     std::memcpy(&v, &bits, sizeof v);
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(FifteenDigitText(v), Printf14(v)) << bits;
+  }
+}
+
+TEST(FormatFloat, PlainPatternsPrintAsICUPrintsThem) {
+  nrw::test::LocaleGuard guard;
+  // A pattern with its negative form spelled out is the same pattern to ICU,
+  // but not a plain one: it always takes the ICU route.
+  static const char* const kPatterns[] = {"#,##0.00", "0.00", "#,##0", "0", "0.0", "#,##0.000"};
+  static const double kValues[] = {0.0,      -0.0,        0.004,       -0.004,    0.005,
+                                   -0.005,   2.675,       -2.675,      1.005,     999.995,
+                                   1000.0,   -1234567.5,  12345678.125, 0.5,      -0.5,
+                                   1.5,      2.5,         999999999999.995, 123456789012345.0,
+                                   -99999.9999, 1e-7,     4.35,        0.045,     100000.0};
+  for (const char* locale : {"pt_BR", "en_US", "fr_FR"}) {
+    nrw::SetFormatSettings(nrw::FormatSettings::ForLocale(locale));
+    for (const char* pattern : kPatterns) {
+      const std::string icu = std::string(pattern) + ";-" + pattern;
+      for (double v : kValues) {
+        EXPECT_EQ(FormatFloat(pattern, v), FormatFloat(icu, v)) << locale << " " << pattern << " " << v;
+      }
+      for (int cents = -300000; cents <= 300000; cents += 37) {
+        const double v = cents / 100.0 + (cents % 3) * 0.005;
+        ASSERT_EQ(FormatFloat(pattern, v), FormatFloat(icu, v)) << locale << " " << pattern << " " << v;
+      }
+    }
   }
 }
 
