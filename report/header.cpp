@@ -64,7 +64,7 @@ void TnzylORReciboFerias::IniciarDias() {
   RepParam("RDiasDireito", "0");
   RepParam("RDiasFerias", "0");
   RepParam("pDiasAbono", "0");
-  RepParam("pDiasFaltas", "0");
+  RepParam("pDiasFaltas", 0);
 }
 
 std::string TnzylORReciboFerias::TextoSalarioBase(double valor) {
