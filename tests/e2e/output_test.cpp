@@ -192,8 +192,13 @@ TEST_F(OutputTest, AReadOnlyFolderFailsAndKeepsTheEarlierFile) {
                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(work_.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   fs::permissions(dir_->path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  // Root writes anywhere: run the print as an ordinary user.
+  // Root writes anywhere: run the print as an ordinary user, who must be
+  // able to reach the build folder.
   std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (!as_user.empty() &&
+      e2e::Shell(as_user + e2e::Quote(NRW_REPORT_BIN) + " print --db " + e2e::Quote(db_)).status != 0) {
+    GTEST_SKIP() << "an ordinary user cannot run " NRW_REPORT_BIN " on " << db_;
+  }
   Result r = e2e::Shell(as_user + e2e::Quote(NRW_REPORT_BIN) + " print --db " + e2e::Quote(db_) +
                         " --out " + e2e::Quote(pdf));
   EXPECT_EQ(r.status, 1) << r.err;
