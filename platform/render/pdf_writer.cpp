@@ -183,6 +183,10 @@ struct PdfWriter::FontState {
   // Glyphs used, with the text each stands for ("" when it shares its
   // characters with the glyph before it).
   std::map<uint32_t, std::string> glyphs;
+  // Per glyph id: 0 not in glyphs, 1 in glyphs without text, 2 with its text.
+  // Glyphs repeat on every page: a glyph known with its text needs no map
+  // work (for speed).
+  std::vector<uint8_t> known;
   double units = 1;       // font units per 1000 text space units: 1000 / upem
 };
 
@@ -302,7 +306,11 @@ void PdfWriter::AddPage(const DisplayPage& page) {
         const PlacedGlyph& g = run.glyphs[i];
         // The text each glyph stands for, for the ToUnicode map.
         bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
-        if (first_of_cluster) {
+        if (g.gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(g.gid) + 1, 0);
+        uint8_t& known = fs.known[g.gid];
+        if (known == 2 || (known == 1 && !first_of_cluster)) {
+          // Already in the map as it would be left.
+        } else if (first_of_cluster) {
           size_t next = run.text.size();
           for (size_t j = i + 1; j < n; ++j) {
             if (run.glyphs[j].cluster != g.cluster) {
@@ -314,8 +322,10 @@ void PdfWriter::AddPage(const DisplayPage& page) {
           std::string text = run.text.substr(begin, next > begin ? next - begin : 0);
           auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
           if (!inserted && it->second.empty()) it->second = text;
+          known = it->second.empty() ? 1 : 2;
         } else {
           fs.glyphs.try_emplace(g.gid, std::string());
+          known = 1;
         }
 
         if (open && std::fabs(g.y - line_y) > 1e-6) {
