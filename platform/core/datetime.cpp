@@ -11,6 +11,7 @@
 #include "nrw/exception.h"
 #include "nrw/variant.h"
 #include "platform/core/day_split.h"
+#include "platform/core/zero_pad.h"
 
 namespace nrw {
 
@@ -154,16 +155,25 @@ std::string DateToISO(TDateTime d) {
   int y, m, day, h, n, s, ms;
   DecodeDate(d, y, m, day);
   DecodeTime(d, h, n, s, ms);
-  char buf[40];
-  if (h == 0 && n == 0 && s == 0 && ms == 0) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-  } else if (ms == 0) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, day, h, n, s);
-  } else {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, day, h, n, s,
-                  ms);
-  }
-  return buf;
+  // "yyyy-mm-dd", then " hh:nn:ss" and ".zzz" only when there is a time.
+  std::string out;
+  out.reserve(23);
+  core::AppendZeroPadded(out, y, 4);
+  out += '-';
+  core::AppendZeroPadded(out, m, 2);
+  out += '-';
+  core::AppendZeroPadded(out, day, 2);
+  if (h == 0 && n == 0 && s == 0 && ms == 0) return out;
+  out += ' ';
+  core::AppendZeroPadded(out, h, 2);
+  out += ':';
+  core::AppendZeroPadded(out, n, 2);
+  out += ':';
+  core::AppendZeroPadded(out, s, 2);
+  if (ms == 0) return out;
+  out += '.';
+  core::AppendZeroPadded(out, ms, 3);
+  return out;
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "nrw/variant.h"
 #include "platform/core/day_split.h"
 #include "platform/core/decimal_digits.h"
+#include "platform/core/zero_pad.h"
 
 namespace nrw {
 
@@ -136,9 +137,9 @@ icu::DecimalFormat& NumberFormat(LocaleState& st, const std::string& pattern) {
 }
 
 std::string Pad(int64_t value, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));
-  return buf;
+  std::string out;
+  core::AppendZeroPadded(out, value, width);
+  return out;
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }

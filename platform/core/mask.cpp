@@ -186,6 +186,7 @@ std::string Picture(const ParsedMask& m, const DecimalDigits& d, const Variant& 
     bool number;  // a digit or the decimal separator
   };
   std::vector<Out> cells;
+  cells.reserve(m.picture.size() + 1);
   size_t next_int = 0, next_frac = 0;
   bool shown = false;
   for (const auto& cell : m.picture) {
@@ -230,6 +231,7 @@ std::string Picture(const ParsedMask& m, const DecimalDigits& d, const Variant& 
     }
   }
   std::string text;
+  text.reserve(cells.size());
   for (const Out& o : cells) {
     if (!o.suppressed || m.justify) text += o.c;
   }

@@ -1,7 +1,9 @@
 // The shortcuts the core takes on its hot paths give the same text as the
 // general routes they skip: the 15-digit form of a double against printf's
-// "%.14e", plain number patterns against ICU's formatting, and plain ASCII
-// case mapping against ICU's in locales where they could differ.
+// "%.14e", zero-padded integers against printf's "%0*lld", plain number
+// patterns against ICU's formatting, plain ASCII case mapping against ICU's
+// in locales where they could differ, and the amount in words kept from the
+// call before only for the same amount and currency.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,10 @@
 
 #include "core_test_support.h"
 #include "nrw/format_settings.h"
+#include "nrw/datetime.h"
+#include "nrw/utils.h"
 #include "platform/core/decimal_digits.h"
+#include "platform/core/zero_pad.h"
 
 namespace {
 
@@ -50,6 +55,46 @@ TEST(FifteenDigitText, IsPrintfsScientificFormAtFourteenDecimals) {
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(FifteenDigitText(v), Printf14(v)) << bits;
   }
+}
+
+TEST(AppendZeroPadded, IsPrintfsZeroPaddedInteger) {
+  static const int64_t kValues[] = {0, 5, -5, 42, -42, 999, 1000, -1000, 2024, 12345,
+                                    -123456, INT64_MAX, INT64_MIN};
+  for (int64_t v : kValues) {
+    for (int width : {0, 1, 2, 3, 4, 6}) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(v));
+      std::string out = "x";
+      nrw::core::AppendZeroPadded(out, v, width);
+      EXPECT_EQ(out, std::string("x") + buf) << v << " width " << width;
+    }
+  }
+}
+
+TEST(DateToISO, WritesTheTimeOnlyWhenThereIsOne) {
+  static const struct {
+    int y, m, d, h, n, s, ms;
+    const char* iso;
+  } kCases[] = {
+      {2024, 7, 5, 0, 0, 0, 0, "2024-07-05"},
+      {1899, 12, 30, 0, 0, 0, 0, "1899-12-30"},
+      {2024, 12, 31, 23, 59, 59, 0, "2024-12-31 23:59:59"},
+      {2024, 1, 2, 3, 4, 5, 678, "2024-01-02 03:04:05.678"},
+      {123, 4, 5, 0, 0, 0, 0, "0123-04-05"},
+  };
+  for (const auto& c : kCases) {
+    const nrw::TDateTime d = nrw::EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms);
+    EXPECT_EQ(nrw::DateToISO(d), c.iso) << c.iso;
+  }
+}
+
+TEST(ValorPorExtenso, AnAmountRepeatedWithOtherWordsIsWrittenAgain) {
+  EXPECT_EQ(nrw::ValorPorExtenso(2.0, "real", "reais"), "dois reais");
+  EXPECT_EQ(nrw::ValorPorExtenso(2.0, "real", "reais"), "dois reais");
+  EXPECT_EQ(nrw::ValorPorExtenso(2.0, "dólar", "dólares"), "dois dólares");
+  EXPECT_EQ(nrw::ValorPorExtenso(1.0, "dólar", "dólares"), "um dólar");
+  EXPECT_EQ(nrw::ValorPorExtenso(-0.0, "real", "reais"), "zero reais");
+  EXPECT_EQ(nrw::ValorPorExtenso(0.01, "real", "reais"), "um centavo");
 }
 
 TEST(FormatFloat, PlainPatternsPrintAsICUPrintsThem) {
