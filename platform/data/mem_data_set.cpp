@@ -12,13 +12,33 @@ namespace nrw {
 
 namespace {
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Column names hashed and compared without regard to ASCII case, so that a
+// lookup needs no lower-case copy of the name (fields are looked up by name
+// for every receipt).
+struct FoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    size_t h = 1469598103934665603ull;  // FNV-1a over the folded bytes
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(FoldAscii(c));
+      h *= 1099511628211ull;
+    }
+    return h;
   }
-  return out;
-}
+};
+
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+  }
+};
 
 std::string_view TrimBlanks(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -38,12 +58,12 @@ struct MemDataSet::Impl {
     fields.reserve(columns.size());
     for (int i = 0; i < store.ColumnCount(); ++i) {
       fields.push_back(std::make_unique<data::MemField>(store, current, owner, i));
-      by_name.emplace(AsciiLower(columns[i].name), i);  // the first of equal names wins
+      by_name.emplace(columns[i].name, i);  // the first of equal names wins
     }
   }
 
-  int Lookup(const std::string& name) const {
-    const auto it = by_name.find(AsciiLower(name));
+  int Lookup(std::string_view name) const {
+    const auto it = by_name.find(name);
     return it == by_name.end() ? -1 : it->second;
   }
 
@@ -108,7 +128,7 @@ struct MemDataSet::Impl {
   data::ColumnStore store;
   data::CurrentRow current;
   std::vector<std::unique_ptr<data::MemField>> fields;
-  std::unordered_map<std::string, int> by_name;  // ASCII lower-case name -> column
+  std::unordered_map<std::string, int, FoldedHash, FoldedEqual> by_name;  // name -> column
   std::string index_names;                       // as the caller set them
   std::vector<int> index_columns;
   std::vector<uint32_t> order;
@@ -321,7 +341,7 @@ void MemDataSet::SetIndexFieldNames(const std::string& names) {
     const size_t cut = rest.find(';');
     const std::string_view name = TrimBlanks(rest.substr(0, cut));
     if (!name.empty()) {
-      const int column = impl_->Lookup(std::string(name));
+      const int column = impl_->Lookup(name);
       if (column < 0) {
         throw DatabaseError("Index '" + names + "': field '" + std::string(name) +
                             "' not found");

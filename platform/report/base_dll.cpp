@@ -57,13 +57,15 @@ std::string TnrwBaseDll::RepParam(const std::string& name, double value) {
 
 Variant TnrwBaseDll::RepObjProperty(const std::string& object,
                                     const std::string& property, const Variant& value) {
-  report_->Object(object);  // an unknown object is reported before the property
+  // An unknown object is reported before the property. The state stays where
+  // it is (objects are fixed by the definition), so it is looked up once.
+  const ObjectState& state = report_->Object(object);
   if (!report_detail::SameName(property, "Enabled")) {
     throw ReportError("Report object '" + object + "': property '" + property +
                       "' is not supported (only Enabled)");
   }
   report_->SetObjectEnabled(object, value);
-  return Variant(report_->Object(object).enabled);
+  return Variant(state.enabled);
 }
 
 void TnrwBaseDll::RepObjCaption(const std::string& object, const std::string& text) {
