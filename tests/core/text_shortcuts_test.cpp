@@ -2,8 +2,8 @@
 // general routes they skip: the 15-digit form of a double against printf's
 // "%.14e", zero-padded integers against printf's "%0*lld", plain number
 // patterns against ICU's formatting, plain ASCII case mapping against ICU's
-// in locales where they could differ, and the amount in words kept from the
-// call before only for the same amount and currency.
+// in locales where they could differ, and the amount in words and masked
+// numbers kept from the calls before only for the same inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +95,19 @@ TEST(ValorPorExtenso, AnAmountRepeatedWithOtherWordsIsWrittenAgain) {
   EXPECT_EQ(nrw::ValorPorExtenso(1.0, "dólar", "dólares"), "um dólar");
   EXPECT_EQ(nrw::ValorPorExtenso(-0.0, "real", "reais"), "zero reais");
   EXPECT_EQ(nrw::ValorPorExtenso(0.01, "real", "reais"), "um centavo");
+}
+
+TEST(NFormatStr, AKeptTextServesOnlyTheSameMaskNumberAndSeparators) {
+  nrw::test::LocaleGuard guard;
+  const std::string mask = "TR(9,2);MP(999.999.999,99);ED;FSM";
+  EXPECT_EQ(nrw::nFormatStr(mask, nrw::Variant(1234.5)), "1.234,50");
+  EXPECT_EQ(nrw::nFormatStr(mask, nrw::Variant(1234.5)), "1.234,50");
+  EXPECT_EQ(nrw::nFormatStr(mask, nrw::Variant(int64_t{1234})), "1.234,00");
+  EXPECT_EQ(nrw::nFormatStr("TR(9,2)", nrw::Variant(1234.5)), "1234,50");
+  EXPECT_EQ(nrw::nFormatStr(mask, nrw::Variant(-1234.5)), "-1.234,50");
+  nrw::SetFormatSettings(nrw::FormatSettings::ForLocale("en_US"));
+  EXPECT_EQ(nrw::nFormatStr(mask, nrw::Variant(1234.5)), "1,234.50");
+  EXPECT_EQ(nrw::nFormatStr("TR(9,2)", nrw::Variant(1234.5)), "1234.50");
 }
 
 TEST(FormatFloat, PlainPatternsPrintAsICUPrintsThem) {
