@@ -87,7 +87,7 @@ class DemoDatabaseTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new db_test::TempDir;
-    nrw::CreateDemoDatabase(dir_->File("demo.db"), 60, 7);
+    nrw::CreateDemoDatabase(*dir_ / "demo.db", 60, 7);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -96,7 +96,7 @@ class DemoDatabaseTest : public testing::Test {
   double Q(const std::string& sql) { return inspect_.Number(sql); }
 
   static db_test::TempDir* dir_;
-  Inspect inspect_{dir_->File("demo.db")};
+  Inspect inspect_{*dir_ / "demo.db"};
 };
 
 db_test::TempDir* DemoDatabaseTest::dir_ = nullptr;
@@ -234,7 +234,7 @@ TEST_F(DemoDatabaseTest, BankDataAndDisregardedDays) {
 }
 
 TEST_F(DemoDatabaseTest, TheMainQueryTotalsEveryReceipt) {
-  nrw::SetDefaultConnection(nrw::OpenDatabase(dir_->File("demo.db"), true));
+  nrw::SetDefaultConnection(nrw::OpenDatabase(*dir_ / "demo.db", true));
   auto ds = nrw::OpenMainQuery({});
   std::map<std::string, std::map<int, double>> totals;
   for (ds->First(); !ds->Eof(); ds->Next()) {
@@ -254,10 +254,10 @@ TEST_F(DemoDatabaseTest, TheMainQueryTotalsEveryReceipt) {
 
 TEST(DemoDatabase, IsTheSameForTheSameSeed) {
   db_test::TempDir dir;
-  nrw::CreateDemoDatabase(dir.File("a.db"), 12, 42);
-  nrw::CreateDemoDatabase(dir.File("b.db"), 12, 42);
-  nrw::CreateDemoDatabase(dir.File("c.db"), 12, 43);
-  Inspect a(dir.File("a.db")), b(dir.File("b.db")), c(dir.File("c.db"));
+  nrw::CreateDemoDatabase(dir / "a.db", 12, 42);
+  nrw::CreateDemoDatabase(dir / "b.db", 12, 42);
+  nrw::CreateDemoDatabase(dir / "c.db", 12, 43);
+  Inspect a(dir / "a.db"), b(dir / "b.db"), c(dir / "c.db");
   const std::string dump_a = a.Dump();
   EXPECT_EQ(dump_a, b.Dump());
   EXPECT_NE(dump_a, c.Dump());
@@ -269,7 +269,7 @@ TEST(DemoDatabase, IsTheSameForTheSameSeed) {
             23);
   // Nothing but the three databases is left in the folder.
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     (void)entry;
     ++files;
   }
@@ -278,18 +278,18 @@ TEST(DemoDatabase, IsTheSameForTheSameSeed) {
 
 TEST(DemoDatabase, RefusesToOverwriteAFile) {
   db_test::TempDir dir;
-  const std::string path = dir.File("existing.db");
+  const std::string path = dir / "existing.db";
   {
     std::ofstream out(path);
     out << "keep me";
   }
-  DB_EXPECT_THROW_MSG(nrw::CreateDemoDatabase(path, 12, 1), nrw::DatabaseError,
-                      "File '" + path + "' already exists");
+  EXPECT_THROW_MSG(nrw::CreateDemoDatabase(path, 12, 1), nrw::DatabaseError,
+                   "File '" + path + "' already exists");
   std::ifstream in(path);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "keep me");
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     (void)entry;
     ++files;
   }
@@ -298,9 +298,9 @@ TEST(DemoDatabase, RefusesToOverwriteAFile) {
 
 TEST(DemoDatabase, RejectsANonPositiveSize) {
   db_test::TempDir dir;
-  DB_EXPECT_THROW_MSG(nrw::CreateDemoDatabase(dir.File("x.db"), 0, 1), nrw::Exception,
-                      "Demo database: the number of employees must be at least 1 (got 0)");
-  EXPECT_FALSE(std::filesystem::exists(dir.File("x.db")));
+  EXPECT_THROW_MSG(nrw::CreateDemoDatabase(dir / "x.db", 0, 1), nrw::Exception,
+                   "Demo database: the number of employees must be at least 1 (got 0)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.db"));
 }
 
 }  // namespace

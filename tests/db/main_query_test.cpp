@@ -210,20 +210,20 @@ TEST_F(MainQueryTest, MalformedOptionsNameTheOption) {
       EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << e.what();
     }
   }
-  DB_EXPECT_THROW_MSG(Open({"", "", "", "", "31/02/2024", ""}), nrw::ConvertError,
-                      "pDataInicialFerias: '31/02/2024' is not a valid date "
-                      "(expected dd/mm/yyyy or yyyy-mm-dd)");
-  DB_EXPECT_THROW_MSG(Open({"", "", "", "", "", "amanhã"}), nrw::ConvertError,
-                      "pDataFinalFerias: 'amanhã' is not a valid date "
-                      "(expected dd/mm/yyyy or yyyy-mm-dd)");
+  EXPECT_THROW_MSG(Open({"", "", "", "", "31/02/2024", ""}), nrw::ConvertError,
+                   "pDataInicialFerias: '31/02/2024' is not a valid date "
+                   "(expected dd/mm/yyyy or yyyy-mm-dd)");
+  EXPECT_THROW_MSG(Open({"", "", "", "", "", "amanhã"}), nrw::ConvertError,
+                   "pDataFinalFerias: 'amanhã' is not a valid date "
+                   "(expected dd/mm/yyyy or yyyy-mm-dd)");
   // The table is still there.
   EXPECT_EQ(Groups(*Open()).size(), 3u);
 }
 
 TEST(MainQuery, WithoutADatabaseSaysSo) {
   nrw::SetDefaultConnection(nullptr);
-  DB_EXPECT_THROW_MSG(nrw::OpenMainQuery({}), nrw::DatabaseError,
-                      "Main query: no database is open");
+  EXPECT_THROW_MSG(nrw::OpenMainQuery({}), nrw::DatabaseError,
+                   "Main query: no database is open");
 }
 
 }  // namespace

@@ -4,10 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,49 +12,16 @@
 #include "platform/sql/database.h"
 #include "platform/sql/embedded_sql.h"
 #include "platform/sql/sqlite_connection.h"
-
-// Expects statement to throw exception_type with exactly message.
-#define DB_EXPECT_THROW_MSG(statement, exception_type, message)                   \
-  do {                                                                            \
-    try {                                                                         \
-      statement;                                                                  \
-      ADD_FAILURE() << "no exception from " #statement;                           \
-    } catch (const exception_type& e_) {                                          \
-      EXPECT_EQ(std::string(e_.what()), std::string(message)) << #statement;      \
-    } catch (const std::exception& e_) {                                          \
-      ADD_FAILURE() << "wrong exception type from " #statement ": " << e_.what(); \
-    }                                                                             \
-  } while (false)
+#include "support/gtest_extra.h"
 
 namespace db_test {
 
-// A fresh temporary folder, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("nrw-db-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using nrw::test::TempDir;
 
 class TestDatabase {
  public:
   TestDatabase() {
-    connection_ = nrw::sql::OpenSqliteDatabase(dir_.File("payroll.db"),
+    connection_ = nrw::sql::OpenSqliteDatabase(dir_ / "payroll.db",
                                                nrw::sql::SqliteOpenMode::kCreate);
     connection_->ExecuteScript(nrw::embedded::k_schema_sql);
     nrw::SetDefaultConnection(connection_);

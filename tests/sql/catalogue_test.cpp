@@ -126,20 +126,20 @@ TEST_F(CatalogueStatements, StatementThatFailsToPrepareNamesItselfAndTheReason) 
 }
 
 TEST_F(CatalogueStatements, LoadCatalogueReadsAFileAndReportsItsLines) {
-  const std::string good = dir_.File("good.sql");
+  const std::string good = dir_ / "good.sql";
   std::ofstream(good) << "-- name: DoArquivo\nSELECT 42 AS V\n";
   nrw::LoadCatalogue(good);
   sqltest::Owned ds(nrw::ExecutarSQL("DoArquivo", {}, true, true, -1, "", nullptr, true));
   EXPECT_EQ(ds->FieldByName("V").AsInteger(), 42);
 
-  const std::string bad = dir_.File("bad.sql");
+  const std::string bad = dir_ / "bad.sql";
   std::ofstream(bad) << "-- name: A\nSELECT 1\n-- name: A\nSELECT 2\n";
   EXPECT_THROW_MSG(nrw::LoadCatalogue(bad), nrw::DatabaseError,
                    bad + ":3: statement 'A' is already defined at line 1");
   // A failed load keeps the catalogue in use.
   EXPECT_EQ(nrw::PegarSQL("DoArquivo"), "-- name: DoArquivo\nSELECT 42 AS V");
-  EXPECT_THROW_MSG(nrw::LoadCatalogue(dir_.File("missing.sql")), nrw::DatabaseError,
-                   "Catalogue file '" + dir_.File("missing.sql") + "' not found or not readable");
+  EXPECT_THROW_MSG(nrw::LoadCatalogue(dir_ / "missing.sql"), nrw::DatabaseError,
+                   "Catalogue file '" + (dir_ / "missing.sql") + "' not found or not readable");
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(DataServices, MaxRowsLimitsEveryRun) {
 }
 
 TEST_F(DataServices, GivenConnectionAndMissingDefault) {
-  const std::string other = dir_.File("other.db");
+  const std::string other = dir_ / "other.db";
   {
     sqltest::RawDb raw(other);
     raw.Exec("CREATE TABLE O (V TEXT); INSERT INTO O VALUES ('outro');");

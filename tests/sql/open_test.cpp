@@ -19,7 +19,7 @@ class OpeningDatabase : public ::testing::Test {
 
   // A database of several pages with table T.
   std::string MakeDatabase(const std::string& name) {
-    const std::string path = dir_.File(name);
+    const std::string path = dir_ / name;
     sqltest::RawDb raw(path);
     std::string script = "CREATE TABLE T (K INTEGER, V TEXT); BEGIN;";
     for (int k = 0; k < 400; ++k)
@@ -34,7 +34,7 @@ class OpeningDatabase : public ::testing::Test {
 };
 
 TEST_F(OpeningDatabase, MissingFileIsNamed) {
-  const std::string path = dir_.File("nada.db");
+  const std::string path = dir_ / "nada.db";
   EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
                    "Database file '" + path + "' not found");
   EXPECT_THROW_MSG(nrw::OpenDatabase(path, false), nrw::DatabaseError,
@@ -43,19 +43,19 @@ TEST_F(OpeningDatabase, MissingFileIsNamed) {
 }
 
 TEST_F(OpeningDatabase, FileThatIsNotADatabase) {
-  const std::string path = dir_.File("texto.db");
+  const std::string path = dir_ / "texto.db";
   {
     std::ofstream out(path);
     for (int i = 0; i < 100; ++i) out << "this is a text file, not a payroll database\n";
   }
   EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
                    "Database file '" + path + "' cannot be read: file is not a database");
-  const std::string empty = dir_.File("vazio.db");
+  const std::string empty = dir_ / "vazio.db";
   std::ofstream{empty};
   EXPECT_THROW_MSG(nrw::OpenDatabase(empty, true), nrw::DatabaseError,
                    "Database file '" + empty + "' cannot be read: the file is empty");
-  EXPECT_THROW_MSG(nrw::OpenDatabase(dir_.File(""), true), nrw::DatabaseError,
-                   "Database file '" + dir_.File("") + "' cannot be read: it is a directory");
+  EXPECT_THROW_MSG(nrw::OpenDatabase(dir_ / "", true), nrw::DatabaseError,
+                   "Database file '" + (dir_ / "") + "' cannot be read: it is a directory");
 }
 
 TEST_F(OpeningDatabase, TruncatedFile) {
@@ -115,7 +115,7 @@ TEST_F(OpeningDatabase, ReadOnlyConnectionNeverChangesTheFile) {
 }
 
 TEST_F(OpeningDatabase, CreateMakesANewFileOnly) {
-  const std::string path = dir_.File("novo.db");
+  const std::string path = dir_ / "novo.db";
   {
     auto db = nrw::sql::OpenSqliteDatabase(path, nrw::sql::SqliteOpenMode::kCreate);
     db->ExecuteScript("CREATE TABLE N (V INTEGER);");

@@ -1,13 +1,12 @@
-// Shared pieces of the SQL layer tests: a temporary folder with real SQLite
-// files, a raw sqlite3 handle for setting up and inspecting them behind the
-// layer's back, and an assertion on an exception's exact message.
+// Shared pieces of the SQL layer tests: a raw sqlite3 handle for setting up
+// and inspecting real SQLite files behind the layer's back, and a fixture
+// with such a file as the run's default connection. The temporary folder and
+// EXPECT_THROW_MSG come from support/gtest_extra.h.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -15,44 +14,11 @@
 #include "nrw/exception.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
-
-// Expects statement to throw exception_type with exactly message.
-#define EXPECT_THROW_MSG(statement, exception_type, message)                      \
-  do {                                                                            \
-    try {                                                                         \
-      statement;                                                                  \
-      ADD_FAILURE() << "no exception from " #statement;                           \
-    } catch (const exception_type& e_) {                                          \
-      EXPECT_EQ(std::string(e_.what()), std::string(message)) << #statement;      \
-    } catch (const std::exception& e_) {                                          \
-      ADD_FAILURE() << "wrong exception type from " #statement ": " << e_.what(); \
-    }                                                                             \
-  } while (false)
+#include "support/gtest_extra.h"
 
 namespace sqltest {
 
-// A folder removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("nrw_sql_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using nrw::test::TempDir;
 
 // A raw connection to a database file, creating it when missing.
 class RawDb {
@@ -90,7 +56,7 @@ class RawDb {
 class DatabaseTest : public ::testing::Test {
  protected:
   void OpenWith(const std::string& script, bool read_only = false) {
-    path_ = dir_.File("test.db");
+    path_ = dir_ / "test.db";
     {
       RawDb raw(path_);
       if (raw.Exec(script) != SQLITE_OK) throw std::runtime_error("setup script failed: " + script);

@@ -1,0 +1,86 @@
+// Assertions and scratch space shared by every test suite:
+//  - EXPECT_THROW_MSG(statement, exception_type, message): the statement must
+//    raise exactly that exception type (or one derived from it) with exactly
+//    that what(); no exception, or one of another type, is a failure;
+//  - MessageOf<Error>(fn): the what() of the Error that fn raises, for
+//    comparing in an EXPECT_EQ or keeping for further checks;
+//  - TempDir: a fresh folder under the system's temporary folder, owned by
+//    the object and removed with all its content when the object goes (also
+//    when a test left it or a file in it read-only).
+// Header only: tests/support holds no .cpp, so it is no test program itself.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Expects statement to throw exception_type with exactly message.
+#define EXPECT_THROW_MSG(statement, exception_type, message)                          \
+  do {                                                                                \
+    try {                                                                             \
+      statement;                                                                      \
+      ADD_FAILURE() << "no exception from " #statement "; expected: " << (message);   \
+    } catch (const exception_type& nrw_test_e_) {                                     \
+      EXPECT_EQ(std::string(nrw_test_e_.what()), std::string(message)) << #statement; \
+    } catch (const std::exception& nrw_test_e_) {                                     \
+      ADD_FAILURE() << "wrong exception type from " #statement ": " << nrw_test_e_.what(); \
+    }                                                                                 \
+  } while (false)
+
+namespace nrw::test {
+
+// The what() of the Error that fn raises, or "(no exception)".
+template <typename Error, typename Fn>
+std::string MessageOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+// A fresh temporary folder, removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nrw-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A test may have taken the write permission away to force a failure.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of name inside the folder.
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries of the folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace nrw::test
