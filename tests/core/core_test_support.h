@@ -1,23 +1,14 @@
-// Helpers of the core tests: the message of an expected exception and a
-// guard that puts the run's locale back after a test changes it.
+// Helpers of the core tests: a guard that puts the run's locale back after a
+// test changes it, and (from support/gtest_extra.h) test::MessageOf, the
+// message of an expected exception.
 #pragma once
 
 #include <string>
 
 #include "nrw/format_settings.h"
+#include "support/gtest_extra.h"
 
 namespace nrw::test {
-
-// The what() of the Error that fn raises, or "(no exception)".
-template <typename Error, typename Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 // Restores the settings that were current when it was made.
 class LocaleGuard {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nrw/exception.h"
+#include "support/gtest_extra.h"
 #include "tests/data/table_data_set.h"
 
 namespace nrw {
@@ -10,19 +11,10 @@ namespace {
 
 using test::Date;
 using test::MakeDataSet;
+using test::MessageOf;
 using test::Walk;
 
 constexpr const char* kIndex = "CodigoEmpresa;DataInicialFerias;SEQ";
-
-template <typename Error, typename Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 std::vector<ColumnDef> Columns() {
   return {{"Label", FieldType::Text},

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "nrw/exception.h"
+#include "support/gtest_extra.h"
 #include "tests/data/table_data_set.h"
 
 namespace nrw {
@@ -13,17 +14,8 @@ namespace {
 
 using test::Date;
 using test::MakeDataSet;
+using test::MessageOf;
 using test::Row;
-
-template <typename Error, typename Fn>
-std::string MessageOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 std::unique_ptr<MemDataSet> ThreeNames() {
   return MakeDataSet({{"Id", FieldType::Integer}, {"Nome", FieldType::Text}},
