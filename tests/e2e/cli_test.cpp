@@ -16,19 +16,8 @@ using e2e::Result;
 namespace {
 
 // One demo database shared by the tests of this file.
-class PrintTest : public ::testing::Test {
+class PrintTest : public e2e::DemoDbTest<PrintTest> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new e2e::TempDir();
-    db_ = *dir_ / "demo.db";
-    Result r = Report({"demo-db", db_});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-
   // Trace records of a print, parsed.
   static std::vector<nlohmann::json> ReadTrace(const std::string& path) {
     std::vector<nlohmann::json> records;
@@ -37,14 +26,7 @@ class PrintTest : public ::testing::Test {
     }
     return records;
   }
-
-  static e2e::TempDir* dir_;
-  static std::string db_;
-  e2e::TempDir work_;
 };
-
-e2e::TempDir* PrintTest::dir_ = nullptr;
-std::string PrintTest::db_;
 
 }  // namespace
 

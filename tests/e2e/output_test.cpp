@@ -60,24 +60,7 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
-class OutputTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new e2e::TempDir();
-    db_ = *dir_ / "demo.db";
-    ASSERT_EQ(Report({"demo-db", db_}).status, 0);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static e2e::TempDir* dir_;
-  static std::string db_;
-  e2e::TempDir work_;
-};
-
-e2e::TempDir* OutputTest::dir_ = nullptr;
-std::string OutputTest::db_;
+class OutputTest : public e2e::DemoDbTest<OutputTest> {};
 
 }  // namespace
 

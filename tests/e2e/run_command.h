@@ -1,4 +1,5 @@
-// Runs nrw-report as a user would and captures what it says.
+// Runs nrw-report as a user would and captures what it says; a fixture with
+// a demo database for the suites that print.
 #pragma once
 
 #include <sys/wait.h>
@@ -8,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/gtest_extra.h"
 
 namespace e2e {
 
@@ -36,26 +40,7 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// A fresh temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nrw-e2e-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using nrw::test::TempDir;
 
 // Runs a shell command line; stdout and stderr captured to files.
 inline Result Shell(const std::string& command_line) {
@@ -90,5 +75,24 @@ inline std::vector<std::string> Lines(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
+
+// A fixture with a demo database made once for the suite of Suite (the
+// deriving fixture), in a folder of its own, and a fresh work folder for
+// every test.
+template <typename Suite>
+class DemoDbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    db_ = *dir_ / "demo.db";
+    Result r = Report({"demo-db", db_});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::string db_;
+  TempDir work_;
+};
 
 }  // namespace e2e
