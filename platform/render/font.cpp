@@ -123,10 +123,9 @@ int32_t Font::Advance(uint32_t gid) const {
 }
 
 std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {
-  std::string key(utf8);
-  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  if (auto it = current_.find(utf8); it != current_.end()) return it->second;
   std::shared_ptr<const ShapedText> shaped;
-  if (auto it = previous_.find(key); it != previous_.end()) {
+  if (auto it = previous_.find(utf8); it != previous_.end()) {
     shaped = it->second;
   } else {
     shaped = ShapeUncached(utf8);
@@ -135,7 +134,7 @@ std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {
     previous_ = std::move(current_);
     current_.clear();
   }
-  current_.emplace(std::move(key), shaped);
+  current_.emplace(std::string(utf8), shaped);
   return shaped;
 }
 

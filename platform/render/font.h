@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,7 +105,14 @@ class Font : public std::enable_shared_from_this<Font> {
   // but hits the previous one moves the entry forward; when the current one
   // is full it becomes the previous one. Repeated labels stay, one-off
   // values (names, amounts) age out, and memory stays bounded.
-  using Cache = std::unordered_map<std::string, std::shared_ptr<const ShapedText>>;
+  // Looked up by string_view: a text already shaped costs no copy (for
+  // speed: every band's texts are looked up on every page).
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Cache = std::unordered_map<std::string, std::shared_ptr<const ShapedText>, TextHash,
+                                   std::equal_to<>>;
   Cache current_, previous_;
 };
 
