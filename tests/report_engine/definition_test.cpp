@@ -246,31 +246,31 @@ TEST(LoadDefinition, MissingFileIsNamed) {
 }
 
 TEST(LoadDefinition, FontsResolveAgainstTheDefinitionFolderFirst) {
-  engine_test::ScratchDir dir;
-  engine_test::WriteFile(dir.File("Local.ttf"), "not checked at load time");
+  engine_test::TempDir dir;
+  engine_test::WriteFile(dir / "Local.ttf", "not checked at load time");
   // A file of the definition's folder wins over the system font of that name.
-  engine_test::WriteFile(dir.File("DejaVuSans-Bold.ttf"), "a local copy");
+  engine_test::WriteFile(dir / "DejaVuSans-Bold.ttf", "a local copy");
   Json j = Json::parse(engine_test::kDefinitionJson);
   j["fonts"]["normal"]["file"] = "Local.ttf";
   j["fonts"]["mono"] = {{"file", "DejaVuSansMono.ttf"}};
-  engine_test::WriteFile(dir.File("recibo.json"), j.dump(2));
+  engine_test::WriteFile(dir / "recibo.json", j.dump(2));
 
-  auto def = nrw::LoadDefinition(dir.File("recibo.json"));
+  auto def = nrw::LoadDefinition(dir / "recibo.json");
 
-  EXPECT_EQ(def->file, dir.File("recibo.json"));
-  EXPECT_EQ(def->FindFont("normal")->file, dir.File("Local.ttf"));
-  EXPECT_EQ(def->FindFont("bold")->file, dir.File("DejaVuSans-Bold.ttf"));
+  EXPECT_EQ(def->file, dir / "recibo.json");
+  EXPECT_EQ(def->FindFont("normal")->file, dir / "Local.ttf");
+  EXPECT_EQ(def->FindFont("bold")->file, dir / "DejaVuSans-Bold.ttf");
   EXPECT_EQ(def->FindFont("mono")->file, std::string(kDejaVu) + "/DejaVuSansMono.ttf");
 }
 
 TEST(LoadDefinition, LoadErrorsNameTheFileAsGiven) {
-  engine_test::ScratchDir dir;
-  engine_test::WriteFile(dir.File("bad.json"), R"({"sections": [{"number": 3}]})");
-  EXPECT_THROW_MSG(nrw::LoadDefinition(dir.File("bad.json")), nrw::DefinitionError,
-                   dir.File("bad.json") + ": fonts: expected an object of fonts with a "
+  engine_test::TempDir dir;
+  engine_test::WriteFile(dir / "bad.json", R"({"sections": [{"number": 3}]})");
+  EXPECT_THROW_MSG(nrw::LoadDefinition(dir / "bad.json"), nrw::DefinitionError,
+                   (dir / "bad.json") + ": fonts: expected an object of fonts with a "
                                           "\"default\"");
-  EXPECT_THROW_MSG(nrw::LoadDefinition(dir.Path().string()), nrw::DefinitionError,
-                   "Report definition '" + dir.Path().string() +
+  EXPECT_THROW_MSG(nrw::LoadDefinition(dir.path().string()), nrw::DefinitionError,
+                   "Report definition '" + dir.path().string() +
                        "' cannot be read: Is a directory");
 }
 

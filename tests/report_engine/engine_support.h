@@ -1,11 +1,10 @@
 // Shared pieces of the report engine tests: a small report definition, a
-// sink that keeps copies of what it receives, and a scratch folder.
+// sink that keeps copies of what it receives, and file helpers; the scratch
+// folder and EXPECT_THROW_MSG come from support/gtest_extra.h.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,19 +13,11 @@
 #include "nrw/exception.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
+#include "support/gtest_extra.h"
 
 namespace engine_test {
 
-// Asserts that statement raises exception_type with exactly message.
-#define EXPECT_THROW_MSG(statement, exception_type, message)            \
-  do {                                                                  \
-    try {                                                               \
-      statement;                                                        \
-      ADD_FAILURE() << "no exception; expected: " << (message);         \
-    } catch (const exception_type& e) {                                 \
-      EXPECT_EQ(std::string(e.what()), std::string(message));           \
-    }                                                                   \
-  } while (0)
+using nrw::test::TempDir;
 
 inline constexpr const char* kDefinitionFile = "layouts/teste.json";
 
@@ -76,37 +67,6 @@ class CopyingSink : public nrw::PageSink {
 
   std::vector<nrw::SectionSnapshot> bands;
   std::vector<int> ended_pages;
-};
-
-// A fresh folder under the system's temporary folder, removed with its
-// content at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "nrw-engine-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
 };
 
 inline std::string ReadFile(const std::string& path) {

@@ -14,7 +14,7 @@ namespace {
 
 using engine_test::CopyingSink;
 using engine_test::ReadFile;
-using engine_test::ScratchDir;
+using engine_test::TempDir;
 using Json = nlohmann::ordered_json;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -38,8 +38,8 @@ TEST(TraceSink, WritesOneLinePerBandAndPageEndExactly) {
       "objects": [{"name": "O", "caption": "c"}, {"name": "Q", "enabled": false}],
       "sections": [{"number": 8, "height": 5}, {"number": 9, "height": 5}]})",
                                   "t.json");
-  ScratchDir dir;
-  const std::string path = dir.File("trace.jsonl");
+  TempDir dir;
+  const std::string path = dir / "trace.jsonl";
   nrw::TnrwReport report(def, nullptr);
   nrw::TraceSink sink(path);
   report.AddSink(&sink);
@@ -67,8 +67,8 @@ TEST(TraceSink, WritesOneLinePerBandAndPageEndExactly) {
 }
 
 TEST(TraceSink, LinesParseBackToTheSnapshots) {
-  ScratchDir dir;
-  const std::string path = dir.File("trace.jsonl");
+  TempDir dir;
+  const std::string path = dir / "trace.jsonl";
   nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
   nrw::TnrwBaseDll base(&report);
   CopyingSink copies;
@@ -129,8 +129,8 @@ TEST(TraceSink, TextsAreEscapedIntoValidUtf8Json) {
       {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  ScratchDir dir;
-  const std::string path = dir.File("t.jsonl");
+  TempDir dir;
+  const std::string path = dir / "t.jsonl";
   nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
   nrw::TraceSink sink(path);
   report.AddSink(&sink);
@@ -149,23 +149,23 @@ TEST(TraceSink, TextsAreEscapedIntoValidUtf8Json) {
 }
 
 TEST(TraceSink, WritesUnderATemporaryNameUntilCommit) {
-  ScratchDir dir;
+  TempDir dir;
   nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
-  nrw::TraceSink sink(dir.File("t.jsonl"));
+  nrw::TraceSink sink(dir / "t.jsonl");
   report.AddSink(&sink);
   report.PrintSection(11);
 
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{TempName("t.jsonl")});
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{TempName("t.jsonl")});
   sink.Commit();
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"t.jsonl"});
-  EXPECT_EQ(Lines(ReadFile(dir.File("t.jsonl"))).size(), 1u);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.jsonl"});
+  EXPECT_EQ(Lines(ReadFile(dir / "t.jsonl")).size(), 1u);
   EXPECT_THROW_MSG(report.PrintSection(11), nrw::ReportError,
-                   "Trace file '" + dir.File("t.jsonl") + "' is already closed");
+                   "Trace file '" + (dir / "t.jsonl") + "' is already closed");
 }
 
 TEST(TraceSink, AbortLeavesNoFileAndTheOldTraceIntact) {
-  ScratchDir dir;
-  const std::string path = dir.File("t.jsonl");
+  TempDir dir;
+  const std::string path = dir / "t.jsonl";
   engine_test::WriteFile(path, "good\n");
   nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
   {
@@ -181,7 +181,7 @@ TEST(TraceSink, AbortLeavesNoFileAndTheOldTraceIntact) {
     report.PrintSection(11);
     report.RemoveSink(&forgotten);
   }
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"t.jsonl"});
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.jsonl"});
   EXPECT_EQ(ReadFile(path), "good\n");
 
   nrw::TraceSink committed(path);
@@ -189,7 +189,7 @@ TEST(TraceSink, AbortLeavesNoFileAndTheOldTraceIntact) {
   report.PrintSection(11);
   committed.Commit();
   EXPECT_NE(ReadFile(path), "good\n") << "a committed trace replaces the old one";
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"t.jsonl"});
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.jsonl"});
 }
 
 // Lowers the process's file size limit so that writes fail with EFBIG.
@@ -213,8 +213,8 @@ class FileSizeLimit {
 };
 
 TEST(TraceSink, WriteFailureNamesTheFileAndTheCause) {
-  ScratchDir dir;
-  const std::string path = dir.File("t.jsonl");
+  TempDir dir;
+  const std::string path = dir / "t.jsonl";
   const std::string message = "Cannot write trace file '" + path + "': File too large";
   nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
   report.SetValue("RTexto", std::string(4096, 'x'));
@@ -230,18 +230,18 @@ TEST(TraceSink, WriteFailureNamesTheFileAndTheCause) {
       EXPECT_EQ(std::string(e.what()), message);
     }
   }
-  EXPECT_TRUE(dir.Names().empty()) << "the partial file is removed";
+  EXPECT_TRUE(dir.Entries().empty()) << "the partial file is removed";
   EXPECT_THROW_MSG(sink.Commit(), nrw::ReportError, message);
 }
 
 TEST(TraceSink, CommitOverAFolderFailsAndCleansUp) {
-  ScratchDir dir;
-  const std::string path = dir.File("t.jsonl");
+  TempDir dir;
+  const std::string path = dir / "t.jsonl";
   std::filesystem::create_directory(path);
   nrw::TraceSink sink(path);
   EXPECT_THROW_MSG(sink.Commit(), nrw::ReportError,
                    "Cannot rename trace file '" + path + "': Is a directory");
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"t.jsonl"});
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.jsonl"});
 }
 
 TEST(TraceSink, MissingFolderIsAnError) {
