@@ -80,7 +80,7 @@ TEST(FontOpen, NamesAMissingFile) {
 
 TEST(FontOpen, RejectsAFileThatIsNotAFont) {
   testing::TempDir dir;
-  std::string path = dir.File("nota.ttf");
+  std::string path = dir / "nota.ttf";
   testing::WriteFile(path, "isto não é uma fonte");
   try {
     Font::Open(path);

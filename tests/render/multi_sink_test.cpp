@@ -88,11 +88,11 @@ TEST_F(MultiSinkTest, FeedsEverySinkTheSamePagesAndBands) {
 TEST_F(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
   MultiSink multi(def_);
   auto& recorded = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
-  multi.Add(std::make_unique<PagesJsonSink>(dir_.File("pages.jsonl")));
+  multi.Add(std::make_unique<PagesJsonSink>(dir_ / "pages.jsonl"));
   Print(multi, 2);
   multi.Commit();
 
-  std::istringstream lines(testing::ReadFile(dir_.File("pages.jsonl")));
+  std::istringstream lines(testing::ReadFile(dir_ / "pages.jsonl"));
   std::string line;
   size_t page = 0;
   while (std::getline(lines, line)) {
@@ -125,15 +125,15 @@ TEST_F(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
   }
   EXPECT_EQ(page, 2u);
   // Texts stay readable UTF-8.
-  EXPECT_NE(testing::ReadFile(dir_.File("pages.jsonl")).find("\"text\":\"Férias gozadas\""),
+  EXPECT_NE(testing::ReadFile(dir_ / "pages.jsonl").find("\"text\":\"Férias gozadas\""),
             std::string::npos);
 }
 
 TEST_F(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
-  testing::WriteFile(dir_.File("recibos.pdf"), "versão anterior");
+  testing::WriteFile(dir_ / "recibos.pdf", "versão anterior");
   MultiSink multi(def_);
-  multi.Add(std::make_unique<PdfSink>(dir_.File("recibos.pdf"), def_));
-  multi.Add(std::make_unique<PngSink>(dir_.File("previas"), nullptr, 72));
+  multi.Add(std::make_unique<PdfSink>(dir_ / "recibos.pdf", def_));
+  multi.Add(std::make_unique<PngSink>(dir_ / "previas", nullptr, 72));
   multi.Add(std::make_unique<PagesJsonSink>("/dev/full"));
   Print(multi, 1);
   try {
@@ -142,23 +142,23 @@ TEST_F(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
   } catch (const ReportError& e) {
     EXPECT_STREQ(e.what(), "Cannot write file '/dev/full': No space left on device");
   }
-  EXPECT_EQ(testing::ReadFile(dir_.File("recibos.pdf")), "versão anterior");
+  EXPECT_EQ(testing::ReadFile(dir_ / "recibos.pdf"), "versão anterior");
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"previas", "recibos.pdf"}));
-  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("previas")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "previas"));
 }
 
 TEST_F(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
   {
     MultiSink multi(def_);
-    multi.Add(std::make_unique<PdfSink>(dir_.File("a.pdf"), def_));
-    multi.Add(std::make_unique<PagesJsonSink>(dir_.File("a.jsonl")));
+    multi.Add(std::make_unique<PdfSink>(dir_ / "a.pdf", def_));
+    multi.Add(std::make_unique<PagesJsonSink>(dir_ / "a.jsonl"));
     Print(multi, 2);
     multi.Abort();
     EXPECT_TRUE(dir_.Entries().empty());
   }
   {
     MultiSink multi(def_);
-    multi.Add(std::make_unique<PdfSink>(dir_.File("b.pdf"), def_));
+    multi.Add(std::make_unique<PdfSink>(dir_ / "b.pdf", def_));
     Print(multi, 1);
   }
   EXPECT_TRUE(dir_.Entries().empty());
@@ -166,17 +166,17 @@ TEST_F(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
 
 TEST_F(MultiSinkTest, ASinkMadeWithoutADefinitionTakesTheMultiSinksTitle) {
   MultiSink multi(def_);
-  multi.Add(std::make_unique<PdfSink>(dir_.File("titulo.pdf"), nullptr));
+  multi.Add(std::make_unique<PdfSink>(dir_ / "titulo.pdf", nullptr));
   Print(multi, 1);
   multi.Commit();
-  std::string pdf = testing::ReadFile(dir_.File("titulo.pdf"));
+  std::string pdf = testing::ReadFile(dir_ / "titulo.pdf");
   // "Recibo de Férias" as UTF-16 with its byte order mark.
   EXPECT_NE(pdf.find("/Title <FEFF00520065006300690062006F0020006400650020004600E90072006900610073>"),
             std::string::npos);
 }
 
 TEST_F(MultiSinkTest, ASinkWithoutADefinitionCannotLayOutOnItsOwn) {
-  PagesJsonSink alone(dir_.File("x.jsonl"));
+  PagesJsonSink alone(dir_ / "x.jsonl");
   try {
     alone.OnSection(TextBand(def_->sections[10], {"a", "b"}));
     FAIL() << "no error";

@@ -88,7 +88,7 @@ class PdfTest : public ::testing::Test {
 };
 
 TEST_F(PdfTest, PassesQpdfCheckAndExtractsTheTextWithItsAccents) {
-  std::string pdf = WritePdf(dir_.File("recibos.pdf"), 3);
+  std::string pdf = WritePdf(dir_ / "recibos.pdf", 3);
   testing::CommandResult check = testing::QpdfCheck(pdf);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("No syntax or stream encoding errors found"), std::string::npos)
@@ -106,7 +106,7 @@ TEST_F(PdfTest, PassesQpdfCheckAndExtractsTheTextWithItsAccents) {
 }
 
 TEST_F(PdfTest, EmbedsEachFontAsASubsetWithAUnicodeMap) {
-  std::string pdf = WritePdf(dir_.File("fontes.pdf"), 1);
+  std::string pdf = WritePdf(dir_ / "fontes.pdf", 1);
   std::string fonts = testing::Run("pdffonts " + testing::Quote(pdf)).output;
   // name type encoding emb sub uni
   for (const char* name : {"+DejaVuSans ", "+DejaVuSans-Bold "}) {
@@ -122,7 +122,7 @@ TEST_F(PdfTest, EmbedsEachFontAsASubsetWithAUnicodeMap) {
 }
 
 TEST_F(PdfTest, PlacesWordsWhereTheLayoutPutThem) {
-  std::string pdf = WritePdf(dir_.File("posicoes.pdf"), 1);
+  std::string pdf = WritePdf(dir_ / "posicoes.pdf", 1);
   // pdftotext's word boxes come from the PDF's own widths and kerning
   // adjustments: the right-aligned amount must end at the element's right
   // edge, (left margin + 150 + 40) mm.
@@ -142,8 +142,8 @@ TEST_F(PdfTest, PlacesWordsWhereTheLayoutPutThem) {
 
 TEST_F(PdfTest, SameInputGivesTheSameBytesWithSourceDateEpoch) {
   ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
-  std::string a = ReadFile(WritePdf(dir_.File("a.pdf"), 2));
-  std::string b = ReadFile(WritePdf(dir_.File("b.pdf"), 2));
+  std::string a = ReadFile(WritePdf(dir_ / "a.pdf", 2));
+  std::string b = ReadFile(WritePdf(dir_ / "b.pdf", 2));
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   EXPECT_NE(a.find("/CreationDate (D:20240701000000Z)"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(PdfTest, SameInputGivesTheSameBytesWithSourceDateEpoch) {
   // The title with its accent, as UTF-16.
   EXPECT_NE(a.find("/Title <FEFF00520065006300690062006F00200064006500200046"), std::string::npos)
       << a.substr(a.find("/Title"), 80);
-  std::string info = testing::Run("pdfinfo " + testing::Quote(dir_.File("a.pdf"))).output;
+  std::string info = testing::Run("pdfinfo " + testing::Quote(dir_ / "a.pdf")).output;
   auto entry = [&](const std::string& key) {
     auto at = info.find(key + ":");
     if (at == std::string::npos) return std::string();
@@ -164,14 +164,14 @@ TEST_F(PdfTest, SameInputGivesTheSameBytesWithSourceDateEpoch) {
 
 TEST_F(PdfTest, DifferentContentGivesADifferentIdentifier) {
   ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
-  std::string two = ReadFile(WritePdf(dir_.File("a.pdf"), 2));
-  std::string three = ReadFile(WritePdf(dir_.File("b.pdf"), 3));
+  std::string two = ReadFile(WritePdf(dir_ / "a.pdf", 2));
+  std::string three = ReadFile(WritePdf(dir_ / "b.pdf", 3));
   auto id = [](const std::string& pdf) { return pdf.substr(pdf.rfind("/ID ["), 40); };
   EXPECT_NE(id(two), id(three));
 }
 
 TEST_F(PdfTest, WritesUnderATemporaryNameUntilCommit) {
-  const std::string path = dir_.File("recibos.pdf");
+  const std::string path = dir_ / "recibos.pdf";
   PdfSink sink(path, def_);
   Print(sink, 2);
   std::vector<std::string> entries = dir_.Entries();
@@ -184,20 +184,20 @@ TEST_F(PdfTest, WritesUnderATemporaryNameUntilCommit) {
 
 TEST_F(PdfTest, AbortAndDestructionLeaveNoFile) {
   {
-    PdfSink sink(dir_.File("abortado.pdf"), def_);
+    PdfSink sink(dir_ / "abortado.pdf", def_);
     Print(sink, 2);
     sink.Abort();
     EXPECT_TRUE(dir_.Entries().empty());
   }
   {
-    PdfSink sink(dir_.File("esquecido.pdf"), def_);
+    PdfSink sink(dir_ / "esquecido.pdf", def_);
     Print(sink, 1);
   }
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
 TEST_F(PdfTest, AnEarlierFileStaysWhenThePrintIsAborted) {
-  const std::string path = dir_.File("recibos.pdf");
+  const std::string path = dir_ / "recibos.pdf";
   testing::WriteFile(path, "versão anterior");
   {
     PdfSink sink(path, def_);
@@ -224,9 +224,9 @@ class AsUnprivilegedUser {
 };
 
 TEST_F(PdfTest, AReadOnlyFolderFailsNamingTheFileAndKeepsTheEarlierOne) {
-  const std::string path = dir_.File("recibos.pdf");
+  const std::string path = dir_ / "recibos.pdf";
   testing::WriteFile(path, "versão anterior");
-  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
   std::string message;
   {
     AsUnprivilegedUser nobody;
@@ -238,7 +238,7 @@ TEST_F(PdfTest, AReadOnlyFolderFailsNamingTheFileAndKeepsTheEarlierOne) {
       message = e.what();
     }
   }
-  ::chmod(dir_.Path().c_str(), 0755);
+  ::chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(message, "Cannot create file '" + path + "': Permission denied");
   EXPECT_EQ(ReadFile(path), "versão anterior");
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"recibos.pdf"});
@@ -259,7 +259,7 @@ TEST_F(PdfTest, AFullDeviceFailsNamingTheFile) {
 }
 
 TEST_F(PdfTest, AWriteErrorOnAFileKeepsTheEarlierOneAndLeavesNoTemporaryFile) {
-  const std::string path = dir_.File("recibos.pdf");
+  const std::string path = dir_ / "recibos.pdf";
   testing::WriteFile(path, "versão anterior");
   std::string message;
   {
@@ -287,7 +287,7 @@ TEST_F(PdfTest, AWriteErrorOnAFileKeepsTheEarlierOneAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(PdfTest, AFolderThatDoesNotExistFailsAtOnce) {
-  const std::string path = dir_.File("nao-existe/recibos.pdf");
+  const std::string path = dir_ / "nao-existe/recibos.pdf";
   try {
     PdfSink sink(path, def_);
     FAIL() << "no error";
@@ -297,7 +297,7 @@ TEST_F(PdfTest, AFolderThatDoesNotExistFailsAtOnce) {
 }
 
 TEST_F(PdfTest, APrintWithoutPagesIsStillAValidFile) {
-  std::string pdf = WritePdf(dir_.File("vazio.pdf"), 0);
+  std::string pdf = WritePdf(dir_ / "vazio.pdf", 0);
   testing::CommandResult check = testing::QpdfCheck(pdf);
   EXPECT_EQ(check.status, 0) << check.output;
 }

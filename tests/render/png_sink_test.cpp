@@ -45,12 +45,12 @@ TEST_F(PngTest, WritesOneDecodablePngPerPageAtThePageSizeForTheResolution) {
   } kCases[] = {{72, 595, 842}, {150, 1240, 1754}, {200, 1654, 2339}};
   for (const auto& c : kCases) {
     TempDir dir;
-    PngSink sink(dir.File("previas"), def_, c.dpi);
+    PngSink sink(dir / "previas", def_, c.dpi);
     Print(sink, 2);
     sink.Commit();
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"previas"}) << c.dpi;
     for (const char* name : {"page-0001.png", "page-0002.png"}) {
-      CairoPng::Image image = CairoPng::Read(dir.File(std::string("previas/") + name));
+      CairoPng::Image image = CairoPng::Read(dir / (std::string("previas/") + name));
       ASSERT_EQ(image.status, 0) << name << " at " << c.dpi;
       EXPECT_EQ(image.width, c.width) << c.dpi;
       EXPECT_EQ(image.height, c.height) << c.dpi;
@@ -60,10 +60,10 @@ TEST_F(PngTest, WritesOneDecodablePngPerPageAtThePageSizeForTheResolution) {
 
 TEST_F(PngTest, DrawsTheDisplayListWhereTheLayoutPutIt) {
   const double dpi = 150;
-  PngSink sink(dir_.Path().string(), def_, dpi);
+  PngSink sink(dir_.path().string(), def_, dpi);
   Print(sink, 1);
   sink.Commit();
-  CairoPng::Image image = CairoPng::Read(dir_.File("page-0001.png"));
+  CairoPng::Image image = CairoPng::Read(dir_ / "page-0001.png");
   ASSERT_EQ(image.status, 0);
   auto px = [&](double mm) { return static_cast<int>(mm * dpi / 25.4); };
   // The box's left edge at (margin 10 + 20) mm, its top at (10 + 10) mm.
@@ -84,7 +84,7 @@ TEST_F(PngTest, DrawsTheDisplayListWhereTheLayoutPutIt) {
 
 TEST_F(PngTest, KeepsPagesUnderTemporaryNamesUntilCommitAndAbortRemovesThem) {
   {
-    PngSink sink(dir_.Path().string(), def_);
+    PngSink sink(dir_.path().string(), def_);
     Print(sink, 2);
     const std::string pid = std::to_string(::getpid());
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"page-0001.png.tmp-" + pid,
@@ -93,7 +93,7 @@ TEST_F(PngTest, KeepsPagesUnderTemporaryNamesUntilCommitAndAbortRemovesThem) {
     EXPECT_TRUE(dir_.Entries().empty());
   }
   {
-    PngSink sink(dir_.Path().string(), def_);
+    PngSink sink(dir_.path().string(), def_);
     Print(sink, 1);
   }  // destroyed without Commit
   EXPECT_TRUE(dir_.Entries().empty());
@@ -101,7 +101,7 @@ TEST_F(PngTest, KeepsPagesUnderTemporaryNamesUntilCommitAndAbortRemovesThem) {
 
 TEST_F(PngTest, RefusesAResolutionOutOfRange) {
   try {
-    PngSink sink(dir_.Path().string(), def_, 5000);
+    PngSink sink(dir_.path().string(), def_, 5000);
     FAIL() << "no error";
   } catch (const ReportError& e) {
     EXPECT_STREQ(e.what(), "PNG resolution 5000 dpi is out of range (10 to 1200)");
@@ -109,8 +109,8 @@ TEST_F(PngTest, RefusesAResolutionOutOfRange) {
 }
 
 TEST_F(PngTest, AFolderThatCannotBeCreatedIsNamed) {
-  testing::WriteFile(dir_.File("arquivo"), "x");
-  const std::string folder = dir_.File("arquivo/previas");
+  testing::WriteFile(dir_ / "arquivo", "x");
+  const std::string folder = dir_ / "arquivo/previas";
   try {
     PngSink sink(folder, def_);
     FAIL() << "no error";

@@ -1,7 +1,8 @@
-// Shared helpers of the rendering tests: a temporary folder, bands built
-// from a definition the way the report resolves them, the poppler and qpdf
-// command-line tools, and cairo's PNG reader (the platform links cairo; the
-// tests reach it through the already loaded library).
+// Shared helpers of the rendering tests: bands built from a definition the
+// way the report resolves them, the poppler and qpdf command-line tools, and
+// cairo's PNG reader (the platform links cairo; the tests reach it through
+// the already loaded library). The temporary folder comes from
+// support/gtest_extra.h.
 #pragma once
 
 #include <dlfcn.h>
@@ -23,44 +24,13 @@
 
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
+#include "support/gtest_extra.h"
 
 namespace nrw::render::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "nrw-render-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  // Names of the entries of the folder, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
+using nrw::test::TempDir;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -107,7 +107,7 @@ TEST_F(SplitPdfTest, KeepsOnlySafeCharactersOfTextKeys) {
 TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {1, 123, 2024, 7, 1, 2}, {2, 7, 2024, 8, 5, 1}});
   {
-    SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+    SplitPdfSink sink(dir_.path().string(), def_, data.get());
     Page(sink, *data, 1, 1, "recibo A, página 1");
     Page(sink, *data, 1, 2, "recibo A, página 2");      // continuation
     Page(sink, *data, 1, 3, "recibo A, segunda via");   // copy
@@ -127,20 +127,20 @@ TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
   ASSERT_EQ(dir_.Entries(), expected);
   const int pages[] = {3, 1, 1};
   for (size_t i = 0; i < expected.size(); ++i) {
-    const std::string path = dir_.File(expected[i]);
+    const std::string path = dir_ / expected[i];
     testing::CommandResult check = testing::QpdfCheck(path);
     EXPECT_EQ(check.status, 0) << expected[i] << "\n" << check.output;
     EXPECT_EQ(testing::PdfPageCount(path), pages[i]) << expected[i];
   }
-  std::string a = testing::PdfText(dir_.File(expected[0]));
+  std::string a = testing::PdfText(dir_ / expected[0]);
   EXPECT_NE(a.find("recibo A, segunda via"), std::string::npos) << a;
   EXPECT_EQ(a.find("recibo B"), std::string::npos) << a;
-  EXPECT_NE(testing::PdfText(dir_.File(expected[2])).find("recibo C"), std::string::npos);
+  EXPECT_NE(testing::PdfText(dir_ / expected[2]).find("recibo C"), std::string::npos);
 }
 
 TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
-  SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+  SplitPdfSink sink(dir_.path().string(), def_, data.get());
   Page(sink, *data, 1, 1, "A");
   Page(sink, *data, 2, 2, "B");
   Page(sink, *data, 1, 3, "A de novo");
@@ -154,7 +154,7 @@ TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
 TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
   {
-    SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+    SplitPdfSink sink(dir_.path().string(), def_, data.get());
     Page(sink, *data, 1, 1, "A");
     Page(sink, *data, 2, 2, "B");
     EXPECT_EQ(dir_.Entries().size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
     EXPECT_TRUE(dir_.Entries().empty());
   }
   {
-    SplitPdfSink sink(dir_.Path().string(), def_, data.get());
+    SplitPdfSink sink(dir_.path().string(), def_, data.get());
     Page(sink, *data, 1, 1, "A");
     Page(sink, *data, 2, 2, "B");
   }
@@ -177,7 +177,7 @@ TEST_F(SplitPdfTest, AMissingKeyColumnIsNamed) {
   data.SetInteger(0, 1);
   data.SetInteger(1, 2);
   data.EndLoad();
-  SplitPdfSink sink(dir_.Path().string(), def_, &data);
+  SplitPdfSink sink(dir_.path().string(), def_, &data);
   try {
     sink.OnSection(TextBand(def_->sections[8], {"x"}));
     FAIL() << "no error";
