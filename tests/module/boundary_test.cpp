@@ -8,6 +8,7 @@
 #include "nrw/data_services.h"
 #include "nrw/payroll.h"
 #include "support/module_harness.h"
+#include "support/gtest_extra.h"
 
 namespace {
 
@@ -125,12 +126,7 @@ TEST(Imprimir, FreesTheInstanceWhenThePrintFails) {
 
 TEST(Imprimir, LetsTheReportsOwnErrorReachTheHost) {
   ModuleCase caso(MainData{Evento("A", 1001, 1, 10.0)}.Without("DescrEvento"));
-  try {
-    caso.Print();
-    FAIL() << "no exception";
-  } catch (const nrw::DatabaseError& e) {
-    EXPECT_EQ(std::string(e.what()), "Field 'DescrEvento' not found");
-  }
+  EXPECT_THROW_MSG(caso.Print(), nrw::DatabaseError, "Field 'DescrEvento' not found");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "nrw/payroll.h"
 #include "support/module_harness.h"
+#include "support/gtest_extra.h"
 
 namespace {
 
@@ -121,12 +122,9 @@ TEST(Options, ColumnNamesMatchWithoutRegardToCase) {
 TEST(Options, MissingMandatoryColumnsEndThePrint) {
   for (const char* coluna : {"DiasFaltas", "ClassifOrgan", "Grupo", "SEQRECIBOFERIAS"}) {
     ModuleCase caso(MainData{Evento("A", 1001, 1, 10.0)}.Without(coluna));
-    try {
-      caso.Print();
-      ADD_FAILURE() << coluna << ": no exception";
-    } catch (const nrw::DatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Field '") + coluna + "' not found");
-    }
+    SCOPED_TRACE(coluna);
+    EXPECT_THROW_MSG(caso.Print(), nrw::DatabaseError,
+                     std::string("Field '") + coluna + "' not found");
     EXPECT_EQ(caso.Trail(), "") << coluna;
     EXPECT_EQ(nrw::TnHorasParaDia::LiveCount(), 0) << coluna;
   }

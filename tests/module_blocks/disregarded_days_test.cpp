@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module_blocks/blocks_support.h"
+#include "support/gtest_extra.h"
 
 namespace module_blocks {
 namespace {
@@ -95,12 +96,7 @@ TEST(DisregardedDays, CursorIsFreedWhenALinePrintFails) {
   for (int d = 1; d <= 9; ++d) SeedDia(c.db(), Date(2024, 7, d));
   c.Set("pDiaDesconsiderar", "1");
   FailingSink falha(c.report(), 15, 1, "page store full");
-  try {
-    c.Print();
-    FAIL() << "printed " << c.Trail();
-  } catch (const nrw::ReportError& e) {
-    EXPECT_STREQ(e.what(), "page store full");
-  }
+  EXPECT_THROW_MSG(c.Print(), nrw::ReportError, "page store full");
   EXPECT_EQ(nrw::LiveDataSetCount(), 0);
 }
 

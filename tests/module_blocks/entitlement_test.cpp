@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "module_blocks/blocks_support.h"
+#include "support/gtest_extra.h"
 
 namespace module_blocks {
 namespace {
@@ -182,14 +183,9 @@ TEST(Entitlement, ZeroFullRightWithAbsencesEndsThePrint) {
   ModuleCase c(Recibo());
   c.payroll().afastamento[4] = 2;
   c.payroll().direito_pleno = 0;
-  try {
-    c.Print();
-    FAIL() << "printed " << c.Trail();
-  } catch (const nrw::Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "Days of right of employee contract 10 of company 1: the payroll rules "
-                 "give a full right of 0 days for 2 absences");
-  }
+  EXPECT_THROW_MSG(c.Print(), nrw::Exception,
+                   "Days of right of employee contract 10 of company 1: the payroll rules "
+                   "give a full right of 0 days for 2 absences");
   EXPECT_EQ(c.sink().Count(8), 0);
   EXPECT_EQ(nrw::LiveDataSetCount(), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "module_blocks/blocks_support.h"
+#include "support/gtest_extra.h"
 
 namespace module_blocks {
 namespace {
@@ -100,12 +101,7 @@ TEST(AlimonyBlock, FailureInTheWalkLeavesNothingBehind) {
   SeedBeneficio(c.db(), 2, 2, 150.0);
   c.Set("pPensaoJudicial", "1");
   FailingSink falha(c.report(), 13, 2, "page store full");
-  try {
-    c.Print();
-    FAIL() << "printed " << c.Trail();
-  } catch (const nrw::ReportError& e) {
-    EXPECT_STREQ(e.what(), "page store full");
-  }
+  EXPECT_THROW_MSG(c.Print(), nrw::ReportError, "page store full");
   EXPECT_EQ(nrw::LiveDataSetCount(), 0);
 }
 
