@@ -23,11 +23,19 @@ SELECT T.CODIGOTIPOCONTR         AS CodigoTipoContr,
 -- types: SalarioBase=FLOAT
 -- Base salary of a vacation receipt: the amount of the base event given as
 -- the fifth value (5002) on the receipt's lines, the receipt's own base
--- salary when it has no such line. The values bind in the order of P.
-WITH P AS (
-  SELECT :CodigoEmpresa AS EMPRESA, :CodigoFuncContr AS FUNCCONTR,
-         :DataInicial AS INICIAL, :DataInicialFerias AS INICIALFERIAS,
-         :CodigoEvento AS EVENTO
+-- salary when it has no such line. The values bind in the order they first
+-- appear: the receipt's key, then the event. R is the receipt of lowest
+-- sequence, read in primary-key order (no sort); its line is one key lookup.
+WITH R AS (
+  SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, DATAINICIALFERIAS, SEQRECIBOFERIAS,
+         SALARIOBASE
+    FROM RECIBOFERIAS
+   WHERE CODIGOEMPRESA = :CodigoEmpresa
+     AND CODIGOFUNCCONTR = :CodigoFuncContr
+     AND DATAINICIAL = :DataInicial
+     AND DATAINICIALFERIAS = :DataInicialFerias
+   ORDER BY SEQRECIBOFERIAS
+   LIMIT 1
 )
 SELECT COALESCE((SELECT SUM(E.VALOREVENTO)
                    FROM RECIBOFERIASEVENTO E
@@ -35,15 +43,9 @@ SELECT COALESCE((SELECT SUM(E.VALOREVENTO)
                     AND E.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
                     AND E.DATAINICIALFERIAS = R.DATAINICIALFERIAS
                     AND E.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
-                    AND E.CODIGOEVENTO = P.EVENTO),
+                    AND E.CODIGOEVENTO = :CodigoEvento),
                 R.SALARIOBASE) AS SalarioBase
-  FROM RECIBOFERIAS R, P
- WHERE R.CODIGOEMPRESA = P.EMPRESA
-   AND R.CODIGOFUNCCONTR = P.FUNCCONTR
-   AND R.DATAINICIAL = P.INICIAL
-   AND R.DATAINICIALFERIAS = P.INICIALFERIAS
- ORDER BY R.SEQRECIBOFERIAS
- LIMIT 1
+  FROM R
 
 -- name: FuncSalario03
 -- The salary record of a contract in force at a date (latest on or before).
