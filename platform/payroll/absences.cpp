@@ -2,9 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 
-#include "platform/payroll/owned_query.h"
+#include "nrw/exception.h"
+#include "platform/data/mem_data_set.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/connection_generation.h"
+#include "platform/sql/database.h"
 
 namespace nrw::payroll {
 namespace {
@@ -29,6 +38,74 @@ int UnionDays(std::vector<std::pair<long, long>> spans) {
   }
   if (open) total += cur_end - cur_start + 1;
   return static_cast<int>(total);
+}
+
+constexpr const char* kAbsenceLabel = "AFASTAMENTO";
+constexpr const char* kAbsenceSql =
+    "SELECT DATAINICIO, DATAFIM, TIPOAFAST, CONTAFERIAS"
+    "  FROM AFASTAMENTO"
+    " WHERE CODIGOEMPRESA = :CodigoEmpresa"
+    "   AND CODIGOFUNCCONTR = :CodigoFuncContr"
+    "   AND DATAINICIO <= :Fim"
+    "   AND (DATAFIM IS NULL OR DATAFIM >= :Inicio)"
+    " ORDER BY DATAINICIO";
+
+// The absence query, prepared once per default connection and run again for
+// every contract (the report asks twice per receipt). Its result is
+// reloaded in place while its columns keep the types the table declares
+// (DATE, DATE, INTEGER, INTEGER): then a fresh run would type them the same
+// way. Otherwise, or when a reload fails, the result is read afresh, as a
+// data set of the data services would be. Messages name the statement
+// "AFASTAMENTO", as the data services do.
+struct AbsenceStatement {
+  std::mutex mutex;
+  uint64_t generation = 0;
+  std::unique_ptr<Statement> statement;
+  std::unique_ptr<MemDataSet> data;
+
+  MemDataSet& Run(const VariantArray& values) {
+    const uint64_t current = DefaultConnectionGeneration();
+    if (!statement || generation != current) {
+      data.reset();
+      statement.reset();
+      Connection* connection = DefaultConnection();
+      if (connection == nullptr)
+        throw DatabaseError(std::string("Statement '") + kAbsenceLabel +
+                            "': no database is open");
+      statement = connection->Prepare(kAbsenceSql, kAbsenceLabel);
+      generation = current;
+      if (!statement->IsReadOnly())
+        throw DatabaseError(std::string("Statement '") + kAbsenceLabel +
+                            "' changes the database but was run read-only");
+    }
+    statement->Bind(values);
+    if (data && HasDeclaredTypes(*data)) {
+      try {
+        statement->Reload(*data, -1);
+        return *data;
+      } catch (const Exception&) {
+        data.reset();
+      }
+    }
+    data = statement->Execute(-1);
+    data->First();
+    return *data;
+  }
+
+  static bool HasDeclaredTypes(const MemDataSet& ds) {
+    static constexpr FieldType kDeclared[] = {FieldType::DateTime, FieldType::DateTime,
+                                              FieldType::Integer, FieldType::Integer};
+    const std::vector<ColumnDef>& columns = ds.Columns();
+    if (columns.size() != std::size(kDeclared)) return false;
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].type != kDeclared[i]) return false;
+    return true;
+  }
+};
+
+AbsenceStatement& AbsenceQuery() {
+  static AbsenceStatement query;
+  return query;
 }
 
 }  // namespace
@@ -59,22 +136,14 @@ AbsenceDays CountAbsenceDays(const std::vector<AbsenceRecord>& records,
 
 std::vector<AbsenceRecord> LoadAbsences(int company, int contract,
                                         TDateTime start, TDateTime end) {
-  static const char* const kSql =
-      "SELECT DATAINICIO, DATAFIM, TIPOAFAST, CONTAFERIAS"
-      "  FROM AFASTAMENTO"
-      " WHERE CODIGOEMPRESA = :CodigoEmpresa"
-      "   AND CODIGOFUNCCONTR = :CodigoFuncContr"
-      "   AND DATAINICIO <= :Fim"
-      "   AND (DATAFIM IS NULL OR DATAFIM >= :Inicio)"
-      " ORDER BY DATAINICIO";
-  OwnedQuery q(kSql, {company, contract, DateOf(end), DateOf(start)},
-               "AFASTAMENTO");
+  std::lock_guard lock(AbsenceQuery().mutex);
+  MemDataSet& q = AbsenceQuery().Run({company, contract, DateOf(end), DateOf(start)});
   std::vector<AbsenceRecord> records;
-  TField& f_start = q->FieldByName("DATAINICIO");
-  TField& f_end = q->FieldByName("DATAFIM");
-  TField& f_kind = q->FieldByName("TIPOAFAST");
-  TField& f_effect = q->FieldByName("CONTAFERIAS");
-  for (q->First(); !q->Eof(); q->Next()) {
+  TField& f_start = q.FieldByName("DATAINICIO");
+  TField& f_end = q.FieldByName("DATAFIM");
+  TField& f_kind = q.FieldByName("TIPOAFAST");
+  TField& f_effect = q.FieldByName("CONTAFERIAS");
+  for (q.First(); !q.Eof(); q.Next()) {
     AbsenceRecord r;
     r.start = f_start.AsDateTime();
     if (!f_end.IsNull()) r.end = f_end.AsDateTime();

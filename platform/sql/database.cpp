@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/sql/connection.h"
+#include "platform/sql/connection_generation.h"
 #include "platform/sql/sqlite_connection.h"
 
 namespace nrw {
@@ -13,6 +14,7 @@ namespace {
 struct DefaultState {
   std::mutex mutex;
   std::shared_ptr<Connection> connection;
+  uint64_t generation = 0;
 };
 
 DefaultState& Default() {
@@ -33,6 +35,7 @@ void SetDefaultConnection(std::shared_ptr<Connection> connection) {
   {
     std::lock_guard lock(state.mutex);
     old = std::exchange(state.connection, std::move(connection));
+    ++state.generation;
   }
   // old is released outside the lock; statements of data sets still open
   // keep the database itself alive.
@@ -42,6 +45,12 @@ Connection* DefaultConnection() {
   DefaultState& state = Default();
   std::lock_guard lock(state.mutex);
   return state.connection.get();
+}
+
+uint64_t DefaultConnectionGeneration() {
+  DefaultState& state = Default();
+  std::lock_guard lock(state.mutex);
+  return state.generation;
 }
 
 }  // namespace nrw

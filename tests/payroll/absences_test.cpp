@@ -7,6 +7,7 @@
 #include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/datetime.h"
+#include "nrw/exception.h"
 #include "nrw/payroll.h"
 
 namespace {
@@ -86,6 +87,21 @@ TEST_F(DiasAfastamentoTest, FreesTheDataSetsItOpens) {
   const int before = nrw::LiveDataSetCount();
   Count(1, 1001, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31));
   EXPECT_EQ(nrw::LiveDataSetCount(), before);
+}
+
+// The absence query stays prepared between calls; a replaced default
+// connection must be read from the next call on, and none at all reported.
+TEST_F(DiasAfastamentoTest, ReadsTheDefaultConnectionOfEachCall) {
+  const std::array<int, 5> first = Count(1, 1002, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31));
+  EXPECT_EQ(first, (std::array<int, 5>{0, 0, 0, 0, 16}));
+  {
+    db_test::TestDatabase other;
+    other.Exec("INSERT INTO AFASTAMENTO VALUES (1, 1002, '2024-01-03', '2024-01-04', 2, 0);");
+    EXPECT_EQ(Count(1, 1002, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31)),
+              (std::array<int, 5>{2, 0, 2, 0, 0}));
+  }
+  EXPECT_THROW_MSG(Count(1, 1002, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31)),
+                   nrw::DatabaseError, "Statement 'AFASTAMENTO': no database is open");
 }
 
 }  // namespace
