@@ -150,6 +150,27 @@ TEST(Footer, PaymentDateIsWrittenOutInTheLocale) {
   }
 }
 
+// The same payment date printed again after the run's locale changed takes
+// the new month names (the footer keeps the last date text it wrote).
+TEST(Footer, PaymentDateFollowsALocaleChangedBetweenPrints) {
+  static const struct {
+    const char* locale;
+    const char* data;
+  } kCases[] = {
+      {"pt_BR", ", 5 de julho de 2024"},
+      {"en_US", ", 5 de July de 2024"},
+      {"pt_BR", ", 5 de julho de 2024"},
+  };
+  for (const auto& c : kCases) {
+    nrw::SetFormatSettings(nrw::FormatSettings::ForLocale(c.locale));
+    ModuleCase caso(MainData{Evento("A", 1001, 1, 10.0).Set("DataPgto", module_test::Date(2024, 7, 5))});
+    caso.Set("pImpLocalData", "1");
+    caso.Print();
+    EXPECT_EQ(UltimoRodape(caso).Caption("EtqDataPgto"), c.data) << c.locale;
+  }
+  nrw::SetFormatSettings(nrw::FormatSettings::PtBR());
+}
+
 // A receipt of 30 counted lines on pages of 23.
 TEST(Footer, FullPageShowsMaskedTotalsAndTheNextPageTheRealOnes) {
   MainData rows;
