@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,10 +25,48 @@ constexpr int kFirstFree = 5;
 
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
+// The text Num writes, for the common case of a coordinate or size below a
+// million with 0 to 3 decimals: the value scaled to whole units of the last
+// decimal and rounded to the nearest integer, written with its trailing
+// zeros dropped. The scaled product is within 2^-23 of the exact one there,
+// so the nearest integer is the one correct rounding of the exact value
+// gives, unless the product lies near a half; those values (and any other)
+// return false and take the general route.
+bool NumScaled(std::string& out, double value, int decimals) {
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0};
+  static constexpr int64_t kUnits[] = {1, 10, 100, 1000};
+  if (decimals < 0 || decimals > 3 || !(std::fabs(value) < 1e6)) return false;
+  const double scaled = value * kScale[decimals];
+  if (std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-6) return false;
+  int64_t n = static_cast<int64_t>(std::round(scaled));
+  if (n == 0) {
+    out += '0';
+    return true;
+  }
+  if (n < 0) {
+    out += '-';
+    n = -n;
+  }
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, n / kUnits[decimals]).ptr;
+  int64_t frac = n % kUnits[decimals];
+  if (frac != 0) {
+    int digits = decimals;
+    for (; frac % 10 == 0; frac /= 10) --digits;
+    *end++ = '.';
+    char* const stop = end + digits;
+    for (char* p = stop; p != end; frac /= 10) *--p = static_cast<char>('0' + frac % 10);
+    end = stop;
+  }
+  out.append(buffer, end);
+  return true;
+}
+
 // A number as PDF wants it: plain decimal, at most three decimals, no
 // exponent, the same text whatever the process locale.
 void Num(std::string& out, double value, int decimals = 3) {
   if (!std::isfinite(value)) value = 0;
+  if (NumScaled(out, value, decimals)) return;
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
                                  decimals);
