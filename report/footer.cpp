@@ -1,9 +1,6 @@
 // The foot of every receipt page: totals from the total rows, the net amount
 // in words, the declaration, place and date of payment, and the page-overflow
 // step that closes a full page with masked totals.
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <string>
 
 #include "nrw/format_settings.h"
@@ -16,62 +13,6 @@ namespace recibo {
 namespace {
 
 const char kMascarado[] = "********";
-
-// The texts of the last footer that depend only on its net amount, the
-// company name, the installment texts and the run's locale. Consecutive
-// rows of one receipt (and receipts of equal amounts) print the same
-// declaration; it is built again only when one of these inputs changed.
-// The amount is compared bit for bit (-0.0 and 0.0 stay apart).
-struct TextosRodape {
-  bool valido = false;
-  uint64_t liquido = 0;
-  std::string empresa, parcela, total;
-  std::string locale;
-  char decimal = 0, milhar = 0;
-  std::string extenso;     // the net amount in words, lower case
-  std::string declaracao;  // TextoDeclaracao()
-
-  bool Igual(uint64_t liquido_, const std::string& empresa_, const std::string& parcela_,
-             const std::string& total_, const nrw::FormatSettings& fs) const {
-    return valido && liquido == liquido_ && decimal == fs.decimal_separator &&
-           milhar == fs.thousand_separator && empresa == empresa_ && parcela == parcela_ &&
-           total == total_ && locale == fs.locale;
-  }
-};
-
-// The three total texts of the last footer, for the amounts (bit for bit),
-// the mask and the separators they were formatted with.
-struct TotaisRodape {
-  bool valido = false;
-  uint64_t proventos = 0, desconto = 0, liquido = 0;
-  std::string mascara;
-  char decimal = 0, milhar = 0;
-  std::string texto_proventos, texto_desconto, texto_liquido;
-};
-
-// The place-and-date text of the last footer ("5 de julho de 2024"), for the
-// payment date and the month names it was written with.
-struct DataRodape {
-  bool valido = false;
-  uint64_t data = 0;
-  std::array<std::string, 12> meses;
-  std::string texto;
-};
-
-TotaisRodape& UltimosTotais() {
-  thread_local TotaisRodape totais;
-  return totais;
-}
-
-DataRodape& UltimaData() {
-  thread_local DataRodape data;
-  return data;
-}
-
-TextosRodape& UltimoRodape() {
-  thread_local TextosRodape textos;
-  return textos;
-}
 
 }  // namespace
 
@@ -114,65 +55,21 @@ void TnzylORReciboFerias::AtualizarRodape() {
   }
   RepObjProperty("Etiqueta38", "Enabled", nrw::Variant("False"));
 
-  TotaisRodape& totais = UltimosTotais();
-  {
-    const double valor_proventos = FTotProventos1 + FTotProventos2;
-    const double valor_desconto = FTemDesconto ? FTotDesconto : 0.0;
-    const uint64_t p = std::bit_cast<uint64_t>(valor_proventos);
-    const uint64_t d = std::bit_cast<uint64_t>(valor_desconto);
-    const uint64_t l = std::bit_cast<uint64_t>(FTotLiquido);
-    const nrw::FormatSettings& fs = nrw::GetFormatSettings();
-    if (!(totais.valido && totais.proventos == p && totais.desconto == d &&
-          totais.liquido == l && totais.decimal == fs.decimal_separator &&
-          totais.milhar == fs.thousand_separator && totais.mascara == FMascFloat)) {
-      totais.valido = false;
-      totais.texto_proventos = TextoValor(valor_proventos);
-      totais.texto_desconto = TextoValor(valor_desconto);
-      totais.texto_liquido = TextoValor(FTotLiquido);
-      totais.proventos = p;
-      totais.desconto = d;
-      totais.liquido = l;
-      totais.decimal = fs.decimal_separator;
-      totais.milhar = fs.thousand_separator;
-      totais.mascara = FMascFloat;
-      totais.valido = true;
-    }
-  }
-  const std::string& proventos = totais.texto_proventos;
-  const std::string& desconto = totais.texto_desconto;
-  const std::string& liquido = totais.texto_liquido;
+  const std::string proventos = TextoValor(FTotProventos1 + FTotProventos2);
+  const std::string desconto = TextoValor(FTemDesconto ? FTotDesconto : 0.0);
+  const std::string liquido = TextoValor(FTotLiquido);
   RepObjCaption("TotProventos", proventos);
   RepObjCaption("TotDesconto", desconto);
   RepObjCaption("TotLiquido", liquido);
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
   if (params.ParamUnCheck("pValorLiquido") != nullptr)
     params.Param("pValorLiquido").SetAsString(liquido);
-  TextosRodape& textos = UltimoRodape();
-  {
-    const uint64_t bits = std::bit_cast<uint64_t>(FTotLiquido);
-    std::string empresa = ds.FieldByName("NomeEmpresa").AsString();
-    std::string parcela = ds.FieldByName("SEQRECIBOFERIAS").AsString();
-    std::string total = ds.FieldByName("TOTALREGISTRO").AsString();
-    const nrw::FormatSettings& fs = nrw::GetFormatSettings();
-    if (!textos.Igual(bits, empresa, parcela, total, fs)) {
-      textos.valido = false;
-      textos.declaracao = TextoDeclaracao();
-      textos.extenso = nrw::AnsiLowerCase(nrw::ValorPorExtenso(FTotLiquido, "real", "reais"));
-      textos.liquido = bits;
-      textos.empresa = std::move(empresa);
-      textos.parcela = std::move(parcela);
-      textos.total = std::move(total);
-      textos.locale = fs.locale;
-      textos.decimal = fs.decimal_separator;
-      textos.milhar = fs.thousand_separator;
-      textos.valido = true;
-    }
-  }
-  RepObjCaption("Memorando1", textos.declaracao);
+  RepObjCaption("Memorando1", TextoDeclaracao());
   RepParam("pTotProventos", proventos);
   RepParam("pTotDesconto", desconto);
   RepParam("pTotLiquido", liquido);
-  RepParam("pTotLiquidoExtenso", textos.extenso);
+  RepParam("pTotLiquidoExtenso",
+           nrw::AnsiLowerCase(nrw::ValorPorExtenso(FTotLiquido, "real", "reais")));
 
   ++FRecAtual;
   FNomeFunc = ds.Fields(ixNomeFunc).AsString();
@@ -186,20 +83,9 @@ void TnzylORReciboFerias::AtualizarRodape() {
       RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
       // "5 de julho de 2024": the quoted " de " carries its own blanks, so
       // none stand outside the quotes (they would double the spaces).
-      {
-        const nrw::TDateTime pgto = ds.FieldByName("DataPgto").AsDateTime();
-        const uint64_t bits = std::bit_cast<uint64_t>(pgto.value);
-        const nrw::FormatSettings& fs = nrw::GetFormatSettings();
-        DataRodape& data = UltimaData();
-        if (!(data.valido && data.data == bits && data.meses == fs.long_month_names)) {
-          data.valido = false;
-          data.texto = ", " + nrw::FormatDateTime("d\" de \"mmmm\" de \"yyyy", pgto);
-          data.data = bits;
-          data.meses = fs.long_month_names;
-          data.valido = true;
-        }
-        RepObjCaption("EtqDataPgto", data.texto);
-      }
+      RepObjCaption("EtqDataPgto",
+                    ", " + nrw::FormatDateTime("d\" de \"mmmm\" de \"yyyy",
+                                               ds.FieldByName("DataPgto").AsDateTime()));
       break;
     case ldpLocal:
       RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
