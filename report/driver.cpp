@@ -81,14 +81,7 @@ void TnzylORReciboFerias::ImprimirRegistros() {
       FProventos = FTipoEvento == 1 || FTipoEvento == 2 || FTipoEvento == 5;
       FDescontos = FTipoEvento == 3 || FTipoEvento == 6;
 
-      if (RepParam("pSimulacao") == "1") {
-        RepObjProperty("etqSimulacao", "Enabled", nrw::Variant("true"));
-        RepObjProperty("Memorando1", "Enabled", nrw::Variant("False"));
-      } else {
-        RepObjProperty("etqSimulacao", "Enabled", nrw::Variant("False"));
-        RepObjProperty("Memorando1", "Enabled", nrw::Variant("true"));
-      }
-      RepObjProperty("Etiqueta38", "Enabled", nrw::Variant("False"));
+      AlternarSimulacao();
 
       const std::string estrutura = ds.Fields(ixCodigoEstrut).AsString();
       const bool especial =

@@ -44,8 +44,7 @@ std::string TnzylORReciboFerias::TextoValor(double valor) {
   return nrw::TrimLeft(nrw::nFormatStr(FMascFloat, nrw::Variant(valor)));
 }
 
-void TnzylORReciboFerias::AtualizarRodape() {
-  nrw::TDataSet& ds = *DataSet();
+void TnzylORReciboFerias::AlternarSimulacao() {
   if (RepParam("pSimulacao") == "1") {
     RepObjProperty("etqSimulacao", "Enabled", nrw::Variant("true"));
     RepObjProperty("Memorando1", "Enabled", nrw::Variant("False"));
@@ -54,6 +53,11 @@ void TnzylORReciboFerias::AtualizarRodape() {
     RepObjProperty("Memorando1", "Enabled", nrw::Variant("true"));
   }
   RepObjProperty("Etiqueta38", "Enabled", nrw::Variant("False"));
+}
+
+void TnzylORReciboFerias::AtualizarRodape() {
+  nrw::TDataSet& ds = *DataSet();
+  AlternarSimulacao();
 
   const std::string proventos = TextoValor(FTotProventos1 + FTotProventos2);
   const std::string desconto = TextoValor(FTemDesconto ? FTotDesconto : 0.0);

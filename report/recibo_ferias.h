@@ -85,6 +85,9 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   std::string TextoDeclaracao();
   void NovaPagina();
   std::string TextoValor(double valor);
+  // The simulation label or the declaration, and no continuation note: the
+  // switches of every event row and of every footer refresh.
+  void AlternarSimulacao();
   // disregarded_days.cpp
   void ImprimirDiasDesconsiderar();
 

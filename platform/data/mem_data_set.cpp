@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "nrw/exception.h"
+#include "platform/core/names.h"
 #include "platform/data/column_store.h"
 #include "platform/data/mem_field.h"
 
@@ -12,33 +13,11 @@ namespace nrw {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Column names hashed and compared without regard to ASCII case, so that a
-// lookup needs no lower-case copy of the name (fields are looked up by name
-// for every receipt).
-struct FoldedHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const {
-    size_t h = 1469598103934665603ull;  // FNV-1a over the folded bytes
-    for (char c : s) {
-      h ^= static_cast<unsigned char>(FoldAscii(c));
-      h *= 1099511628211ull;
-    }
-    return h;
-  }
-};
-
-struct FoldedEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return true;
-  }
-};
+// Column names are hashed and compared without regard to ASCII case, so
+// that a lookup needs no lower-case copy of the name (fields are looked up
+// by name for every receipt).
+using FoldedHash = names::NameHash;
+using FoldedEqual = names::NameEqual;
 
 std::string_view TrimBlanks(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
