@@ -15,7 +15,19 @@ RESULTS=$(dirname "$0")/results.md
 mkdir -p "$WORK"
 export SOURCE_DATE_EPOCH=1700000000
 
-# run LABEL CMD... -> "seconds peak_kib" of the command, its stderr kept.
+# best CMD... -> "seconds peak_kib": the fastest of three runs (the machine
+# may be shared), with the largest peak.
+best() {
+  local s k best_s="" best_k=0
+  for _ in 1 2 3; do
+    read -r s k < <(measure "$@")
+    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then best_s=$s; fi
+    [ "$k" -gt "$best_k" ] && best_k=$k
+  done
+  echo "$best_s $best_k"
+}
+
+# measure CMD... -> "seconds peak_kib" of the command, its stderr kept.
 measure() {
   local log=$WORK/time.log
   /usr/bin/time -f "%e %M" -o "$log" "$@" >"$WORK/cmd.out" 2>"$WORK/cmd.err" || {
@@ -30,8 +42,12 @@ per_receipt_first=""
 for n in $SIZES; do
   db=$WORK/demo-$n.db
   [ -f "$db" ] || "$BIN" demo-db "$db" --employees "$n" >/dev/null
-  read -r f_rows f_receipts f_secs < <("$FLOOR" "$db")
-  read -r none_s none_kb < <(measure "$BIN" print --db "$db")
+  f_secs=""
+  for _ in 1 2 3; do
+    read -r f_rows f_receipts s < <("$FLOOR" "$db")
+    if [ -z "$f_secs" ] || awk -v a="$s" -v b="$f_secs" 'BEGIN{exit !(a<b)}'; then f_secs=$s; fi
+  done
+  read -r none_s none_kb < <(best "$BIN" print --db "$db")
   read -r rows pages < <(rows_of)
   read -r trace_s trace_kb < <(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")
   read -r pdf_s pdf_kb < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
@@ -59,7 +75,8 @@ done
   echo
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)."
   echo
-  echo "Times in seconds of the whole program (nrw-report print), memory the peak resident set."
+  echo "Times in seconds of the whole program (nrw-report print), memory the peak resident set;"
+  echo "floor and no-output times are the best of three runs, the others single runs."
   echo "Floor: the main query and the per-receipt lookups run directly, every row visited once, no report."
   echo
   echo "| employees | receipts | rows | pages | floor s | no output s (× floor) | receipts/s | rows/s | trace s | PDF s | PDF pages/s | PDF MiB peak | µs per receipt (× first size) | peak MiB none / trace / PDF |"
