@@ -5,7 +5,6 @@
 #include <string>
 
 #include "nrw/format_settings.h"
-#include "report/bank_data.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
@@ -60,12 +59,7 @@ void TnzylORReciboFerias::ImprimirPensaoJudicial() {
                                : std::string("Vlr fixo"));
     RepParam(FProventos ? "R2" : "R3",
              nrw::FormatFloat("#,##0.00", cursor.FieldByName("Valor").AsFloat()));
-    // "R0" is also the footer's bank-data text: while the line is counted it
-    // holds that text (empty with bank data off), so that the footer of a
-    // page this line fills up shows it; the line, on whichever page, shows
-    // its own.
-    params.SetValues("R0", FDadosBancarios == tSim ? TextoDadosBancarios(ds) : std::string());
-    ContarLinha();
+    ContarLinhaBloco();
     params.SetValues("R0", linha);
     RepPrintSection(13);
     cursor.Next();

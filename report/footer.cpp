@@ -132,8 +132,8 @@ void TnzylORReciboFerias::NovaPagina() {
   RepParam("pTotProventos", kMascarado);
   RepParam("pTotDesconto", kMascarado);
 
-  // Block lines hold the footer's text in "R0" while they are counted, so
-  // the footer of a page they fill up shows it.
+  // A block line that opens the page has put the footer's text in "R0"
+  // (ContarLinhaBloco).
   if (RepParam("pSimulacao") == "1") {
     RepPrintSection(14);
   } else {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "nrw/format_settings.h"
-#include "report/bank_data.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
@@ -121,11 +120,7 @@ void TnzylORReciboFerias::LimparLinhaBloco() {
 void TnzylORReciboFerias::InicioQuebraPlanoSaude(const std::string& texto) {
   if (FPlanoSaude != kPorBeneficiario || FQuebraPlanoSaude->NivelAtual() != 0) return;
   LimparLinhaBloco();
-  // "R0" is also the footer's bank-data text: while the line is counted it
-  // holds that text (empty with bank data off), so that the footer of a page
-  // this line fills up shows it; the line, on whichever page, shows its own.
-  RepParam("R0", FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
-  ContarLinha();
+  ContarLinhaBloco();
   RepParam("R0", texto);
   RepPrintSection(13);
 }
@@ -146,9 +141,7 @@ void TnzylORReciboFerias::ImprimirLinhaPlanoSaude(const std::string& texto,
   LimparLinhaBloco();
   RepParam("R1", FcurPlanoSaude->FieldByName("DiasFerias").AsString() + " Dias");
   RepParam(FProventos ? "R2" : "R3", nrw::FormatFloat("#,##0.00", totais.at(0)));
-  // "R0" holds the footer's text while the line is counted, as for the heading.
-  RepParam("R0", FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
-  ContarLinha();
+  ContarLinhaBloco();
   RepParam("R0", prefixo + texto);
   RepPrintSection(13);
 }

@@ -1,6 +1,8 @@
 // TnzylORReciboFerias: construction, version and the parameter hooks.
 #include "report/recibo_ferias.h"
 
+#include "report/bank_data.h"
+
 namespace recibo {
 
 TnzylORReciboFerias::TnzylORReciboFerias(nrw::TnrwReport* report)
@@ -22,6 +24,13 @@ void TnzylORReciboFerias::ContarLinha() {
     NovaPagina();
     FCount = 1;  // the line about to print opens the new page
   }
+}
+
+void TnzylORReciboFerias::ContarLinhaBloco() {
+  if (FCount + 1 > FNItens) {
+    RepParam("R0", FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
+  }
+  ContarLinha();
 }
 
 }  // namespace recibo

@@ -93,6 +93,11 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
 
   // Counts one line against the page; opens a new page when it overflows.
   void ContarLinha();
+  // Counts a block line. "R0" is both the block line's text and the footer's
+  // bank-data text: when the line opens a new page, the footer of the full
+  // page gets the bank-data text (empty with bank data off), never the
+  // line's; the caller then sets the line's own text and prints it.
+  void ContarLinhaBloco();
 
   // Fields, in the order of the report's data model.
   bool FNeof = false;
