@@ -23,6 +23,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/variant.h"
+#include "platform/core/blanks.h"
 #include "platform/core/day_split.h"
 #include "platform/core/decimal_digits.h"
 #include "platform/core/zero_pad.h"
@@ -400,20 +401,11 @@ std::string AnsiLowerCase(const std::string& text) { return MapCase(text, false)
 
 std::string AnsiUpperCase(const std::string& text) { return MapCase(text, true); }
 
-namespace {
-bool IsTrimBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-}  // namespace
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsTrimBlank(text[begin])) ++begin;
-  while (end > begin && IsTrimBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::string Trim(const std::string& text) { return std::string(text::TrimBlanks(text)); }
 
 std::string TrimLeft(const std::string& text) {
   size_t begin = 0;
-  while (begin < text.size() && IsTrimBlank(text[begin])) ++begin;
+  while (begin < text.size() && text::IsBlank(text[begin])) ++begin;
   return text.substr(begin);
 }
 

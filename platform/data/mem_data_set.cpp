@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "nrw/exception.h"
+#include "platform/core/blanks.h"
 #include "platform/core/names.h"
 #include "platform/data/column_store.h"
 #include "platform/data/mem_field.h"
@@ -19,12 +20,7 @@ namespace {
 using FoldedHash = names::NameHash;
 using FoldedEqual = names::NameEqual;
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+using text::TrimBlanks;
 
 }  // namespace
 

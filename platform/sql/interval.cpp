@@ -8,7 +8,7 @@
 namespace nrw::sql {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using text::IsBlank;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 class IntervalParser {

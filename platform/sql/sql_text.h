@@ -13,6 +13,7 @@
 
 #include "nrw/data_set.h"
 #include "nrw/export.h"
+#include "platform/core/blanks.h"
 
 namespace nrw::sql {
 
@@ -77,7 +78,7 @@ NRW_EXPORT bool IsIdentifier(std::string_view text);
 // ASCII lower case (names are compared without regard to case).
 NRW_EXPORT std::string LowerAscii(std::string_view text);
 // text without blanks (space, tab, CR, LF) at both ends.
-NRW_EXPORT std::string_view TrimBlanks(std::string_view text);
+using text::TrimBlanks;
 // At most max_chars characters of text (UTF-8 kept whole), "..." when cut.
 NRW_EXPORT std::string Shorten(std::string_view text, size_t max_chars);
 
