@@ -61,7 +61,6 @@ void Outputs::Commit() {
       throw;
     }
   }
-  written_ = targets_;
 }
 
 void Outputs::Abort() {

@@ -28,13 +28,12 @@ class Outputs {
   std::vector<PageSink*> Sinks() const;
   void Commit();
   void Abort();
-  // Paths written, after Commit.
-  const std::vector<std::string>& Written() const { return written_; }
+  // The files and folders the outputs write (in place once Commit returned).
+  const std::vector<std::string>& Targets() const { return targets_; }
 
  private:
   std::vector<std::unique_ptr<PageSink>> sinks_;
   std::vector<std::string> targets_;
-  std::vector<std::string> written_;
   bool done_ = false;
 };
 

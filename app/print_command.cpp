@@ -104,7 +104,7 @@ int RunPrint(const PrintOptions& options) {
   outputs.Commit();
   std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),
                report.PagesEnded());
-  for (const auto& path : outputs.Written()) std::printf("%s\n", path.c_str());
+  for (const auto& path : outputs.Targets()) std::printf("%s\n", path.c_str());
   return 0;
 }
 
