@@ -4,12 +4,17 @@
 #include <hb.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "nrw/exception.h"
 #include "platform/render/font.h"
@@ -195,16 +200,21 @@ class PdfWriter::Deflater {
 
   // The compressed form of data; valid until the next call.
   const std::string& Pack(const std::string& data) {
+    PackInto(data, out_);
+    return out_;
+  }
+
+  // The compressed form of data, into out.
+  void PackInto(const std::string& data, std::string& out) {
     deflateReset(&z_);
-    out_.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
+    out.resize(deflateBound(&z_, static_cast<uLong>(data.size())));
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z_.avail_in = static_cast<uInt>(data.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-    z_.avail_out = static_cast<uInt>(out_.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
     int rc = deflate(&z_, Z_FINISH);
     if (rc != Z_STREAM_END) throw ReportError("Cannot compress a PDF stream: zlib error " + std::to_string(rc));
-    out_.resize(out_.size() - z_.avail_out);
-    return out_;
+    out.resize(out.size() - z_.avail_out);
   }
 
  private:
@@ -213,6 +223,109 @@ class PdfWriter::Deflater {
   static constexpr int kLevel = 1;
   z_stream z_{};
   std::string out_;
+};
+
+// A page whose content stream waits for, or has had, its compression.
+struct PdfWriter::PendingPage {
+  int content = 0;  // object numbers
+  int page = 0;
+  double width = 0, height = 0;
+  std::string data;    // the content stream
+  std::string packed;  // its compressed form, once done
+  bool done = false;   // guarded by the compressor's mutex
+  std::exception_ptr error;
+};
+
+// Threads that compress page streams, each with its zlib stream. Pages are
+// taken in the order they were handed in; the writer waits for each in turn.
+class PdfWriter::Compressor {
+ public:
+  explicit Compressor(int threads) {
+    threads_.reserve(static_cast<size_t>(threads));
+    try {
+      for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~Compressor() { Stop(); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  void Submit(std::shared_ptr<PendingPage> page) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      todo_.push_back(std::move(page));
+    }
+    work_.notify_one();
+  }
+
+  bool IsDone(const PendingPage& page) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return page.done;
+  }
+
+  void Wait(const PendingPage& page) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return page.done; });
+  }
+
+  // Drops what is not started and joins the threads. Never throws.
+  void Stop() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      todo_.clear();
+    }
+    work_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+    threads_.clear();
+  }
+
+ private:
+  void Run() {
+    std::unique_ptr<Deflater> deflater;
+    std::exception_ptr start_error;
+    try {
+      deflater = std::make_unique<Deflater>();
+    } catch (...) {
+      start_error = std::current_exception();
+    }
+    for (;;) {
+      std::shared_ptr<PendingPage> page;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+        if (stopping_) return;
+        page = std::move(todo_.front());
+        todo_.pop_front();
+      }
+      std::exception_ptr error = start_error;
+      if (!error) {
+        try {
+          deflater->PackInto(page->data, page->packed);
+          std::string().swap(page->data);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        page->error = error;
+        page->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<std::shared_ptr<PendingPage>> todo_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 struct PdfWriter::FontState {
@@ -229,8 +342,15 @@ struct PdfWriter::FontState {
   double units = 1;       // font units per 1000 text space units: 1000 / upem
 };
 
-PdfWriter::PdfWriter(const std::string& target, PdfInfo info)
-    : file_(target), info_(std::move(info)), created_(PdfCreationTime()) {
+int PdfWriter::DefaultWorkers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<int>(std::min(processors - 1, 4u));
+}
+
+PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers)
+    : file_(target), info_(std::move(info)), created_(PdfCreationTime()),
+      workers_(std::max(workers, 0)) {
   hash_a_ = 14695981039346656037ull;
   hash_b_ = 0x84222325CBF29CE4ull;
   offsets_.assign(kFirstFree, 0);
@@ -261,7 +381,11 @@ void PdfWriter::BeginObject(int number) {
 void PdfWriter::EmitStream(int number, const std::string& dictionary_extra,
                            const std::string& data) {
   if (!deflater_) deflater_ = std::make_unique<Deflater>();
-  const std::string& packed = deflater_->Pack(data);
+  EmitPacked(number, dictionary_extra, deflater_->Pack(data));
+}
+
+void PdfWriter::EmitPacked(int number, const std::string& dictionary_extra,
+                           const std::string& packed) {
   BeginObject(number);
   Emit("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode" +
        dictionary_extra + " >>\nstream\n");
@@ -395,15 +519,51 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     c += "ET\n";
   }
 
-  int content = NewObject();
-  EmitStream(content, "", c);
-  int page_object = NewObject();
-  BeginObject(page_object);
-  Emit("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(page.width) + ' ' +
-       Num(page.height) + "] /Resources 3 0 R /Contents " + std::to_string(content) +
-       " 0 R >>\nendobj\n");
-  page_objects_.push_back(page_object);
+  auto pending = std::make_shared<PendingPage>();
+  pending->content = NewObject();
+  pending->page = NewObject();
+  pending->width = page.width;
+  pending->height = page.height;
+  page_objects_.push_back(pending->page);
   ++page_count_;
+  if (workers_ == 0) {
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    deflater_->PackInto(c, pending->packed);
+    EmitPage(*pending);
+    return;
+  }
+  pending->data = std::move(c);
+  if (!compressor_) compressor_ = std::make_unique<Compressor>(workers_);
+  compressor_->Submit(pending);
+  queue_.push_back(std::move(pending));
+  Drain(false);
+  // Bounded: a few pages per worker wait in memory, however long the print.
+  while (queue_.size() > static_cast<size_t>(4 * workers_)) {
+    compressor_->Wait(*queue_.front());
+    Drain(false);
+  }
+}
+
+void PdfWriter::EmitPage(PendingPage& page) {
+  EmitPacked(page.content, "", page.packed);
+  BeginObject(page.page);
+  Emit("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(page.width) + ' ' +
+       Num(page.height) + "] /Resources 3 0 R /Contents " + std::to_string(page.content) +
+       " 0 R >>\nendobj\n");
+}
+
+void PdfWriter::Drain(bool wait) {
+  while (!queue_.empty()) {
+    PendingPage& head = *queue_.front();
+    if (wait) {
+      compressor_->Wait(head);
+    } else if (!compressor_->IsDone(head)) {
+      return;
+    }
+    if (head.error) std::rethrow_exception(head.error);
+    EmitPage(head);
+    queue_.pop_front();
+  }
 }
 
 void PdfWriter::WriteFont(FontState& fs) {
@@ -523,6 +683,10 @@ void PdfWriter::WriteFont(FontState& fs) {
 
 void PdfWriter::Finish() {
   if (finished_) return;
+  if (compressor_) {
+    Drain(true);
+    compressor_.reset();
+  }
   for (auto& fs : fonts_) WriteFont(*fs);
 
   std::string resources = "<< /ProcSet [/PDF /Text] /Font <<";
@@ -571,6 +735,8 @@ void PdfWriter::Finish() {
 }
 
 void PdfWriter::Release() noexcept {
+  compressor_.reset();  // stops and joins the workers
+  queue_.clear();
   deflater_.reset();
   fonts_.clear();
   font_index_.clear();

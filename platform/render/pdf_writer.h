@@ -17,6 +17,11 @@
 // the time the writer was created; the file identifier is a hash of the
 // bytes written. The same pages give the same bytes.
 //
+// Page streams are compressed on worker threads while the caller builds the
+// next page; pages are written to the file in the order they were added, so
+// the bytes are the same whatever the number of workers. At most a few pages
+// per worker wait in memory.
+//
 // The file is written through OutputFile: under a temporary name beside the
 // target, renamed onto it by Commit; Abort, or destruction before Commit,
 // deletes it. Errors raise ReportError naming the target file and the cause.
@@ -24,6 +29,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,15 +53,24 @@ std::time_t PdfCreationTime();
 
 class PdfWriter {
  public:
+  // The compression workers a writer uses unless told otherwise: one less
+  // than the processors (the caller's thread builds the pages), at most 4.
+  static int DefaultWorkers();
+
   // Creates the temporary file and writes the header. Raises ReportError
-  // when the file cannot be created.
-  PdfWriter(const std::string& target, PdfInfo info);
+  // when the file cannot be created. workers: threads that compress page
+  // streams; 0 compresses on the caller's thread (for small files, where
+  // starting threads costs more than it saves). They start at the first
+  // page.
+  PdfWriter(const std::string& target, PdfInfo info, int workers = DefaultWorkers());
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
-  // Writes one page. The fonts of its runs must stay alive until Finish
-  // (the writer holds a reference to each font it meets).
+  // Writes one page (or hands its stream to a worker, to be written once
+  // the pages before it are). The fonts of its runs must stay alive until
+  // Finish (the writer holds a reference to each font it meets). An error
+  // of a worker raises here or in Finish.
   void AddPage(const DisplayPage& page);
 
   // Writes fonts, page tree, information, cross-reference table and
@@ -76,11 +91,18 @@ class PdfWriter {
  private:
   struct FontState;
   class Deflater;
+  class Compressor;
+  struct PendingPage;
 
   int NewObject();
   void BeginObject(int number);
   void Emit(std::string_view bytes);
   void EmitStream(int number, const std::string& dictionary_extra, const std::string& data);
+  void EmitPacked(int number, const std::string& dictionary_extra, const std::string& packed);
+  void EmitPage(PendingPage& page);
+  // Writes the compressed pages at the head of the queue: those done, or
+  // (wait) all of them.
+  void Drain(bool wait);
   FontState& FontFor(const Font* font);
   void WriteFont(FontState& state);
   void Release() noexcept;  // drops what only an open file needs
@@ -93,6 +115,9 @@ class PdfWriter {
   int page_count_ = 0;
   std::vector<std::unique_ptr<FontState>> fonts_;
   std::unique_ptr<Deflater> deflater_;
+  int workers_ = 0;
+  std::unique_ptr<Compressor> compressor_;
+  std::deque<std::shared_ptr<PendingPage>> queue_;  // in page order
   std::unordered_map<const Font*, FontState*> font_index_;
   uint64_t hash_a_ = 0, hash_b_ = 0;
   bool finished_ = false;

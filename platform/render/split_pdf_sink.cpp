@@ -104,7 +104,9 @@ void SplitPdfSink::OnPage(const DisplayPage& page) {
       writer_->Finish();
       finished_.push_back(std::move(writer_));
     }
-    writer_ = std::make_unique<PdfWriter>((std::filesystem::path(dir_) / name).string(), info_);
+    // A receipt is a page or two: compressed on this thread.
+    writer_ = std::make_unique<PdfWriter>((std::filesystem::path(dir_) / name).string(), info_,
+                                          /*workers=*/0);
     names_.push_back(writer_->Target());
     current_key_ = base;
   }

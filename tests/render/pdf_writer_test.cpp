@@ -3,6 +3,8 @@
 // and safe output (temporary name, nothing left after a failure, an earlier
 // good file never touched).
 #include "platform/render/pdf_sink.h"
+#include "platform/render/pdf_writer.h"
+#include "platform/render/layout.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -294,6 +296,60 @@ TEST_F(PdfTest, AFolderThatDoesNotExistFailsAtOnce) {
   } catch (const ReportError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file '" + path + "': No such file or directory");
   }
+}
+
+// Pages laid out from the test band, each with its own texts, for the
+// writer on its own. The layout keeps the fonts of the pages alive.
+std::vector<DisplayPage> LaidOut(PageLayout& layout, int pages) {
+  const ReportDefinition* def = &layout.Definition();
+  std::vector<DisplayPage> out;
+  for (int p = 1; p <= pages; ++p) {
+    layout.Add(TextBand(def->sections.at(8),
+                        {"Recibo de Férias", "Funcionário " + std::to_string(p * 7919),
+                         "Líquido " + std::to_string(p * 104729 % 99991), std::to_string(p)},
+                        p));
+    out.push_back(layout.Finish(p));
+  }
+  return out;
+}
+
+TEST_F(PdfTest, TheBytesDoNotDependOnTheCompressionWorkers) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
+  PageLayout layout(def_);
+  const std::vector<DisplayPage> pages = LaidOut(layout, 60);
+  auto write = [&](int workers) {
+    const std::string path = dir_ / ("w" + std::to_string(workers) + ".pdf");
+    PdfWriter writer(path, {}, workers);
+    for (const DisplayPage& page : pages) writer.AddPage(page);
+    writer.Commit();
+    EXPECT_EQ(writer.PageCount(), 60);
+    return ReadFile(path);
+  };
+  const std::string serial = write(0);
+  ASSERT_FALSE(serial.empty());
+  for (int workers : {1, 3, 8}) {
+    EXPECT_TRUE(write(workers) == serial) << workers << " workers";
+  }
+  testing::CommandResult check = testing::QpdfCheck(dir_ / "w8.pdf");
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::string text = testing::Run("pdftotext -f 60 -l 60 " + testing::Quote(dir_ / "w8.pdf") + " -").output;
+  EXPECT_NE(text.find("Funcionário " + std::to_string(60 * 7919)), std::string::npos) << text;
+}
+
+TEST_F(PdfTest, AbortingWithPagesStillBeingCompressedLeavesNoFile) {
+  PageLayout layout(def_);
+  const std::vector<DisplayPage> pages = LaidOut(layout, 40);
+  {
+    PdfWriter writer(dir_ / "abortado.pdf", {}, 4);
+    for (const DisplayPage& page : pages) writer.AddPage(page);
+    writer.Abort();
+    EXPECT_THROW(writer.AddPage(pages[0]), ReportError);
+  }
+  {
+    PdfWriter writer(dir_ / "esquecido.pdf", {}, 4);
+    for (const DisplayPage& page : pages) writer.AddPage(page);
+  }
+  EXPECT_TRUE(dir_.Entries().empty());
 }
 
 TEST_F(PdfTest, APrintWithoutPagesIsStillAValidFile) {
