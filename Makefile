@@ -73,7 +73,7 @@ demo: build
 	@echo "Trace of the bands: $(OUT)/recibos-ferias.jsonl"
 
 bench: build deps-bench
-	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor
+	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor nrw-bench-draw
 	bench/run.sh $(BUILD)
 
 fuzz: deps deps-fuzz

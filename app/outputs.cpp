@@ -17,7 +17,8 @@ Outputs::Outputs(const PrintOptions& options,
   // The drawn outputs share one layout pass per page.
   if (!options.out.empty() || !options.png_dir.empty() || !options.split_dir.empty() ||
       !options.pages.empty()) {
-    auto multi = std::make_unique<render::MultiSink>(definition);
+    auto multi = std::make_unique<render::MultiSink>(definition, nullptr,
+                                                     render::MultiSink::DefaultWorkers());
     if (!options.out.empty()) {
       multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr));
       targets_.push_back(options.out);

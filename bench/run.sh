@@ -9,6 +9,7 @@ set -euo pipefail
 BUILD=${1:-build}
 BIN=$BUILD/bin/nrw-report
 FLOOR=$BUILD/bin/nrw-bench-floor
+DRAW=$BUILD/bin/nrw-bench-draw
 SIZES=${BENCH_SIZES:-"1000 10000 50000"}
 WORK=${BENCH_DIR:-$BUILD/bench}
 RESULTS=$(dirname "$0")/results.md
@@ -57,14 +58,31 @@ for n in $SIZES; do
   TABLE+=("$(awk -v n="$n" -v rec="$f_receipts" -v rows="$rows" -v pages="$pages" \
     -v fs="$f_secs" -v ns="$none_s" -v nk="$none_kb" -v ts="$trace_s" -v tk="$trace_kb" \
     -v ps="$pdf_s" -v pk="$pdf_kb" -v pr="$per_receipt" -v pr0="$per_receipt_first" 'BEGIN{
-      printf "| %d | %d | %d | %d | %.2f | %.2f (%.2f×) | %.0f | %.0f | %.2f | %.2f | %.0f | %d | %s (%.2f×) | %.0f / %.0f / %.0f |",
-        n, rec, rows, pages, fs, ns, ns/fs, rec/ns, rows/ns, ts, ps, pages/ps, pk/1024, pr, pr/pr0, nk/1024, tk/1024, pk/1024 }')")
+      printf "| %d | %d | %d | %d | %.2f | %.2f (%.2f×) | %.0f | %.0f | %.2f | %.2f | %.0f | %.0f | %s (%.2f×) | %.0f / %.0f / %.0f |",
+        n, rec, rows, pages, fs, ns, ns/fs, rec/ns, rows/ns, ts, ps, pages/ps, (pk-nk)/1024, pr, pr/pr0, nk/1024, tk/1024, pk/1024 }')")
   if [ "$n" = "$(echo $SIZES | awk '{print $1}')" ]; then
     "$BIN" print --db "$db" --pages "$WORK/pages-$n.jsonl" >/dev/null 2>&1
     read -r peer_pages peer_s < <(/usr/bin/python3 "$(dirname "$0")/reportlab_peer.py" \
       "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")
-    read -r ours_s ours_kb < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
-    PEER="ReportLab drew the same $peer_pages pages in ${peer_s} s ($(awk -v p="$peer_pages" -v s="$peer_s" 'BEGIN{printf "%.0f", p/s}') pages/s); nrw-report printed them to PDF, query and report included, in ${ours_s} s ($(awk -v p="$pages" -v s="$ours_s" 'BEGIN{printf "%.0f", p/s}') pages/s): **$(awk -v p="$pages" -v s="$ours_s" -v pp="$peer_pages" -v ps="$peer_s" 'BEGIN{printf "%.1f", (p/s)/(pp/ps)}')× ReportLab**."
+    # Our renderer on the same pages, read first and timed like the peer:
+    # with its compression workers, and on one thread.
+    draw_best() {
+      local best_s="" s p
+      for _ in 1 2 3; do
+        read -r p s < <("$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf" "$@")
+        if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then best_s=$s; fi
+      done
+      echo "$best_s"
+    }
+    draw_s=$(draw_best)
+    draw1_s=$(draw_best 0)
+    read -r ours_s ours_kb < <(best "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
+    rate() { awk -v p="$1" -v s="$2" 'BEGIN{printf "%.0f", p/s}'; }
+    ratio() { awk -v p="$1" -v s="$2" -v pp="$peer_pages" -v ps="$peer_s" 'BEGIN{printf "%.1f", (p/s)/(pp/ps)}'; }
+    PEER="ReportLab drew the $peer_pages pages of the $n-employee print in ${peer_s} s ($(rate "$peer_pages" "$peer_s") pages/s), reading them first.
+Our renderer drew the same pages, read first the same way, in ${draw_s} s ($(rate "$peer_pages" "$draw_s") pages/s): **$(ratio "$peer_pages" "$draw_s")× ReportLab**; on one thread (no compression workers) in ${draw1_s} s: $(ratio "$peer_pages" "$draw1_s")×.
+The whole print to PDF, query, report and layout included, took ${ours_s} s (best of three; $(rate "$pages" "$ours_s") pages/s): $(ratio "$pages" "$ours_s")× ReportLab's drawing alone."
+    rm -f "$WORK/draw-$n.pdf"
     rm -f "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf"
   fi
   rm -f "$WORK/recibos-$n.pdf"
@@ -78,8 +96,9 @@ done
   echo "Times in seconds of the whole program (nrw-report print), memory the peak resident set;"
   echo "floor and no-output times are the best of three runs, the others single runs."
   echo "Floor: the main query and the per-receipt lookups run directly, every row visited once, no report."
+  echo "PDF adds: the peak memory of the print to PDF less that of the print with no output."
   echo
-  echo "| employees | receipts | rows | pages | floor s | no output s (× floor) | receipts/s | rows/s | trace s | PDF s | PDF pages/s | PDF MiB peak | µs per receipt (× first size) | peak MiB none / trace / PDF |"
+  echo "| employees | receipts | rows | pages | floor s | no output s (× floor) | receipts/s | rows/s | trace s | PDF s | PDF pages/s | PDF adds MiB | µs per receipt (× first size) | peak MiB none / trace / PDF |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   for row in "${TABLE[@]}"; do echo "$row"; done
   echo

@@ -1,6 +1,11 @@
 #include "platform/render/display_list_sink.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
 #include "nrw/exception.h"
+#include "platform/core/ordered_workers.h"
 
 namespace nrw::render {
 
@@ -44,9 +49,56 @@ void DisplayListSink::OnEndPage(int page) {
   OnPage(finished);
 }
 
+// What the layout workers share: a layout each (with its fonts), and the
+// pages the sinks are done with, to be freed by the worker that made them
+// (memory goes back where it came from, without contention).
+struct MultiSink::Workers {
+  std::vector<std::unique_ptr<PageLayout>> layouts;
+  std::mutex mutex;
+  std::vector<std::vector<DisplayPage>> drawn;  // by worker; guarded by mutex
+};
+
+// The bands of one page, laid out on a worker.
+struct MultiSink::PageTask : core::OrderedWorkers::Task {
+  int page = 0;
+  std::vector<SectionSnapshot> bands;  // what the layout reads of each band
+  Workers* shared = nullptr;
+  int worker = -1;
+  DisplayPage result;
+
+  void Run(int w) override {
+    std::vector<DisplayPage> drawn;
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      drawn.swap(shared->drawn[static_cast<size_t>(w)]);
+    }
+    drawn.clear();
+    worker = w;
+    PageLayout& layout = *shared->layouts[static_cast<size_t>(w)];
+    for (const SectionSnapshot& band : bands) layout.Add(band);
+    result = layout.Finish(page);
+  }
+};
+
+int MultiSink::DefaultWorkers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<int>(std::min(processors - 1, 4u));
+}
+
 MultiSink::MultiSink(std::shared_ptr<const ReportDefinition> definition,
-                     std::shared_ptr<FontSet> fonts)
-    : layout_(std::move(definition), std::move(fonts)) {}
+                     std::shared_ptr<FontSet> fonts, int workers)
+    : layout_(std::move(definition), std::move(fonts)), workers_(std::max(workers, 0)) {
+  if (workers_ > 0) {
+    shared_ = std::make_unique<Workers>();
+    for (int i = 0; i < workers_; ++i) {
+      shared_->layouts.push_back(std::make_unique<PageLayout>(layout_.DefinitionPtr()));
+    }
+    shared_->drawn.resize(static_cast<size_t>(workers_));
+    pool_ = std::make_unique<core::OrderedWorkers>(workers_);
+    current_ = std::make_shared<PageTask>();
+  }
+}
 
 MultiSink::~MultiSink() {
   if (!done_) Abort();
@@ -60,27 +112,59 @@ DisplayListSink& MultiSink::Add(std::unique_ptr<DisplayListSink> sink) {
 }
 
 void MultiSink::OnSection(const SectionSnapshot& band) {
-  layout_.Add(band);
+  if (!pool_) {
+    layout_.Add(band);
+  } else {
+    // Only what the layout reads, with the section checked now, so a band
+    // the definition lacks fails where it is printed.
+    SectionSnapshot copy;
+    copy.page = band.page;
+    copy.section = band.section;
+    copy.def = &layout_.SectionOf(band);
+    copy.elements = band.elements;
+    current_->bands.push_back(std::move(copy));
+  }
   for (auto& sink : sinks_) sink->OnBand(band);
 }
 
 void MultiSink::OnEndPage(int page) {
-  DisplayPage finished = layout_.Finish(page);
-  for (auto& sink : sinks_) sink->OnPage(finished);
+  if (!pool_) {
+    DisplayPage finished = layout_.Finish(page);
+    for (auto& sink : sinks_) sink->OnPage(finished);
+    return;
+  }
+  current_->page = page;
+  current_->shared = shared_.get();
+  pool_->Submit(std::move(current_));
+  current_ = std::make_shared<PageTask>();
+  Deliver(false);
+}
+
+void MultiSink::Deliver(bool wait) {
+  const size_t limit = wait ? 0 : static_cast<size_t>(4 * workers_);
+  while (auto done = pool_->Next(pool_->Outstanding() > limit)) {
+    auto& task = static_cast<PageTask&>(*done);
+    for (auto& sink : sinks_) sink->OnPage(task.result);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->drawn[static_cast<size_t>(task.worker)].push_back(std::move(task.result));
+  }
 }
 
 void MultiSink::Commit() {
   try {
+    if (pool_) Deliver(true);
     for (auto& sink : sinks_) sink->Finish();
     for (auto& sink : sinks_) sink->Commit();
   } catch (...) {
     Abort();
     throw;
   }
+  if (pool_) pool_->Stop();
   done_ = true;
 }
 
 void MultiSink::Abort() {
+  if (pool_) pool_->Stop();
   for (auto& sink : sinks_) sink->Abort();
   done_ = true;
 }

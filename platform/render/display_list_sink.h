@@ -14,6 +14,12 @@
 //   ... print ...
 //   output.Commit();  // or output.Abort()
 //
+// A MultiSink may lay pages out on worker threads while the report prints
+// the next page: each worker has its own fonts, and the sinks still receive
+// every band as it is printed and every page in page order, on the caller's
+// thread, so the output is the same whatever the number of workers. A sink
+// may then see the bands of a later page before OnPage of an earlier one.
+//
 // Output is written under temporary names and becomes visible on Commit:
 // Finish completes every file of a sink (the step that can fail on a full
 // disk), Commit then renames. MultiSink::Commit finishes all its sinks
@@ -28,6 +34,10 @@
 #include "platform/render/layout.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
+
+namespace nrw::core {
+class OrderedWorkers;
+}
 
 namespace nrw::render {
 
@@ -74,9 +84,14 @@ class DisplayListSink : public PageSink {
 // One layout pass per page for several sinks. Owns its sinks.
 class MultiSink : public PageSink {
  public:
+  // The layout workers of a print: one less than the processors, at most 4.
+  static int DefaultWorkers();
+
   // definition must not be null; fonts null: opened from the definition.
+  // workers: threads that lay pages out (each opens the definition's fonts
+  // for itself); 0 lays them out on the caller's thread with fonts.
   explicit MultiSink(std::shared_ptr<const ReportDefinition> definition,
-                     std::shared_ptr<FontSet> fonts = nullptr);
+                     std::shared_ptr<FontSet> fonts = nullptr, int workers = 0);
   ~MultiSink() override;
 
   // Adds a sink; returns it. Sinks receive bands and pages in the order
@@ -90,11 +105,23 @@ class MultiSink : public PageSink {
   void Commit() override;
   void Abort() override;
 
+  // The layout of the caller's thread (with workers, it lays nothing out
+  // and keeps no warnings; each page still carries its own).
   const PageLayout& Layout() const { return layout_; }
   size_t SinkCount() const { return sinks_.size(); }
 
  private:
+  struct Workers;
+  struct PageTask;
+  // Hands the laid-out pages to the sinks in page order: those done
+  // (waiting while too many are outstanding), or (wait) all of them.
+  void Deliver(bool wait);
+
   PageLayout layout_;
+  int workers_ = 0;
+  std::unique_ptr<Workers> shared_;
+  std::unique_ptr<core::OrderedWorkers> pool_;  // stopped before shared_ goes
+  std::shared_ptr<PageTask> current_;  // the bands of the page being printed
   std::vector<std::unique_ptr<DisplayListSink>> sinks_;
   bool done_ = false;
 };

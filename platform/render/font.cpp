@@ -71,7 +71,6 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
 
   font->units_per_em_ = face->units_per_EM > 0 ? face->units_per_EM : 1000;
   font->glyph_count_ = static_cast<unsigned>(face->num_glyphs);
-  font->advances_.assign(font->glyph_count_, -1);
   font->ascender_ = face->ascender;
   font->descender_ = face->descender;
   font->bbox_[0] = static_cast<int>(face->bbox.xMin);
@@ -100,6 +99,16 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
   hb_blob_destroy(blob);
   font->hb_font_ = hb_font_create(font->hb_face_);
   hb_font_set_scale(font->hb_font_, font->units_per_em_, font->units_per_em_);
+  // Every advance read now: Advance is then a plain read, safe from any
+  // thread.
+  font->advances_.assign(font->glyph_count_, 0);
+  if (font->glyph_count_ > 0) {
+    std::vector<hb_codepoint_t> gids(font->glyph_count_);
+    for (unsigned i = 0; i < font->glyph_count_; ++i) gids[i] = i;
+    hb_font_get_glyph_h_advances(font->hb_font_, font->glyph_count_, gids.data(),
+                                 sizeof(hb_codepoint_t), font->advances_.data(),
+                                 sizeof(int32_t));
+  }
   font->hb_buffer_ = hb_buffer_create();
   if (!hb_buffer_allocation_successful(font->hb_buffer_)) {
     throw ReportError("Cannot shape text with font '" + path + "': out of memory");
@@ -117,9 +126,7 @@ Font::~Font() {
 
 int32_t Font::Advance(uint32_t gid) const {
   if (gid >= advances_.size()) return hb_font_get_glyph_h_advance(hb_font_, gid);
-  int32_t& advance = advances_[gid];
-  if (advance < 0) advance = hb_font_get_glyph_h_advance(hb_font_, gid);
-  return advance;
+  return advances_[gid];
 }
 
 std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {

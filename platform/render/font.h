@@ -9,8 +9,10 @@
 // callers scale by size / UnitsPerEm() to get PDF points.
 //
 // A Font is shared (std::shared_ptr): the layout that shapes with it and the
-// sinks that embed or draw it keep it alive as long as they need it. Not
-// thread-safe: one print uses it from one thread.
+// sinks that embed or draw it keep it alive as long as they need it. Shape
+// is not thread-safe (its cache and buffer are the font's): a thread that
+// lays pages out opens fonts of its own. Everything else only reads and may
+// be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +101,7 @@ class Font : public std::enable_shared_from_this<Font> {
   int bbox_[4] = {0, 0, 0, 0};
   double italic_angle_ = 0;
   bool fixed_pitch_ = false;
-  mutable std::vector<int32_t> advances_;  // by glyph id; -1: not read yet
+  std::vector<int32_t> advances_;  // by glyph id, read at Open
 
   // Two generations of shaped strings: a lookup that misses the current one
   // but hits the previous one moves the entry forward; when the current one

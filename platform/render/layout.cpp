@@ -99,16 +99,18 @@ void PageLayout::Warn(int section, int element, std::string message) {
   if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(warning));
 }
 
-void PageLayout::Add(const SectionSnapshot& band) {
-  const SectionDef* section = band.def;
-  if (!section) {
-    auto it = definition_->sections.find(band.section);
-    if (it == definition_->sections.end()) {
-      throw ReportError("Section " + std::to_string(band.section) +
-                        " is not in the report definition '" + definition_->file + "'");
-    }
-    section = &it->second;
+const SectionDef& PageLayout::SectionOf(const SectionSnapshot& band) const {
+  if (band.def) return *band.def;
+  auto it = definition_->sections.find(band.section);
+  if (it == definition_->sections.end()) {
+    throw ReportError("Section " + std::to_string(band.section) +
+                      " is not in the report definition '" + definition_->file + "'");
   }
+  return it->second;
+}
+
+void PageLayout::Add(const SectionSnapshot& band) {
+  const SectionDef* section = &SectionOf(band);
   const double band_top = cursor_mm_;
   for (size_t i = 0; i < band.elements.size(); ++i) {
     const ElementValue& value = band.elements[i];

@@ -49,6 +49,9 @@ class PageLayout {
   // Lays a band out below the previous one. Raises ReportError when the
   // band's section is not in the definition.
   void Add(const SectionSnapshot& band);
+  // The section a band lays out (its own, or the definition's of its
+  // number). Raises ReportError when the definition has none.
+  const SectionDef& SectionOf(const SectionSnapshot& band) const;
 
   // The finished page (numbered page), and a fresh empty page after it.
   DisplayPage Finish(int page);

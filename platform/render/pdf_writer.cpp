@@ -10,13 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <thread>
 
 #include "nrw/exception.h"
+#include "platform/core/ordered_workers.h"
 #include "platform/render/font.h"
 
 namespace nrw::render {
@@ -225,111 +223,26 @@ class PdfWriter::Deflater {
   std::string out_;
 };
 
-// A page whose content stream waits for, or has had, its compression.
-struct PdfWriter::PendingPage {
+// A page whose content stream is compressed on a worker.
+struct PdfWriter::PendingPage : core::OrderedWorkers::Task {
   int content = 0;  // object numbers
   int page = 0;
   double width = 0, height = 0;
   std::string data;    // the content stream
-  std::string packed;  // its compressed form, once done
-  bool done = false;   // guarded by the compressor's mutex
-  std::exception_ptr error;
-};
+  std::string packed;  // its compressed form, once run
+  // One zlib stream per worker, made by the worker at its first page.
+  std::vector<std::unique_ptr<Deflater>>* deflaters = nullptr;
 
-// Threads that compress page streams, each with its zlib stream. Pages are
-// taken in the order they were handed in; the writer waits for each in turn.
-class PdfWriter::Compressor {
- public:
-  explicit Compressor(int threads) {
-    threads_.reserve(static_cast<size_t>(threads));
-    try {
-      for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-    } catch (...) {
-      Stop();
-      throw;
-    }
+  void Run(int worker) override {
+    auto& deflater = (*deflaters)[static_cast<size_t>(worker)];
+    if (!deflater) deflater = std::make_unique<Deflater>();
+    deflater->PackInto(data, packed);
   }
-  ~Compressor() { Stop(); }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-
-  void Submit(std::shared_ptr<PendingPage> page) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      todo_.push_back(std::move(page));
-    }
-    work_.notify_one();
-  }
-
-  bool IsDone(const PendingPage& page) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return page.done;
-  }
-
-  void Wait(const PendingPage& page) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return page.done; });
-  }
-
-  // Drops what is not started and joins the threads. Never throws.
-  void Stop() noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      todo_.clear();
-    }
-    work_.notify_all();
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-    threads_.clear();
-  }
-
- private:
-  void Run() {
-    std::unique_ptr<Deflater> deflater;
-    std::exception_ptr start_error;
-    try {
-      deflater = std::make_unique<Deflater>();
-    } catch (...) {
-      start_error = std::current_exception();
-    }
-    for (;;) {
-      std::shared_ptr<PendingPage> page;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
-        if (stopping_) return;
-        page = std::move(todo_.front());
-        todo_.pop_front();
-      }
-      std::exception_ptr error = start_error;
-      if (!error) {
-        try {
-          deflater->PackInto(page->data, page->packed);
-          std::string().swap(page->data);
-        } catch (...) {
-          error = std::current_exception();
-        }
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        page->error = error;
-        page->done = true;
-      }
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::deque<std::shared_ptr<PendingPage>> todo_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 struct PdfWriter::FontState {
   std::shared_ptr<const Font> font;
+  std::vector<std::shared_ptr<const Font>> aliases;  // same file, other objects
   std::string resource;   // "F1"
   int type0 = 0;          // object number
   // Glyphs used, with the text each stands for ("" when it shares its
@@ -396,6 +309,15 @@ void PdfWriter::EmitPacked(int number, const std::string& dictionary_extra,
 PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
   auto it = font_index_.find(font);
   if (it != font_index_.end()) return *it->second;
+  // Another Font opened from the same file (pages laid out on several
+  // threads, each with its fonts) is the same font of the file.
+  for (auto& state : fonts_) {
+    if (state->font->Path() == font->Path()) {
+      state->aliases.push_back(font->shared_from_this());
+      font_index_.emplace(font, state.get());
+      return *state;
+    }
+  }
   auto state = std::make_unique<FontState>();
   state->font = font->shared_from_this();
   state->resource = "F" + std::to_string(fonts_.size() + 1);
@@ -410,8 +332,17 @@ PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
 void PdfWriter::AddPage(const DisplayPage& page) {
   if (finished_) throw ReportError("Cannot add a page to '" + Target() + "': the file is finished");
   const double h = page.height;
-  std::string c;
-  c.reserve(8192);
+  // Pages are recycled with their buffers: no allocation per page once the
+  // first few are written.
+  std::shared_ptr<PendingPage> pending;
+  if (spare_.empty()) {
+    pending = std::make_shared<PendingPage>();
+  } else {
+    pending = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  std::string& c = pending->data;
+  c.clear();
   c += "0 g 0 G\n";
   double stroke = -1;
   auto set_stroke = [&](double width) {
@@ -519,7 +450,6 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     c += "ET\n";
   }
 
-  auto pending = std::make_shared<PendingPage>();
   pending->content = NewObject();
   pending->page = NewObject();
   pending->width = page.width;
@@ -530,18 +460,16 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
     deflater_->PackInto(c, pending->packed);
     EmitPage(*pending);
+    spare_.push_back(std::move(pending));
     return;
   }
-  pending->data = std::move(c);
-  if (!compressor_) compressor_ = std::make_unique<Compressor>(workers_);
-  compressor_->Submit(pending);
-  queue_.push_back(std::move(pending));
-  Drain(false);
-  // Bounded: a few pages per worker wait in memory, however long the print.
-  while (queue_.size() > static_cast<size_t>(4 * workers_)) {
-    compressor_->Wait(*queue_.front());
-    Drain(false);
+  if (!compressor_) {
+    worker_deflaters_.resize(static_cast<size_t>(workers_));
+    compressor_ = std::make_unique<core::OrderedWorkers>(workers_);
   }
+  pending->deflaters = &worker_deflaters_;
+  compressor_->Submit(std::move(pending));
+  Drain(false);
 }
 
 void PdfWriter::EmitPage(PendingPage& page) {
@@ -553,16 +481,12 @@ void PdfWriter::EmitPage(PendingPage& page) {
 }
 
 void PdfWriter::Drain(bool wait) {
-  while (!queue_.empty()) {
-    PendingPage& head = *queue_.front();
-    if (wait) {
-      compressor_->Wait(head);
-    } else if (!compressor_->IsDone(head)) {
-      return;
-    }
-    if (head.error) std::rethrow_exception(head.error);
-    EmitPage(head);
-    queue_.pop_front();
+  // Bounded: a few pages per worker wait in memory, however long the print.
+  const size_t limit = wait ? 0 : static_cast<size_t>(4 * workers_);
+  while (auto done = compressor_->Next(compressor_->Outstanding() > limit)) {
+    auto page = std::static_pointer_cast<PendingPage>(std::move(done));
+    EmitPage(*page);
+    spare_.push_back(std::move(page));
   }
 }
 
@@ -736,7 +660,8 @@ void PdfWriter::Finish() {
 
 void PdfWriter::Release() noexcept {
   compressor_.reset();  // stops and joins the workers
-  queue_.clear();
+  worker_deflaters_.clear();
+  spare_.clear();
   deflater_.reset();
   fonts_.clear();
   font_index_.clear();

@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +37,10 @@
 
 #include "platform/render/display_list.h"
 #include "platform/render/output_file.h"
+
+namespace nrw::core {
+class OrderedWorkers;
+}
 
 namespace nrw::render {
 
@@ -91,7 +94,6 @@ class PdfWriter {
  private:
   struct FontState;
   class Deflater;
-  class Compressor;
   struct PendingPage;
 
   int NewObject();
@@ -100,8 +102,8 @@ class PdfWriter {
   void EmitStream(int number, const std::string& dictionary_extra, const std::string& data);
   void EmitPacked(int number, const std::string& dictionary_extra, const std::string& packed);
   void EmitPage(PendingPage& page);
-  // Writes the compressed pages at the head of the queue: those done, or
-  // (wait) all of them.
+  // Writes the compressed pages in page order: those done (waiting while
+  // too many are outstanding), or (wait) all of them.
   void Drain(bool wait);
   FontState& FontFor(const Font* font);
   void WriteFont(FontState& state);
@@ -116,8 +118,9 @@ class PdfWriter {
   std::vector<std::unique_ptr<FontState>> fonts_;
   std::unique_ptr<Deflater> deflater_;
   int workers_ = 0;
-  std::unique_ptr<Compressor> compressor_;
-  std::deque<std::shared_ptr<PendingPage>> queue_;  // in page order
+  std::unique_ptr<core::OrderedWorkers> compressor_;
+  std::vector<std::unique_ptr<Deflater>> worker_deflaters_;
+  std::vector<std::shared_ptr<PendingPage>> spare_;  // written, to be reused
   std::unordered_map<const Font*, FontState*> font_index_;
   uint64_t hash_a_ = 0, hash_b_ = 0;
   bool finished_ = false;

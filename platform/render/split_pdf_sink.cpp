@@ -82,15 +82,16 @@ std::string SplitPdfSink::FileNameFor(TDataSet& row) {
 }
 
 void SplitPdfSink::OnBand(const SectionSnapshot& band) {
-  if (band.section != kHeaderSection || page_has_header_) return;
-  page_key_ = FileNameFor(*main_);
-  page_has_header_ = true;
+  if (band.section != kHeaderSection || page_keys_.count(band.page)) return;
+  page_keys_.emplace(band.page, FileNameFor(*main_));
 }
 
 void SplitPdfSink::OnPage(const DisplayPage& page) {
-  const bool starts_receipt = page_has_header_ && (!writer_ || page_key_ != current_key_);
-  const std::string key = page_key_;
-  page_has_header_ = false;
+  auto header = page_keys_.find(page.number);
+  const bool page_has_header = header != page_keys_.end();
+  const std::string key = page_has_header ? header->second : std::string();
+  if (page_has_header) page_keys_.erase(header);
+  const bool starts_receipt = page_has_header && (!writer_ || key != current_key_);
   if (starts_receipt || !writer_) {
     // A page before any header (not expected of the report) gets a file of
     // its own name.

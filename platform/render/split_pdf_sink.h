@@ -61,8 +61,9 @@ class SplitPdfSink : public DisplayListSink {
   PdfInfo info_;
   TDataSet* main_;
   std::string current_key_;
-  std::string page_key_;  // key of the first header on the page being laid out
-  bool page_has_header_ = false;
+  // Key of the first header of each page not yet drawn (the bands of a
+  // later page may arrive before an earlier page is drawn).
+  std::map<int, std::string> page_keys_;
   std::unique_ptr<PdfWriter> writer_;
   std::vector<std::unique_ptr<PdfWriter>> finished_;
   std::vector<std::string> names_;

@@ -34,9 +34,9 @@ class RecordingSink : public DisplayListSink {
   int finished = 0, committed = 0, aborted = 0;
 };
 
-class MultiSinkTest : public ::testing::Test {
+class MultiSinkFixture : public ::testing::Test {
  protected:
-  MultiSinkTest() : def_(testing::SmallDefinition()) {
+  MultiSinkFixture() : def_(testing::SmallDefinition()) {
     SectionDef s;
     s.number = 10;
     s.height = 8;
@@ -59,8 +59,25 @@ class MultiSinkTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(MultiSinkTest, FeedsEverySinkTheSamePagesAndBands) {
-  MultiSink multi(def_);
+// Every case runs with the pages laid out on the caller's thread (0) and on
+// layout workers.
+class MultiSinkTest : public MultiSinkFixture, public ::testing::WithParamInterface<int> {};
+
+// A fixed creation date, so two prints of the same pages give the same bytes.
+class ScopedEpoch {
+ public:
+  ScopedEpoch() { ::setenv("SOURCE_DATE_EPOCH", "1719792000", 1); }
+  ~ScopedEpoch() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Workers, MultiSinkTest, ::testing::Values(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("OnTheCallersThread")
+                                                  : std::to_string(info.param) + "Workers";
+                         });
+
+TEST_P(MultiSinkTest, FeedsEverySinkTheSamePagesAndBands) {
+  MultiSink multi(def_, nullptr, GetParam());
   auto& a = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
   auto& b = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
   Print(multi, 2);
@@ -85,8 +102,8 @@ TEST_F(MultiSinkTest, FeedsEverySinkTheSamePagesAndBands) {
   EXPECT_EQ(a.aborted, 0);
 }
 
-TEST_F(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
-  MultiSink multi(def_);
+TEST_P(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
+  MultiSink multi(def_, nullptr, GetParam());
   auto& recorded = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
   multi.Add(std::make_unique<PagesJsonSink>(dir_ / "pages.jsonl"));
   Print(multi, 2);
@@ -129,9 +146,9 @@ TEST_F(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {
             std::string::npos);
 }
 
-TEST_F(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
+TEST_P(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
   testing::WriteFile(dir_ / "recibos.pdf", "versão anterior");
-  MultiSink multi(def_);
+  MultiSink multi(def_, nullptr, GetParam());
   multi.Add(std::make_unique<PdfSink>(dir_ / "recibos.pdf", def_));
   multi.Add(std::make_unique<PngSink>(dir_ / "previas", nullptr, 72));
   multi.Add(std::make_unique<PagesJsonSink>("/dev/full"));
@@ -147,9 +164,9 @@ TEST_F(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "previas"));
 }
 
-TEST_F(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
+TEST_P(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
   {
-    MultiSink multi(def_);
+    MultiSink multi(def_, nullptr, GetParam());
     multi.Add(std::make_unique<PdfSink>(dir_ / "a.pdf", def_));
     multi.Add(std::make_unique<PagesJsonSink>(dir_ / "a.jsonl"));
     Print(multi, 2);
@@ -157,15 +174,15 @@ TEST_F(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
     EXPECT_TRUE(dir_.Entries().empty());
   }
   {
-    MultiSink multi(def_);
+    MultiSink multi(def_, nullptr, GetParam());
     multi.Add(std::make_unique<PdfSink>(dir_ / "b.pdf", def_));
     Print(multi, 1);
   }
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
-TEST_F(MultiSinkTest, ASinkMadeWithoutADefinitionTakesTheMultiSinksTitle) {
-  MultiSink multi(def_);
+TEST_P(MultiSinkTest, ASinkMadeWithoutADefinitionTakesTheMultiSinksTitle) {
+  MultiSink multi(def_, nullptr, GetParam());
   multi.Add(std::make_unique<PdfSink>(dir_ / "titulo.pdf", nullptr));
   Print(multi, 1);
   multi.Commit();
@@ -175,7 +192,7 @@ TEST_F(MultiSinkTest, ASinkMadeWithoutADefinitionTakesTheMultiSinksTitle) {
             std::string::npos);
 }
 
-TEST_F(MultiSinkTest, ASinkWithoutADefinitionCannotLayOutOnItsOwn) {
+TEST_P(MultiSinkTest, ASinkWithoutADefinitionCannotLayOutOnItsOwn) {
   PagesJsonSink alone(dir_ / "x.jsonl");
   try {
     alone.OnSection(TextBand(def_->sections[10], {"a", "b"}));
@@ -184,6 +201,87 @@ TEST_F(MultiSinkTest, ASinkWithoutADefinitionCannotLayOutOnItsOwn) {
     EXPECT_STREQ(e.what(),
                  "An output sink without a report definition cannot lay pages out; add it to a "
                  "MultiSink");
+  }
+}
+
+// Fails drawing one page, as a sink on a full disk would.
+class FailingSink : public RecordingSink {
+ public:
+  explicit FailingSink(int page) : page_(page) {}
+  void OnPage(const DisplayPage& page) override {
+    if (page.number == page_) throw ReportError("cannot draw page " + std::to_string(page_));
+    RecordingSink::OnPage(page);
+  }
+
+ private:
+  int page_;
+};
+
+TEST_P(MultiSinkTest, ASinkThatFailsWithPagesStillBeingLaidOutEndsThePrintAndKeepsNothing) {
+  std::string message;
+  {
+    MultiSink multi(def_, nullptr, GetParam());
+    multi.Add(std::make_unique<PdfSink>(dir_ / "a.pdf", nullptr));
+    auto& failing = static_cast<FailingSink&>(multi.Add(std::make_unique<FailingSink>(7)));
+    try {
+      Print(multi, 40);
+      multi.Commit();
+    } catch (const ReportError& e) {
+      message = e.what();
+      multi.Abort();
+    }
+    // Pages are drawn in order: the failing one is the first not drawn.
+    ASSERT_FALSE(failing.pages.empty());
+    EXPECT_EQ(failing.pages.back().number, 6);
+  }
+  EXPECT_EQ(message, "cannot draw page 7");
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST_P(MultiSinkTest, ABandOfASectionTheDefinitionLacksFailsWhereItIsPrinted) {
+  MultiSink multi(def_, nullptr, GetParam());
+  multi.Add(std::make_unique<RecordingSink>());
+  SectionSnapshot band;
+  band.page = 1;
+  band.section = 42;
+  try {
+    multi.OnSection(band);
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_EQ(std::string(e.what()), "Section 42 is not in the report definition '" + def_->file + "'");
+  }
+}
+
+TEST_F(MultiSinkFixture, ThePagesAndTheirOrderDoNotDependOnTheLayoutWorkers) {
+  ScopedEpoch epoch;
+  auto print = [&](int workers) {
+    MultiSink multi(def_, nullptr, workers);
+    auto& recorded = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+    const std::string pdf = dir_ / ("w" + std::to_string(workers) + ".pdf");
+    multi.Add(std::make_unique<PdfSink>(pdf, nullptr));
+    for (int p = 1; p <= 50; ++p) {
+      // Pages of different lengths, so workers finish out of order.
+      for (int line = 0; line < 1 + (p * 7) % 20; ++line) {
+        multi.OnSection(TextBand(def_->sections[10],
+                                 {"Linha " + std::to_string(line), std::to_string(p * 1000 + line)},
+                                 p));
+      }
+      multi.OnEndPage(p);
+    }
+    multi.Commit();
+    std::vector<std::string> texts;
+    for (const DisplayPage& page : recorded.pages) {
+      texts.push_back(std::to_string(page.number));
+      for (const GlyphRun& run : page.runs) texts.push_back(run.text);
+    }
+    return std::make_pair(texts, testing::ReadFile(pdf));
+  };
+  const auto serial = print(0);
+  ASSERT_EQ(serial.first.front(), "1");
+  for (int workers : {1, 4}) {
+    const auto threaded = print(workers);
+    EXPECT_EQ(threaded.first, serial.first) << workers << " workers";
+    EXPECT_TRUE(threaded.second == serial.second) << workers << " workers: the PDF differs";
   }
 }
 

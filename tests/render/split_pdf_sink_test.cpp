@@ -3,11 +3,15 @@
 // file, all files appearing together on Commit.
 #include "platform/render/split_pdf_sink.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "platform/data/mem_data_set.h"
+#include "platform/render/display_list_sink.h"
 #include "render/render_support.h"
 
 namespace nrw::render {
@@ -62,7 +66,7 @@ class SplitPdfTest : public ::testing::Test {
 
   // One page: the header band (with the data set on the given row) and a
   // line, as the report prints a receipt's page.
-  void Page(SplitPdfSink& sink, MemDataSet& data, int row, int page, const std::string& what) {
+  void Page(PageSink& sink, MemDataSet& data, int row, int page, const std::string& what) {
     data.SetRecNo(row);
     sink.OnSection(TextBand(def_->sections[8], {data.FieldByName("NomeFunc").AsString()}, page));
     sink.OnSection(TextBand(def_->sections[10], {what}, page));
@@ -136,6 +140,45 @@ TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
   EXPECT_NE(a.find("recibo A, segunda via"), std::string::npos) << a;
   EXPECT_EQ(a.find("recibo B"), std::string::npos) << a;
   EXPECT_NE(testing::PdfText(dir_ / expected[2]).find("recibo C"), std::string::npos);
+}
+
+TEST_F(SplitPdfTest, FedByAMultiSinkWithLayoutWorkersItWritesTheSameFiles) {
+  ::setenv("SOURCE_DATE_EPOCH", "1719792000", 1);
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {1, 123, 2024, 7, 1, 2}, {2, 7, 2024, 8, 5, 1}});
+  // The header of a later page reaches the sink before an earlier page is
+  // drawn: each page must still go to the file of its own header.
+  auto print = [&](const std::filesystem::path& dir, int workers) {
+    std::filesystem::create_directory(dir);
+    MultiSink multi(def_, nullptr, workers);
+    multi.Add(std::make_unique<SplitPdfSink>(dir.string(), nullptr, data.get()));
+    int page = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (int row = 1; row <= 3; ++row) {
+        ++page;
+        Page(multi, *data, row, page, "linha " + std::to_string(page));
+      }
+    }
+    multi.Commit();
+  };
+  print(dir_.path() / "serial", 0);
+  print(dir_.path() / "threaded", 3);
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "serial")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 12u);  // a receipt met again gets a numbered file
+  for (const std::string& name : names) {
+    EXPECT_TRUE(testing::ReadFile((dir_.path() / "serial" / name).string()) ==
+                testing::ReadFile((dir_.path() / "threaded" / name).string()))
+        << name;
+  }
+  // Page 10 is the fourth round's first receipt: its fourth file.
+  const std::string fourth =
+      testing::PdfText(
+          (dir_.path() / "threaded" / "recibo-ferias-emp001-contr000123-2024-07-01-parc1-4.pdf").string());
+  EXPECT_NE(fourth.find("linha 10"), std::string::npos) << fourth;
 }
 
 TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {

@@ -1,0 +1,85 @@
+#include "platform/core/ordered_workers.h"
+
+namespace nrw::core {
+
+OrderedWorkers::OrderedWorkers(int threads) {
+  if (threads < 1) threads = 1;
+  threads_.reserve(static_cast<size_t>(threads));
+  try {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+OrderedWorkers::~OrderedWorkers() { Stop(); }
+
+void OrderedWorkers::Submit(std::shared_ptr<Task> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task->done_ = false;  // a task may be handed in again once taken back
+    task->error_ = nullptr;
+    todo_.push_back(task);
+  }
+  order_.push_back(std::move(task));
+  work_.notify_one();
+}
+
+std::shared_ptr<OrderedWorkers::Task> OrderedWorkers::Next(bool wait) {
+  if (order_.empty()) return nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Task& head = *order_.front();
+    if (wait) {
+      done_.wait(lock, [&] { return head.done_; });
+    } else if (!head.done_) {
+      return nullptr;
+    }
+  }
+  std::shared_ptr<Task> task = std::move(order_.front());
+  order_.pop_front();
+  if (task->error_) std::rethrow_exception(task->error_);
+  return task;
+}
+
+void OrderedWorkers::Stop() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    todo_.clear();
+  }
+  work_.notify_all();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+  order_.clear();
+}
+
+void OrderedWorkers::Run(int worker) {
+  for (;;) {
+    std::shared_ptr<Task> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+      if (stopping_) return;
+      task = std::move(todo_.front());
+      todo_.pop_front();
+    }
+    std::exception_ptr error;
+    try {
+      task->Run(worker);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task->error_ = error;
+      task->done_ = true;
+    }
+    done_.notify_all();
+  }
+}
+
+}  // namespace nrw::core

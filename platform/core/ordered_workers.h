@@ -1,0 +1,77 @@
+// OrderedWorkers: threads that run tasks while their owner goes on, and give
+// the tasks back in the order they were handed in.
+//
+// The owner (one thread) submits tasks and takes finished ones back with
+// Next; a task runs on any worker, but Next returns them strictly in
+// submission order, so output built from them does not depend on the
+// number of workers. A task's exception is raised by the Next that returns
+// it. Stop (or destruction) drops the tasks not started and joins the
+// threads; it waits for the ones running.
+//
+//   OrderedWorkers workers(3);
+//   workers.Submit(task);
+//   while (auto done = workers.Next(workers.Outstanding() > limit)) Use(*done);
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nrw::core {
+
+class OrderedWorkers {
+ public:
+  class Task {
+   public:
+    virtual ~Task() = default;
+    // On a worker thread; worker is its index, 0 to threads - 1, so a task
+    // can use state kept per worker.
+    virtual void Run(int worker) = 0;
+
+   private:
+    friend class OrderedWorkers;
+    bool done_ = false;  // guarded by the workers' mutex
+    std::exception_ptr error_;
+  };
+
+  // threads >= 1.
+  explicit OrderedWorkers(int threads);
+  ~OrderedWorkers();
+  OrderedWorkers(const OrderedWorkers&) = delete;
+  OrderedWorkers& operator=(const OrderedWorkers&) = delete;
+
+  int Threads() const { return static_cast<int>(threads_.size()); }
+
+  // A task taken back by Next may be submitted again (to reuse its
+  // buffers); one still outstanding may not.
+  void Submit(std::shared_ptr<Task> task);
+
+  // The oldest task not yet taken back, when it has finished (wait: once
+  // it has); null when there is none (or, without wait, when it is still
+  // running). Raises the task's exception, if it had one.
+  std::shared_ptr<Task> Next(bool wait);
+
+  // Tasks submitted and not yet taken back.
+  size_t Outstanding() const { return order_.size(); }
+
+  // Drops the tasks not started, waits for the running ones and joins the
+  // threads. Never throws. Submit after Stop is not allowed.
+  void Stop() noexcept;
+
+ private:
+  void Run(int worker);
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<std::shared_ptr<Task>> todo_;   // not started
+  std::deque<std::shared_ptr<Task>> order_;  // not taken back (owner only)
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace nrw::core

@@ -1,0 +1,115 @@
+// Worker threads that give their tasks back in the order they were handed
+// in, whatever order they finish in.
+#include "platform/core/ordered_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nrw::core {
+namespace {
+
+// Sleeps for a while that differs from task to task, so that tasks finish
+// out of order, then records which worker ran it.
+class SleepyTask : public OrderedWorkers::Task {
+ public:
+  explicit SleepyTask(int id, bool fail = false) : id(id), fail(fail) {}
+  void Run(int w) override {
+    std::this_thread::sleep_for(std::chrono::microseconds((id * 7919) % 13 * 150));
+    worker = w;
+    ++runs;
+    if (fail) throw std::runtime_error("task " + std::to_string(id) + " failed");
+  }
+  int id;
+  bool fail;
+  int worker = -1;
+  int runs = 0;
+};
+
+int IdOf(const std::shared_ptr<OrderedWorkers::Task>& task) {
+  return static_cast<SleepyTask&>(*task).id;
+}
+
+TEST(OrderedWorkers, GivesTasksBackInSubmissionOrder) {
+  OrderedWorkers workers(4);
+  std::vector<int> order;
+  std::vector<int> used(4, 0);
+  for (int i = 0; i < 200; ++i) {
+    workers.Submit(std::make_shared<SleepyTask>(i));
+    // At most 8 outstanding: the caller waits for the oldest beyond that.
+    while (auto done = workers.Next(workers.Outstanding() > 8)) {
+      order.push_back(IdOf(done));
+      ++used.at(static_cast<size_t>(static_cast<SleepyTask&>(*done).worker));
+    }
+    EXPECT_LE(workers.Outstanding(), 8u);
+  }
+  while (auto done = workers.Next(true)) order.push_back(IdOf(done));
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
+  EXPECT_EQ(workers.Next(true), nullptr);
+  EXPECT_EQ(workers.Next(false), nullptr);
+  int busy = 0;
+  for (int n : used) busy += n > 0;
+  EXPECT_GE(busy, 2) << "the tasks ran on one worker only";
+}
+
+TEST(OrderedWorkers, ATasksErrorIsRaisedWhenItsTurnComes) {
+  OrderedWorkers workers(3);
+  for (int i = 0; i < 6; ++i) workers.Submit(std::make_shared<SleepyTask>(i, i == 3));
+  std::vector<int> before;
+  try {
+    while (auto done = workers.Next(true)) before.push_back(IdOf(done));
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task 3 failed");
+  }
+  EXPECT_EQ(before, (std::vector<int>{0, 1, 2}));
+  // The tasks after it are still there.
+  std::vector<int> after;
+  while (auto done = workers.Next(true)) after.push_back(IdOf(done));
+  EXPECT_EQ(after, (std::vector<int>{4, 5}));
+}
+
+TEST(OrderedWorkers, ATaskTakenBackCanBeHandedInAgain) {
+  OrderedWorkers workers(2);
+  auto task = std::make_shared<SleepyTask>(5);
+  for (int round = 1; round <= 20; ++round) {
+    workers.Submit(task);
+    auto done = workers.Next(true);
+    ASSERT_EQ(done, task);
+    ASSERT_EQ(task->runs, round);  // it ran again, not handed back at once
+  }
+}
+
+TEST(OrderedWorkers, StopDropsWhatHasNotStartedAndReturns) {
+  std::atomic<int> started{0};
+  class Blocking : public OrderedWorkers::Task {
+   public:
+    explicit Blocking(std::atomic<int>& started) : started_(started) {}
+    void Run(int) override {
+      ++started_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+   private:
+    std::atomic<int>& started_;
+  };
+  {
+    OrderedWorkers workers(2);
+    for (int i = 0; i < 100; ++i) workers.Submit(std::make_shared<Blocking>(started));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    workers.Stop();
+    EXPECT_EQ(workers.Outstanding(), 0u);
+    EXPECT_EQ(workers.Next(true), nullptr);
+  }
+  EXPECT_GE(started.load(), 1);
+  EXPECT_LE(started.load(), 4);
+}
+
+}  // namespace
+}  // namespace nrw::core
