@@ -59,21 +59,42 @@ void TnzylORReciboFerias::AtualizarRodape() {
   nrw::TDataSet& ds = *DataSet();
   AlternarSimulacao();
 
-  const std::string proventos = TextoValor(FTotProventos1 + FTotProventos2);
-  const std::string desconto = TextoValor(FTemDesconto ? FTotDesconto : 0.0);
-  const std::string liquido = TextoValor(FTotLiquido);
-  RepObjCaption("TotProventos", proventos);
-  RepObjCaption("TotDesconto", desconto);
-  RepObjCaption("TotLiquido", liquido);
+  TextosRodape& r = FRodape;
+  const double proventos = FTotProventos1 + FTotProventos2;
+  const double desconto = FTemDesconto ? FTotDesconto : 0.0;
+  const bool valores_novos = !r.feitos || proventos != r.proventos ||
+                             desconto != r.desconto || FTotLiquido != r.liquido;
+  if (valores_novos) {
+    r.proventos = proventos;
+    r.desconto = desconto;
+    r.liquido = FTotLiquido;
+    r.txt_proventos = TextoValor(proventos);
+    r.txt_desconto = TextoValor(desconto);
+    r.txt_liquido = TextoValor(FTotLiquido);
+    r.extenso = nrw::AnsiLowerCase(nrw::ValorPorExtenso(FTotLiquido, "real", "reais"));
+  }
+  RepObjCaption("TotProventos", r.txt_proventos);
+  RepObjCaption("TotDesconto", r.txt_desconto);
+  RepObjCaption("TotLiquido", r.txt_liquido);
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
   if (params.ParamUnCheck("pValorLiquido") != nullptr)
-    params.Param("pValorLiquido").SetAsString(liquido);
-  RepObjCaption("Memorando1", TextoDeclaracao());
-  RepParam("pTotProventos", proventos);
-  RepParam("pTotDesconto", desconto);
-  RepParam("pTotLiquido", liquido);
-  RepParam("pTotLiquidoExtenso",
-           nrw::AnsiLowerCase(nrw::ValorPorExtenso(FTotLiquido, "real", "reais")));
+    params.Param("pValorLiquido").SetAsString(r.txt_liquido);
+  std::string empresa = ds.FieldByName("NomeEmpresa").AsString();
+  std::string parcela = ds.FieldByName("SEQRECIBOFERIAS").AsString();
+  std::string total_parcelas = ds.FieldByName("TOTALREGISTRO").AsString();
+  if (valores_novos || empresa != r.empresa || parcela != r.parcela ||
+      total_parcelas != r.total_parcelas) {
+    r.empresa = std::move(empresa);
+    r.parcela = std::move(parcela);
+    r.total_parcelas = std::move(total_parcelas);
+    r.declaracao = TextoDeclaracao(r.extenso);
+  }
+  r.feitos = true;
+  RepObjCaption("Memorando1", r.declaracao);
+  RepParam("pTotProventos", r.txt_proventos);
+  RepParam("pTotDesconto", r.txt_desconto);
+  RepParam("pTotLiquido", r.txt_liquido);
+  RepParam("pTotLiquidoExtenso", r.extenso);
 
   ++FRecAtual;
   FNomeFunc = ds.Fields(ixNomeFunc).AsString();
@@ -83,14 +104,19 @@ void TnzylORReciboFerias::AtualizarRodape() {
       RepObjCaption("EtqNomeCidade", "____________________________");
       RepObjCaption("EtqDataPgto", " ,____/____/_______. ");
       break;
-    case ldpAmbas:
+    case ldpAmbas: {
       RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
-      // "5 de julho de 2024": the quoted " de " carries its own blanks, so
-      // none stand outside the quotes (they would double the spaces).
-      RepObjCaption("EtqDataPgto",
-                    ", " + nrw::FormatDateTime("d\" de \"mmmm\" de \"yyyy",
-                                               ds.FieldByName("DataPgto").AsDateTime()));
+      const nrw::TDateTime data = ds.FieldByName("DataPgto").AsDateTime();
+      if (!r.tem_data_pgto || data != r.data_pgto) {
+        // "5 de julho de 2024": the quoted " de " carries its own blanks,
+        // so none stand outside the quotes (they would double the spaces).
+        r.txt_data_pgto = ", " + nrw::FormatDateTime("d\" de \"mmmm\" de \"yyyy", data);
+        r.data_pgto = data;
+        r.tem_data_pgto = true;
+      }
+      RepObjCaption("EtqDataPgto", r.txt_data_pgto);
       break;
+    }
     case ldpLocal:
       RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
       RepObjCaption("EtqDataPgto", " ,____/____/_______.");
@@ -100,19 +126,19 @@ void TnzylORReciboFerias::AtualizarRodape() {
   }
 }
 
-std::string TnzylORReciboFerias::TextoDeclaracao() {
-  nrw::TDataSet& ds = *DataSet();
+std::string TnzylORReciboFerias::TextoDeclaracao(const std::string& extenso) {
+  const TextosRodape& r = FRodape;
   std::string texto = "Recebi da empresa ";
-  texto += ds.FieldByName("NomeEmpresa").AsString();
+  texto += r.empresa;
   texto += ", a importância líquida de R$ ";
   texto += nrw::FormatFloat("#,##0.00", FTotLiquido);
   texto += ", (";
-  texto += nrw::AnsiLowerCase(nrw::ValorPorExtenso(FTotLiquido, "real", "reais"));
+  texto += extenso;
   texto += "),";
   texto += " correspondente ao pagamento líquido da parcela ";
-  texto += "00" + ds.FieldByName("SEQRECIBOFERIAS").AsString();
+  texto += "00" + r.parcela;
   texto += "/";
-  texto += "00" + ds.FieldByName("TOTALREGISTRO").AsString();
+  texto += "00" + r.total_parcelas;
   texto += " das Férias, acima detalhada, gozadas de acordo com a descrição";
   texto += " acima e correspondente aviso de férias. Para clareza e documento,";
   texto += " firmo o presente recibo dando plena e geral quitação desta parcela.";

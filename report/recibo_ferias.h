@@ -82,7 +82,8 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   // footer.cpp
   void CapturarTotais();
   void AtualizarRodape();
-  std::string TextoDeclaracao();
+  // The declaration of the current row; extenso: the net amount in words.
+  std::string TextoDeclaracao(const std::string& extenso);
   void NovaPagina();
   std::string TextoValor(double valor);
   // The simulation label or the declaration, and no continuation note: the
@@ -157,6 +158,18 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   bool FTemDesconto = false;
   bool FExibirRefDias = false;
   std::string FMascFloat;
+  // The footer's texts as last made, with what they were made from: the
+  // footer is refreshed on every row, and its amounts change only from
+  // receipt to receipt. Part of this print only.
+  struct TextosRodape {
+    bool feitos = false;
+    double proventos = 0, desconto = 0, liquido = 0;
+    std::string empresa, parcela, total_parcelas;
+    nrw::TDateTime data_pgto;
+    bool tem_data_pgto = false;
+    std::string txt_proventos, txt_desconto, txt_liquido, extenso, declaracao, txt_data_pgto;
+  };
+  TextosRodape FRodape;
   std::string FGrupo;
   std::string FVarSOU;
   std::string FNomeFunc;
