@@ -16,6 +16,10 @@ DisplayListSink::~DisplayListSink() = default;
 
 void DisplayListSink::OnBand(const SectionSnapshot&) {}
 
+void DisplayListSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
+  OnPage(*page);
+}
+
 void DisplayListSink::OnDefinition(const ReportDefinition&) {}
 
 void DisplayListSink::UseDefinition(const std::shared_ptr<const ReportDefinition>& definition) {
@@ -144,9 +148,17 @@ void MultiSink::Deliver(bool wait) {
   const size_t limit = wait ? 0 : static_cast<size_t>(4 * workers_);
   while (auto done = pool_->Next(pool_->Outstanding() > limit)) {
     auto& task = static_cast<PageTask&>(*done);
-    for (auto& sink : sinks_) sink->OnPage(task.result);
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->drawn[static_cast<size_t>(task.worker)].push_back(std::move(task.result));
+    // The page goes back to the worker that made it, to be freed there,
+    // once the last sink that keeps it lets it go.
+    Workers* shared = shared_.get();
+    const size_t worker = static_cast<size_t>(task.worker);
+    std::shared_ptr<const DisplayPage> page(
+        new DisplayPage(std::move(task.result)), [shared, worker](const DisplayPage* p) {
+          std::unique_ptr<DisplayPage> owned(const_cast<DisplayPage*>(p));
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->drawn[worker].push_back(std::move(*owned));
+        });
+    for (auto& sink : sinks_) sink->OnSharedPage(page);
   }
 }
 

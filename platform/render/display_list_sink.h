@@ -56,6 +56,10 @@ class DisplayListSink : public PageSink {
   // A finished page. The page and the fonts of its runs are valid during
   // the call only (a sink that needs a font later keeps a reference).
   virtual void OnPage(const DisplayPage& page) = 0;
+  // A finished page the sink may keep as long as it holds it (a MultiSink
+  // with layout workers hands pages out this way, so that a sink can draw
+  // them on a thread of its own). Default: OnPage(*page).
+  virtual void OnSharedPage(const std::shared_ptr<const DisplayPage>& page);
   // Completes every output file under its temporary name. Commit calls it
   // when it has not run.
   virtual void Finish() = 0;

@@ -1,5 +1,7 @@
 #include "platform/render/pdf_sink.h"
 
+#include "platform/core/ordered_workers.h"
+
 namespace nrw::render {
 namespace {
 
@@ -20,12 +22,52 @@ void PdfSink::OnDefinition(const ReportDefinition& definition) {
   writer_.SetTitle(definition.title);
 }  // the writer deletes an uncommitted file
 
-void PdfSink::OnPage(const DisplayPage& page) { writer_.AddPage(page); }
+// One page for the writer's thread; the page stays alive until written.
+struct PdfSink::WriteTask : core::OrderedWorkers::Task {
+  std::shared_ptr<const DisplayPage> page;
+  PdfWriter* writer = nullptr;
+  void Run(int) override {
+    writer->AddPage(*page);
+    page.reset();
+  }
+};
 
-void PdfSink::Finish() { writer_.Finish(); }
+void PdfSink::OnPage(const DisplayPage& page) {
+  if (thread_) Collect(true);  // pages keep their order
+  writer_.AddPage(page);
+}
 
-void PdfSink::Commit() { writer_.Commit(); }
+void PdfSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
+  // The writer is used by this one thread until Collect(true) has waited
+  // for it; a single worker runs the pages in the order they come.
+  if (!thread_) thread_ = std::make_unique<core::OrderedWorkers>(1);
+  auto task = std::make_shared<WriteTask>();
+  task->page = page;
+  task->writer = &writer_;
+  thread_->Submit(std::move(task));
+  Collect(false);
+}
 
-void PdfSink::Abort() { writer_.Abort(); }
+void PdfSink::Collect(bool wait) {
+  constexpr size_t kMaxWaiting = 8;
+  if (!thread_) return;
+  while (thread_->Next(wait || thread_->Outstanding() > kMaxWaiting)) {
+  }
+}
+
+void PdfSink::Finish() {
+  Collect(true);
+  writer_.Finish();
+}
+
+void PdfSink::Commit() {
+  Collect(true);
+  writer_.Commit();
+}
+
+void PdfSink::Abort() {
+  if (thread_) thread_->Stop();  // waits for the page being written
+  writer_.Abort();
+}
 
 }  // namespace nrw::render

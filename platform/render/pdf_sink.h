@@ -2,7 +2,9 @@
 //
 // Every finished page goes to the PdfWriter at once (see pdf_writer.h); the
 // document title is the definition's title (given here, or by the MultiSink
-// the sink is added to). The file appears under its
+// the sink is added to). Pages a MultiSink shares (OnSharedPage) are
+// written on a thread of the sink's own, in page order, while the report
+// goes on; Finish waits for them. The file appears under its
 // name on Commit; Abort, or destruction before Commit, deletes it. Errors
 // (folder not writable, disk full) raise ReportError naming the file.
 #pragma once
@@ -12,6 +14,10 @@
 
 #include "platform/render/display_list_sink.h"
 #include "platform/render/pdf_writer.h"
+
+namespace nrw::core {
+class OrderedWorkers;
+}
 
 namespace nrw::render {
 
@@ -24,10 +30,12 @@ class PdfSink : public DisplayListSink {
   ~PdfSink() override;
 
   void OnPage(const DisplayPage& page) override;
+  void OnSharedPage(const std::shared_ptr<const DisplayPage>& page) override;
   void Finish() override;
   void Commit() override;
   void Abort() override;
 
+  // Pages written (after Finish: all of them).
   int PageCount() const { return writer_.PageCount(); }
   const std::string& Path() const { return writer_.Target(); }
 
@@ -35,7 +43,13 @@ class PdfSink : public DisplayListSink {
   void OnDefinition(const ReportDefinition& definition) override;
 
  private:
+  struct WriteTask;
+  // Takes back the pages written: those done (waiting while too many are
+  // outstanding), or (wait) all of them. Raises a write error.
+  void Collect(bool wait);
+
   PdfWriter writer_;
+  std::unique_ptr<core::OrderedWorkers> thread_;  // one thread: the writer's
 };
 
 }  // namespace nrw::render

@@ -238,6 +238,19 @@ TEST_P(MultiSinkTest, ASinkThatFailsWithPagesStillBeingLaidOutEndsThePrintAndKee
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
+TEST_P(MultiSinkTest, AWriteErrorOfThePdfEndsThePrintNamingTheFile) {
+  std::string message;
+  try {
+    MultiSink multi(def_, nullptr, GetParam());
+    multi.Add(std::make_unique<PdfSink>("/dev/full", nullptr));
+    Print(multi, 30);
+    multi.Commit();
+  } catch (const ReportError& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "Cannot write file '/dev/full': No space left on device");
+}
+
 TEST_P(MultiSinkTest, ABandOfASectionTheDefinitionLacksFailsWhereItIsPrinted) {
   MultiSink multi(def_, nullptr, GetParam());
   multi.Add(std::make_unique<RecordingSink>());
