@@ -95,8 +95,13 @@ MultiSink::MultiSink(std::shared_ptr<const ReportDefinition> definition,
     : layout_(std::move(definition), std::move(fonts)), workers_(std::max(workers, 0)) {
   if (workers_ > 0) {
     shared_ = std::make_unique<Workers>();
+    // The workers' fonts share the files' faces with the caller's, and the
+    // memory of one cache of shaped strings.
+    const size_t cache = std::max<size_t>(Font::kCacheGeneration / workers_, 512);
     for (int i = 0; i < workers_; ++i) {
-      shared_->layouts.push_back(std::make_unique<PageLayout>(layout_.DefinitionPtr()));
+      shared_->layouts.push_back(std::make_unique<PageLayout>(
+          layout_.DefinitionPtr(),
+          std::make_shared<FontSet>(layout_.Fonts()->CopyForThread(cache))));
     }
     shared_->drawn.resize(static_cast<size_t>(workers_));
     pool_ = std::make_unique<core::OrderedWorkers>(workers_);

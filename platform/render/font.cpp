@@ -6,6 +6,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,6 @@
 namespace nrw::render {
 namespace {
 
-constexpr size_t kCacheGeneration = 4096;
 
 // Ligatures and contextual alternates off: one glyph per character typed.
 const hb_feature_t* ShapingFeatures(unsigned* count) {
@@ -50,13 +50,17 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
     }
   }
   auto font = std::make_shared<Font>(Key{}, path);
-  if (FT_Error e = FT_Init_FreeType(&font->ft_library_)) {
+  font->faces_ = std::make_shared<Faces>();
+  Faces& faces = *font->faces_;
+  if (FT_Error e = FT_Init_FreeType(&faces.ft_library)) {
+    faces.ft_library = nullptr;
     throw ReportError("Cannot open font file '" + path + "': " + FreeTypeError(e));
   }
-  if (FT_Error e = FT_New_Face(font->ft_library_, path.c_str(), 0, &font->ft_face_)) {
-    font->ft_face_ = nullptr;
+  if (FT_Error e = FT_New_Face(faces.ft_library, path.c_str(), 0, &faces.ft_face)) {
+    faces.ft_face = nullptr;
     throw ReportError("Cannot read font file '" + path + "': " + FreeTypeError(e));
   }
+  font->ft_face_ = faces.ft_face;
   FT_Face face = font->ft_face_;
   if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) ||
       !FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)) {
@@ -95,8 +99,9 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
 
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) throw ReportError("Cannot read font file '" + path + "'");
-  font->hb_face_ = hb_face_create(blob, 0);
+  faces.hb_face = hb_face_create(blob, 0);
   hb_blob_destroy(blob);
+  font->hb_face_ = faces.hb_face;
   font->hb_font_ = hb_font_create(font->hb_face_);
   hb_font_set_scale(font->hb_font_, font->units_per_em_, font->units_per_em_);
   // Every advance read now: Advance is then a plain read, safe from any
@@ -119,9 +124,37 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
 Font::~Font() {
   if (hb_buffer_) hb_buffer_destroy(hb_buffer_);
   if (hb_font_) hb_font_destroy(hb_font_);
-  if (hb_face_) hb_face_destroy(hb_face_);
-  if (ft_face_) FT_Done_Face(ft_face_);
-  if (ft_library_) FT_Done_FreeType(ft_library_);
+}
+
+Font::Faces::~Faces() {
+  if (hb_face) hb_face_destroy(hb_face);
+  if (ft_face) FT_Done_Face(ft_face);
+  if (ft_library) FT_Done_FreeType(ft_library);
+}
+
+std::shared_ptr<Font> Font::CopyForThread(size_t cache_generation) const {
+  auto copy = std::make_shared<Font>(Key{}, path_);
+  copy->cache_generation_ = std::max<size_t>(cache_generation, 1);
+  copy->postscript_name_ = postscript_name_;
+  copy->faces_ = faces_;
+  copy->ft_face_ = ft_face_;
+  copy->hb_face_ = hb_face_;
+  copy->units_per_em_ = units_per_em_;
+  copy->glyph_count_ = glyph_count_;
+  copy->ascender_ = ascender_;
+  copy->descender_ = descender_;
+  copy->cap_height_ = cap_height_;
+  std::copy(std::begin(bbox_), std::end(bbox_), copy->bbox_);
+  copy->italic_angle_ = italic_angle_;
+  copy->fixed_pitch_ = fixed_pitch_;
+  copy->advances_ = advances_;
+  copy->hb_font_ = hb_font_create(hb_face_);
+  hb_font_set_scale(copy->hb_font_, units_per_em_, units_per_em_);
+  copy->hb_buffer_ = hb_buffer_create();
+  if (!hb_buffer_allocation_successful(copy->hb_buffer_)) {
+    throw ReportError("Cannot shape text with font '" + path_ + "': out of memory");
+  }
+  return copy;
 }
 
 int32_t Font::Advance(uint32_t gid) const {
@@ -137,7 +170,7 @@ std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {
   } else {
     shaped = ShapeUncached(utf8);
   }
-  if (current_.size() >= kCacheGeneration) {
+  if (current_.size() >= cache_generation_) {
     previous_ = std::move(current_);
     current_.clear();
   }
@@ -211,6 +244,18 @@ FontSet::FontSet(const ReportDefinition& definition) {
   }
   default_key_ = definition.default_font;
   if (default_key_.empty() && !faces_.empty()) default_key_ = faces_.front().key;
+}
+
+FontSet FontSet::CopyForThread(size_t cache_generation) const {
+  FontSet copy;
+  copy.default_key_ = default_key_;
+  std::unordered_map<const Font*, std::shared_ptr<Font>> copies;  // a file once
+  for (const FontFace& face : faces_) {
+    std::shared_ptr<Font>& font = copies[face.font.get()];
+    if (!font) font = face.font->CopyForThread(cache_generation);
+    copy.faces_.push_back(FontFace{face.key, font, face.size});
+  }
+  return copy;
 }
 
 const FontFace& FontSet::Get(const std::string& key) const {

@@ -15,6 +15,7 @@
 // be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,15 @@ class Font : public std::enable_shared_from_this<Font> {
   // Opens a TrueType file. Raises ReportError naming the file and the cause
   // when it cannot be read or is not a font.
   static std::shared_ptr<Font> Open(const std::string& path);
+
+  // Shaped strings a cache generation holds (see Shape) unless told.
+  static constexpr size_t kCacheGeneration = 4096;
+
+  // The same font for another thread to shape with: it shares the file's
+  // faces (read-only, and loaded once) and has its own shaper, buffer and
+  // cache, of cache_generation strings a generation (threads that share
+  // the pages of a print share the memory of one cache between them).
+  std::shared_ptr<Font> CopyForThread(size_t cache_generation = kCacheGeneration) const;
   struct Key {};  // only Open constructs
   Font(Key, std::string path);
   ~Font();
@@ -88,10 +98,18 @@ class Font : public std::enable_shared_from_this<Font> {
  private:
   std::shared_ptr<const ShapedText> ShapeUncached(std::string_view utf8);
 
+  // The faces of the file, shared by the copies of a font.
+  struct Faces {
+    FT_LibraryRec_* ft_library = nullptr;
+    FT_FaceRec_* ft_face = nullptr;
+    hb_face_t* hb_face = nullptr;
+    ~Faces();
+  };
+
   std::string path_;
   std::string postscript_name_;
-  FT_LibraryRec_* ft_library_ = nullptr;
-  FT_FaceRec_* ft_face_ = nullptr;
+  std::shared_ptr<Faces> faces_;
+  FT_FaceRec_* ft_face_ = nullptr;  // faces_'s, at hand
   hb_face_t* hb_face_ = nullptr;
   hb_font_t* hb_font_ = nullptr;
   hb_buffer_t* hb_buffer_ = nullptr;
@@ -116,6 +134,7 @@ class Font : public std::enable_shared_from_this<Font> {
   using Cache = std::unordered_map<std::string, std::shared_ptr<const ShapedText>, TextHash,
                                    std::equal_to<>>;
   Cache current_, previous_;
+  size_t cache_generation_ = kCacheGeneration;
 };
 
 // A font of the definition at its size, under the key the elements use.
@@ -132,6 +151,10 @@ class FontSet {
   // key and file when a file cannot be found or read.
   explicit FontSet(const ReportDefinition& definition);
 
+  // The same fonts for another thread to lay pages out with (see
+  // Font::CopyForThread).
+  FontSet CopyForThread(size_t cache_generation = Font::kCacheGeneration) const;
+
   // The font for an element's key; "" is the definition's default font.
   // Raises ReportError for a key the definition does not declare.
   const FontFace& Get(const std::string& key) const;
@@ -143,6 +166,8 @@ class FontSet {
                                  const std::string& definition_file);
 
  private:
+  FontSet() = default;
+
   std::vector<FontFace> faces_;
   std::string default_key_;
 };
