@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "nrw/exception.h"
 #include "render/render_support.h"
 
@@ -67,6 +71,47 @@ TEST_F(FontTest, ReadsMetricsInFontUnits) {
   EXPECT_EQ(font_->PostScriptName(), "DejaVuSans");
   auto space = font_->Shape(" ");
   EXPECT_EQ(font_->Advance(space->glyphs[0].gid), space->glyphs[0].x_advance);
+}
+
+TEST_F(FontTest, CopiesForOtherThreadsShapeAlikeAndOutliveTheOriginal) {
+  const std::vector<std::string> texts = {
+      "Recebi da empresa Metalúrgica Horizonte Ltda, a importância líquida de R$ 2.345,67",
+      "AVA Tóquio", "Férias gozadas", "1.234,56", "WAVE Yo"};
+  std::vector<std::vector<ShapedGlyph>> expected;
+  for (const std::string& text : texts) expected.push_back(font_->Shape(text)->glyphs);
+
+  std::vector<std::shared_ptr<Font>> copies;
+  for (int i = 0; i < 4; ++i) copies.push_back(font_->CopyForThread(8));
+  font_.reset();  // the copies keep the file's faces
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(copies.size(), 0);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) {
+        for (size_t t = 0; t < texts.size(); ++t) {
+          // A tiny cache: strings are shaped again, not only looked up.
+          const std::string text = texts[t] + (round % 2 ? "" : " " + std::to_string(round));
+          const auto& glyphs = copies[i]->Shape(text)->glyphs;
+          if (round % 2 == 1) {
+            if (glyphs.size() != expected[t].size()) {
+              ++mismatches[i];
+              continue;
+            }
+            for (size_t g = 0; g < glyphs.size(); ++g) {
+              if (glyphs[g].gid != expected[t][g].gid ||
+                  glyphs[g].x_advance != expected[t][g].x_advance) {
+                ++mismatches[i];
+              }
+            }
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(mismatches[i], 0) << "copy " << i;
+  EXPECT_EQ(copies[0]->Path(), kSans);
+  EXPECT_GT(copies[0]->Advance(copies[0]->Shape("A")->glyphs[0].gid), 0);
 }
 
 TEST(FontOpen, NamesAMissingFile) {
