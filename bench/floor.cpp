@@ -1,5 +1,7 @@
 // The floor of a print: the report's main query and its per-receipt lookups
-// run directly against the database, with no report, every row visited once.
+// (convention, contract kind, days already paid, base salary, and the
+// absences up to the end of the accrual period and of the vacation) run
+// directly against the database, with no report, every row visited once.
 // The benchmark divides the print time by this one.
 //
 //   nrw-bench-floor DB
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "nrw/data_services.h"
+#include "nrw/payroll.h"
 #include "platform/sql/database.h"
 
 int main(int argc, char** argv) {
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
     int ix_func = ds.FieldByName("CodigoFuncContr").Index();
     int ix_ini = ds.FieldByName("DataInicial").Index();
     int ix_ini_fer = ds.FieldByName("DataInicialFerias").Index();
+    int ix_fim = ds.FieldByName("DataFinal").Index();
+    int ix_fim_fer = ds.FieldByName("DataFinalFerias").Index();
     int ix_sind = ds.FieldByName("CodigoSind").Index();
     int ix_tipo = ds.FieldByName("CodigoTipoContr").Index();
     int ix_valor = ds.FieldByName("ValorEvento").Index();
@@ -62,6 +67,12 @@ int main(int argc, char** argv) {
       run(c_tipo, "TipoContrato03", {ds.Fields(ix_tipo).AsInteger()}, true);
       run(c_pagos, kDiasPagos, {emp, func, ini, ini_fer}, true);
       run(c_sal, "FeriasEvento05", {emp, func, ini, ini_fer, 5002}, false);
+      int a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+      for (int ix_end : {ix_fim, ix_fim_fer}) {
+        nrw::DiasAfastamento(emp, func, ini, ds.Fields(ix_end).AsDateTime(), false,
+                             nrw::TDateTime(0.0), a1, a2, a3, a4, a5);
+        sum += a5;
+      }
     }
     for (nrw::TDataSet** c : {&c_conv, &c_tipo, &c_pagos, &c_sal, &cur_pensao}) nrw::DestruirSQL(*c);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
