@@ -43,12 +43,18 @@ per_receipt_first=""
 for n in $SIZES; do
   db=$WORK/demo-$n.db
   [ -f "$db" ] || "$BIN" demo-db "$db" --employees "$n" >/dev/null
-  f_secs=""
-  for _ in 1 2 3; do
-    read -r f_rows f_receipts s < <("$FLOOR" "$db")
+  # The floor and the print with no output, in turns, five times each: both
+  # see the same moments of a shared machine; the fastest of each is kept.
+  # Both are timed as whole processes (start, work, exit).
+  f_secs="" none_s="" none_kb=0
+  for _ in 1 2 3 4 5; do
+    read -r s k < <(measure "$FLOOR" "$db")  # the whole process, as the print's
+    read -r f_rows f_receipts _ < "$WORK/cmd.out"
     if [ -z "$f_secs" ] || awk -v a="$s" -v b="$f_secs" 'BEGIN{exit !(a<b)}'; then f_secs=$s; fi
+    read -r s k < <(measure "$BIN" print --db "$db")
+    if [ -z "$none_s" ] || awk -v a="$s" -v b="$none_s" 'BEGIN{exit !(a<b)}'; then none_s=$s; fi
+    [ "$k" -gt "$none_kb" ] && none_kb=$k
   done
-  read -r none_s none_kb < <(best "$BIN" print --db "$db")
   read -r rows pages < <(rows_of)
   read -r trace_s trace_kb < <(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")
   read -r pdf_s pdf_kb < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
@@ -94,7 +100,7 @@ done
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)."
   echo
   echo "Times in seconds of the whole program (nrw-report print), memory the peak resident set;"
-  echo "floor and no-output times are the best of three runs, the others single runs."
+  echo "floor and no-output times are the best of five runs taken in turns, the others single runs."
   echo "Floor: the main query and the per-receipt lookups run directly, every row visited once, no report."
   echo "PDF adds: the peak memory of the print to PDF less that of the print with no output."
   echo
