@@ -1,5 +1,6 @@
 #include "app/outputs.h"
 
+#include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
 #include "platform/render/pages_json_sink.h"
 #include "platform/render/pdf_sink.h"
@@ -18,7 +19,7 @@ Outputs::Outputs(const PrintOptions& options,
   if (!options.out.empty() || !options.png_dir.empty() || !options.split_dir.empty() ||
       !options.pages.empty()) {
     auto multi = std::make_unique<render::MultiSink>(definition, nullptr,
-                                                     render::MultiSink::DefaultWorkers());
+                                                     core::OrderedWorkers::DefaultThreads());
     if (!options.out.empty()) {
       multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr));
       targets_.push_back(options.out);

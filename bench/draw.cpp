@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ordered_workers.h"
 #include "platform/render/display_list.h"
 #include "platform/render/font.h"
 #include "platform/render/pdf_writer.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) {
       if (!line.empty()) pages.push_back(PageOf(json::parse(line), fonts));
     }
-    const int workers = argc == 4 ? std::stoi(argv[3]) : nrw::render::PdfWriter::DefaultWorkers();
+    const int workers = argc == 4 ? std::stoi(argv[3]) : nrw::core::OrderedWorkers::DefaultThreads();
     const auto start = std::chrono::steady_clock::now();
     nrw::render::PdfWriter writer(argv[2], {}, workers);
     for (const DisplayPage& page : pages) writer.AddPage(page);

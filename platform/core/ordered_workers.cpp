@@ -1,6 +1,14 @@
 #include "platform/core/ordered_workers.h"
 
+#include <algorithm>
+
 namespace nrw::core {
+
+int OrderedWorkers::DefaultThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<int>(std::min(processors - 1, 4u));
+}
 
 OrderedWorkers::OrderedWorkers(int threads) {
   if (threads < 1) threads = 1;

@@ -39,6 +39,11 @@ class OrderedWorkers {
     std::exception_ptr error_;
   };
 
+  // The workers a stage of a print uses unless told otherwise: one less
+  // than the processors (the caller's thread has its own work), at most 4;
+  // 0 on a single processor.
+  static int DefaultThreads();
+
   // threads >= 1.
   explicit OrderedWorkers(int threads);
   ~OrderedWorkers();

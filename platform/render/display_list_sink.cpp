@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
@@ -27,7 +26,7 @@ void DisplayListSink::UseDefinition(const std::shared_ptr<const ReportDefinition
   if (definition_) OnDefinition(*definition_);
 }
 
-void DisplayListSink::OnSection(const SectionSnapshot& band) {
+PageLayout& DisplayListSink::OwnLayout() {
   if (!layout_) {
     if (!definition_) {
       throw ReportError(
@@ -36,20 +35,16 @@ void DisplayListSink::OnSection(const SectionSnapshot& band) {
     }
     layout_ = std::make_unique<PageLayout>(definition_);
   }
-  layout_->Add(band);
+  return *layout_;
+}
+
+void DisplayListSink::OnSection(const SectionSnapshot& band) {
+  OwnLayout().Add(band);
   OnBand(band);
 }
 
 void DisplayListSink::OnEndPage(int page) {
-  if (!layout_) {
-    if (!definition_) {
-      throw ReportError(
-          "An output sink without a report definition cannot lay pages out; add it to a "
-          "MultiSink");
-    }
-    layout_ = std::make_unique<PageLayout>(definition_);
-  }
-  DisplayPage finished = layout_->Finish(page);
+  DisplayPage finished = OwnLayout().Finish(page);
   OnPage(finished);
 }
 
@@ -83,12 +78,6 @@ struct MultiSink::PageTask : core::OrderedWorkers::Task {
     result = layout.Finish(page);
   }
 };
-
-int MultiSink::DefaultWorkers() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors <= 1) return 0;
-  return static_cast<int>(std::min(processors - 1, 4u));
-}
 
 MultiSink::MultiSink(std::shared_ptr<const ReportDefinition> definition,
                      std::shared_ptr<FontSet> fonts, int workers)

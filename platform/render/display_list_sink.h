@@ -81,6 +81,9 @@ class DisplayListSink : public PageSink {
   const std::shared_ptr<const ReportDefinition>& Definition() const { return definition_; }
 
  private:
+  // The layout of a sink used on its own, made at its first use.
+  PageLayout& OwnLayout();
+
   std::shared_ptr<const ReportDefinition> definition_;
   std::unique_ptr<PageLayout> layout_;
 };
@@ -88,12 +91,10 @@ class DisplayListSink : public PageSink {
 // One layout pass per page for several sinks. Owns its sinks.
 class MultiSink : public PageSink {
  public:
-  // The layout workers of a print: one less than the processors, at most 4.
-  static int DefaultWorkers();
-
   // definition must not be null; fonts null: opened from the definition.
-  // workers: threads that lay pages out (each opens the definition's fonts
-  // for itself); 0 lays them out on the caller's thread with fonts.
+  // workers: threads that lay pages out (each with copies of the fonts;
+  // core::OrderedWorkers::DefaultThreads() is what a print uses); 0 lays
+  // them out on the caller's thread.
   explicit MultiSink(std::shared_ptr<const ReportDefinition> definition,
                      std::shared_ptr<FontSet> fonts = nullptr, int workers = 0);
   ~MultiSink() override;

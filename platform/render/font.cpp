@@ -49,19 +49,16 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
       throw ReportError("Cannot open font file '" + path + "': " + std::strerror(errno));
     }
   }
-  auto font = std::make_shared<Font>(Key{}, path);
-  font->faces_ = std::make_shared<Faces>();
-  Faces& faces = *font->faces_;
-  if (FT_Error e = FT_Init_FreeType(&faces.ft_library)) {
-    faces.ft_library = nullptr;
+  auto file = std::make_shared<File>();
+  if (FT_Error e = FT_Init_FreeType(&file->ft_library)) {
+    file->ft_library = nullptr;
     throw ReportError("Cannot open font file '" + path + "': " + FreeTypeError(e));
   }
-  if (FT_Error e = FT_New_Face(faces.ft_library, path.c_str(), 0, &faces.ft_face)) {
-    faces.ft_face = nullptr;
+  if (FT_Error e = FT_New_Face(file->ft_library, path.c_str(), 0, &file->ft_face)) {
+    file->ft_face = nullptr;
     throw ReportError("Cannot read font file '" + path + "': " + FreeTypeError(e));
   }
-  font->ft_face_ = faces.ft_face;
-  FT_Face face = font->ft_face_;
+  FT_Face face = file->ft_face;
   if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) ||
       !FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)) {
     throw ReportError("Font file '" + path + "' is not a TrueType font");
@@ -73,21 +70,21 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
                       "embedded");
   }
 
-  font->units_per_em_ = face->units_per_EM > 0 ? face->units_per_EM : 1000;
-  font->glyph_count_ = static_cast<unsigned>(face->num_glyphs);
-  font->ascender_ = face->ascender;
-  font->descender_ = face->descender;
-  font->bbox_[0] = static_cast<int>(face->bbox.xMin);
-  font->bbox_[1] = static_cast<int>(face->bbox.yMin);
-  font->bbox_[2] = static_cast<int>(face->bbox.xMax);
-  font->bbox_[3] = static_cast<int>(face->bbox.yMax);
-  font->fixed_pitch_ = FT_IS_FIXED_WIDTH(face);
-  font->cap_height_ = font->ascender_;
+  file->units_per_em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+  file->glyph_count = static_cast<unsigned>(face->num_glyphs);
+  file->ascender = face->ascender;
+  file->descender = face->descender;
+  file->bbox[0] = static_cast<int>(face->bbox.xMin);
+  file->bbox[1] = static_cast<int>(face->bbox.yMin);
+  file->bbox[2] = static_cast<int>(face->bbox.xMax);
+  file->bbox[3] = static_cast<int>(face->bbox.yMax);
+  file->fixed_pitch = FT_IS_FIXED_WIDTH(face);
+  file->cap_height = file->ascender;
   if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
-    if (os2->version >= 2 && os2->sCapHeight > 0) font->cap_height_ = os2->sCapHeight;
+    if (os2->version >= 2 && os2->sCapHeight > 0) file->cap_height = os2->sCapHeight;
   }
   if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
-    font->italic_angle_ = static_cast<double>(post->italicAngle) / 65536.0;
+    file->italic_angle = static_cast<double>(post->italicAngle) / 65536.0;
   }
   const char* ps = FT_Get_Postscript_Name(face);
   std::string name = ps ? ps : std::filesystem::path(path).stem().string();
@@ -95,30 +92,36 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
     // A PDF name without delimiters or blanks.
     if (c <= ' ' || c > '~' || std::strchr("()<>[]{}/%#", c)) c = '-';
   }
-  font->postscript_name_ = name;
+  file->postscript_name = name;
 
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) throw ReportError("Cannot read font file '" + path + "'");
-  faces.hb_face = hb_face_create(blob, 0);
+  file->hb_face = hb_face_create(blob, 0);
   hb_blob_destroy(blob);
-  font->hb_face_ = faces.hb_face;
-  font->hb_font_ = hb_font_create(font->hb_face_);
-  hb_font_set_scale(font->hb_font_, font->units_per_em_, font->units_per_em_);
+
+  auto font = std::make_shared<Font>(Key{}, path);
+  font->file_ = file;
+  font->StartShaper();
   // Every advance read now: Advance is then a plain read, safe from any
   // thread.
-  font->advances_.assign(font->glyph_count_, 0);
-  if (font->glyph_count_ > 0) {
-    std::vector<hb_codepoint_t> gids(font->glyph_count_);
-    for (unsigned i = 0; i < font->glyph_count_; ++i) gids[i] = i;
-    hb_font_get_glyph_h_advances(font->hb_font_, font->glyph_count_, gids.data(),
-                                 sizeof(hb_codepoint_t), font->advances_.data(),
+  file->advances.assign(file->glyph_count, 0);
+  if (file->glyph_count > 0) {
+    std::vector<hb_codepoint_t> gids(file->glyph_count);
+    for (unsigned i = 0; i < file->glyph_count; ++i) gids[i] = i;
+    hb_font_get_glyph_h_advances(font->hb_font_, file->glyph_count, gids.data(),
+                                 sizeof(hb_codepoint_t), file->advances.data(),
                                  sizeof(int32_t));
   }
-  font->hb_buffer_ = hb_buffer_create();
-  if (!hb_buffer_allocation_successful(font->hb_buffer_)) {
-    throw ReportError("Cannot shape text with font '" + path + "': out of memory");
-  }
   return font;
+}
+
+void Font::StartShaper() {
+  hb_font_ = hb_font_create(file_->hb_face);
+  hb_font_set_scale(hb_font_, file_->units_per_em, file_->units_per_em);
+  hb_buffer_ = hb_buffer_create();
+  if (!hb_buffer_allocation_successful(hb_buffer_)) {
+    throw ReportError("Cannot shape text with font '" + path_ + "': out of memory");
+  }
 }
 
 Font::~Font() {
@@ -126,7 +129,7 @@ Font::~Font() {
   if (hb_font_) hb_font_destroy(hb_font_);
 }
 
-Font::Faces::~Faces() {
+Font::File::~File() {
   if (hb_face) hb_face_destroy(hb_face);
   if (ft_face) FT_Done_Face(ft_face);
   if (ft_library) FT_Done_FreeType(ft_library);
@@ -135,31 +138,15 @@ Font::Faces::~Faces() {
 std::shared_ptr<Font> Font::CopyForThread(size_t cache_generation) const {
   auto copy = std::make_shared<Font>(Key{}, path_);
   copy->cache_generation_ = std::max<size_t>(cache_generation, 1);
-  copy->postscript_name_ = postscript_name_;
-  copy->faces_ = faces_;
-  copy->ft_face_ = ft_face_;
-  copy->hb_face_ = hb_face_;
-  copy->units_per_em_ = units_per_em_;
-  copy->glyph_count_ = glyph_count_;
-  copy->ascender_ = ascender_;
-  copy->descender_ = descender_;
-  copy->cap_height_ = cap_height_;
-  std::copy(std::begin(bbox_), std::end(bbox_), copy->bbox_);
-  copy->italic_angle_ = italic_angle_;
-  copy->fixed_pitch_ = fixed_pitch_;
-  copy->advances_ = advances_;
-  copy->hb_font_ = hb_font_create(hb_face_);
-  hb_font_set_scale(copy->hb_font_, units_per_em_, units_per_em_);
-  copy->hb_buffer_ = hb_buffer_create();
-  if (!hb_buffer_allocation_successful(copy->hb_buffer_)) {
-    throw ReportError("Cannot shape text with font '" + path_ + "': out of memory");
-  }
+  copy->file_ = file_;
+  copy->StartShaper();
   return copy;
 }
 
 int32_t Font::Advance(uint32_t gid) const {
-  if (gid >= advances_.size()) return hb_font_get_glyph_h_advance(hb_font_, gid);
-  return advances_[gid];
+  const std::vector<int32_t>& advances = file_->advances;
+  if (gid >= advances.size()) return hb_font_get_glyph_h_advance(hb_font_, gid);
+  return advances[gid];
 }
 
 std::shared_ptr<const ShapedText> Font::Shape(std::string_view utf8) {

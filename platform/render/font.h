@@ -70,18 +70,18 @@ class Font : public std::enable_shared_from_this<Font> {
   Font& operator=(const Font&) = delete;
 
   const std::string& Path() const { return path_; }
-  const std::string& PostScriptName() const { return postscript_name_; }
-  int UnitsPerEm() const { return units_per_em_; }
-  unsigned GlyphCount() const { return glyph_count_; }
+  const std::string& PostScriptName() const { return file_->postscript_name; }
+  int UnitsPerEm() const { return file_->units_per_em; }
+  unsigned GlyphCount() const { return file_->glyph_count; }
 
   // Line metrics in font units (ascender positive, descender negative).
-  int Ascender() const { return ascender_; }
-  int Descender() const { return descender_; }
-  int CapHeight() const { return cap_height_; }
-  double ItalicAngle() const { return italic_angle_; }
+  int Ascender() const { return file_->ascender; }
+  int Descender() const { return file_->descender; }
+  int CapHeight() const { return file_->cap_height; }
+  double ItalicAngle() const { return file_->italic_angle; }
   // Font bounding box: xMin, yMin, xMax, yMax in font units.
-  const int* BBox() const { return bbox_; }
-  bool IsFixedPitch() const { return fixed_pitch_; }
+  const int* BBox() const { return file_->bbox; }
+  bool IsFixedPitch() const { return file_->fixed_pitch; }
 
   // The horizontal advance of a glyph in font units, as in the font's hmtx.
   int32_t Advance(uint32_t gid) const;
@@ -91,35 +91,38 @@ class Font : public std::enable_shared_from_this<Font> {
   // object stays valid while the caller holds it.
   std::shared_ptr<const ShapedText> Shape(std::string_view utf8);
 
-  // The faces for the sinks. Owned by the Font; valid while it lives.
-  FT_FaceRec_* FtFace() const { return ft_face_; }
-  hb_face_t* HbFace() const { return hb_face_; }
+  // The faces for the sinks, shared with the copies; valid while the Font
+  // lives.
+  FT_FaceRec_* FtFace() const { return file_->ft_face; }
+  hb_face_t* HbFace() const { return file_->hb_face; }
 
  private:
   std::shared_ptr<const ShapedText> ShapeUncached(std::string_view utf8);
 
-  // The faces of the file, shared by the copies of a font.
-  struct Faces {
+  // What is read from the file once, shared (read-only) by the copies of a
+  // font: its faces, name, metrics and glyph advances.
+  struct File {
     FT_LibraryRec_* ft_library = nullptr;
     FT_FaceRec_* ft_face = nullptr;
     hb_face_t* hb_face = nullptr;
-    ~Faces();
+    std::string postscript_name;
+    int units_per_em = 1000;
+    unsigned glyph_count = 0;
+    int ascender = 0, descender = 0, cap_height = 0;
+    int bbox[4] = {0, 0, 0, 0};
+    double italic_angle = 0;
+    bool fixed_pitch = false;
+    std::vector<int32_t> advances;  // by glyph id
+    ~File();
   };
 
+  // The shaper of this font object over the file's face.
+  void StartShaper();
+
   std::string path_;
-  std::string postscript_name_;
-  std::shared_ptr<Faces> faces_;
-  FT_FaceRec_* ft_face_ = nullptr;  // faces_'s, at hand
-  hb_face_t* hb_face_ = nullptr;
+  std::shared_ptr<const File> file_;
   hb_font_t* hb_font_ = nullptr;
   hb_buffer_t* hb_buffer_ = nullptr;
-  int units_per_em_ = 1000;
-  unsigned glyph_count_ = 0;
-  int ascender_ = 0, descender_ = 0, cap_height_ = 0;
-  int bbox_[4] = {0, 0, 0, 0};
-  double italic_angle_ = 0;
-  bool fixed_pitch_ = false;
-  std::vector<int32_t> advances_;  // by glyph id, read at Open
 
   // Two generations of shaped strings: a lookup that misses the current one
   // but hits the previous one moves the entry forward; when the current one

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
@@ -254,12 +253,6 @@ struct PdfWriter::FontState {
   std::vector<uint8_t> known;
   double units = 1;       // font units per 1000 text space units: 1000 / upem
 };
-
-int PdfWriter::DefaultWorkers() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors <= 1) return 0;
-  return static_cast<int>(std::min(processors - 1, 4u));
-}
 
 PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers)
     : file_(target), info_(std::move(info)), created_(PdfCreationTime()),

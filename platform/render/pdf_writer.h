@@ -35,12 +35,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/ordered_workers.h"
 #include "platform/render/display_list.h"
 #include "platform/render/output_file.h"
-
-namespace nrw::core {
-class OrderedWorkers;
-}
 
 namespace nrw::render {
 
@@ -56,16 +53,13 @@ std::time_t PdfCreationTime();
 
 class PdfWriter {
  public:
-  // The compression workers a writer uses unless told otherwise: one less
-  // than the processors (the caller's thread builds the pages), at most 4.
-  static int DefaultWorkers();
-
   // Creates the temporary file and writes the header. Raises ReportError
   // when the file cannot be created. workers: threads that compress page
   // streams; 0 compresses on the caller's thread (for small files, where
   // starting threads costs more than it saves). They start at the first
   // page.
-  PdfWriter(const std::string& target, PdfInfo info, int workers = DefaultWorkers());
+  PdfWriter(const std::string& target, PdfInfo info,
+            int workers = core::OrderedWorkers::DefaultThreads());
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;

@@ -32,6 +32,17 @@ size_t SkipBlockComment(std::string_view sql, size_t i) {
   return end == std::string_view::npos ? sql.size() : end + 2;
 }
 
+// Where the quoted text, bracketed name or block comment that starts at i
+// ends; i when none starts there. Line comments are left to the callers,
+// which each read them their own way.
+size_t SkipLiteral(std::string_view sql, size_t i) {
+  const char c = sql[i];
+  if (c == '\'' || c == '"' || c == '`') return SkipQuoted(sql, i, c);
+  if (c == '[') return SkipQuoted(sql, i, ']');
+  if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') return SkipBlockComment(sql, i);
+  return i;
+}
+
 [[noreturn]] void Unsupported(const std::string& label, std::string_view form) {
   throw DatabaseError("Statement '" + label + "': placeholder '" + std::string(form) +
                       "' is not supported (use :NAME or ?)");
@@ -90,14 +101,10 @@ ScannedSql ScanParameters(std::string_view sql, const std::string& label) {
   while (i < sql.size()) {
     const char c = sql[i];
     const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
-    if (c == '\'' || c == '"' || c == '`') {
-      i = SkipQuoted(sql, i, c);
-    } else if (c == '[') {
-      i = SkipQuoted(sql, i, ']');
+    if (const size_t end = SkipLiteral(sql, i); end != i) {
+      i = end;
     } else if (c == '-' && next == '-') {
       i = SkipLineComment(sql, i);
-    } else if (c == '/' && next == '*') {
-      i = SkipBlockComment(sql, i);
     } else if (IsIdentChar(c)) {
       // A word (identifier, keyword or number): '$' and ':' inside it are
       // part of it, not placeholders.
@@ -223,12 +230,8 @@ Directives ParseDirectives(std::string_view sql, const std::string& label) {
   while (i < sql.size()) {
     const char c = sql[i];
     const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
-    if (c == '\'' || c == '"' || c == '`') {
-      i = SkipQuoted(sql, i, c);
-    } else if (c == '[') {
-      i = SkipQuoted(sql, i, ']');
-    } else if (c == '/' && next == '*') {
-      i = SkipBlockComment(sql, i);
+    if (const size_t end = SkipLiteral(sql, i); end != i) {
+      i = end;
     } else if (c == '-' && next == '-') {
       const size_t end = SkipLineComment(sql, i);
       if (auto d = DirectiveOf(sql.substr(i, end - i))) {

@@ -16,6 +16,7 @@ using test::Date;
 using test::MakeDataSet;
 using test::MessageOf;
 using test::Row;
+using test::TypeName;
 
 std::unique_ptr<MemDataSet> ThreeNames() {
   return MakeDataSet({{"Id", FieldType::Integer}, {"Nome", FieldType::Text}},
@@ -165,17 +166,6 @@ TEST(MemDataSet, AFieldTakenOnceFollowsTheCursor) {
 // One cell of the given type, read back.
 std::unique_ptr<MemDataSet> OneCell(FieldType type, const Variant& value) {
   return MakeDataSet({{"V", type}}, {{value}});
-}
-
-const char* TypeName(FieldType type) {
-  switch (type) {
-    case FieldType::Integer: return "Integer";
-    case FieldType::Float: return "Float";
-    case FieldType::DateTime: return "DateTime";
-    case FieldType::Text: return "Text";
-    case FieldType::Boolean: return "Boolean";
-  }
-  return "?";
 }
 
 struct StringCase {

@@ -63,13 +63,6 @@ class MultiSinkFixture : public ::testing::Test {
 // layout workers.
 class MultiSinkTest : public MultiSinkFixture, public ::testing::WithParamInterface<int> {};
 
-// A fixed creation date, so two prints of the same pages give the same bytes.
-class ScopedEpoch {
- public:
-  ScopedEpoch() { ::setenv("SOURCE_DATE_EPOCH", "1719792000", 1); }
-  ~ScopedEpoch() { ::unsetenv("SOURCE_DATE_EPOCH"); }
-};
-
 INSTANTIATE_TEST_SUITE_P(Workers, MultiSinkTest, ::testing::Values(0, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("OnTheCallersThread")
@@ -266,7 +259,8 @@ TEST_P(MultiSinkTest, ABandOfASectionTheDefinitionLacksFailsWhereItIsPrinted) {
 }
 
 TEST_F(MultiSinkFixture, ThePagesAndTheirOrderDoNotDependOnTheLayoutWorkers) {
-  ScopedEpoch epoch;
+  // A fixed creation date, so two prints of the same pages give the same bytes.
+  nrw::test::ScopedEnv epoch("SOURCE_DATE_EPOCH", "1719792000");
   auto print = [&](int workers) {
     MultiSink multi(def_, nullptr, workers);
     auto& recorded = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));

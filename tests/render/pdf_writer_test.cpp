@@ -24,28 +24,9 @@ using testing::Element;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::TextBand;
+using nrw::test::ScopedEnv;
 
 const char* const kEpoch = "1719792000";  // 2024-07-01 00:00:00 UTC
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
 
 // A definition of one band with a bold title, two lines of text, a
 // right-aligned amount, a box and a line.

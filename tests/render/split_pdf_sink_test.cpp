@@ -143,7 +143,7 @@ TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
 }
 
 TEST_F(SplitPdfTest, FedByAMultiSinkWithLayoutWorkersItWritesTheSameFiles) {
-  ::setenv("SOURCE_DATE_EPOCH", "1719792000", 1);
+  nrw::test::ScopedEnv epoch("SOURCE_DATE_EPOCH", "1719792000");
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {1, 123, 2024, 7, 1, 2}, {2, 7, 2024, 8, 5, 1}});
   // The header of a later page reaches the sink before an earlier page is
   // drawn: each page must still go to the file of its own header.
@@ -162,7 +162,6 @@ TEST_F(SplitPdfTest, FedByAMultiSinkWithLayoutWorkersItWritesTheSameFiles) {
   };
   print(dir_.path() / "serial", 0);
   print(dir_.path() / "threaded", 3);
-  ::unsetenv("SOURCE_DATE_EPOCH");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "serial")) {
     names.push_back(entry.path().filename().string());

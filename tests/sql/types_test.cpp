@@ -8,17 +8,7 @@
 namespace {
 
 using nrw::FieldType;
-
-const char* TypeName(FieldType t) {
-  switch (t) {
-    case FieldType::Integer: return "Integer";
-    case FieldType::Float: return "Float";
-    case FieldType::DateTime: return "DateTime";
-    case FieldType::Text: return "Text";
-    case FieldType::Boolean: return "Boolean";
-  }
-  return "?";
-}
+using nrw::test::TypeName;
 
 class ColumnTypes : public sqltest::DatabaseTest {
  protected:

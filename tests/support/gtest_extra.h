@@ -6,7 +6,9 @@
 //    comparing in an EXPECT_EQ or keeping for further checks;
 //  - TempDir: a fresh folder under the system's temporary folder, owned by
 //    the object and removed with all its content when the object goes (also
-//    when a test left it or a file in it read-only).
+//    when a test left it or a file in it read-only);
+//  - ScopedEnv: an environment variable set for the life of the object;
+//  - TypeName(FieldType): a column type's name, for failure messages.
 // Header only: tests/support holds no .cpp, so it is no test program itself.
 #pragma once
 
@@ -14,11 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "nrw/data_set.h"
 
 // Expects statement to throw exception_type with exactly message.
 #define EXPECT_THROW_MSG(statement, exception_type, message)                          \
@@ -82,5 +87,39 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Sets an environment variable for the life of the object; then puts back
+// what was there (or nothing).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+inline const char* TypeName(FieldType type) {
+  switch (type) {
+    case FieldType::Integer: return "Integer";
+    case FieldType::Float: return "Float";
+    case FieldType::DateTime: return "DateTime";
+    case FieldType::Text: return "Text";
+    case FieldType::Boolean: return "Boolean";
+  }
+  return "?";
+}
 
 }  // namespace nrw::test
