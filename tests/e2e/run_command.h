@@ -24,22 +24,8 @@ struct Result {
   std::string err;
 };
 
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
+using nrw::test::Quote;
+using nrw::test::ReadFile;
 using nrw::test::TempDir;
 
 // Runs a shell command line; stdout and stderr captured to files.

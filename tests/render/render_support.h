@@ -30,36 +30,15 @@ namespace nrw::render::testing {
 
 namespace fs = std::filesystem;
 
+using nrw::test::Quote;
+using nrw::test::ReadFile;
 using nrw::test::TempDir;
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using nrw::test::WriteFile;
 
 struct CommandResult {
   int status = -1;
   std::string output;  // standard output and error
 };
-
-inline std::string Quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 inline CommandResult Run(const std::string& command) {
   CommandResult result;

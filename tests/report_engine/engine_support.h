@@ -69,16 +69,7 @@ class CopyingSink : public nrw::PageSink {
   std::vector<int> ended_pages;
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using nrw::test::ReadFile;
+using nrw::test::WriteFile;
 
 }  // namespace engine_test

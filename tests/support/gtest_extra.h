@@ -8,6 +8,7 @@
 //    the object and removed with all its content when the object goes (also
 //    when a test left it or a file in it read-only);
 //  - ScopedEnv: an environment variable set for the life of the object;
+//  - ReadFile / WriteFile: a whole file's bytes; Quote: a shell word;
 //  - TypeName(FieldType): a column type's name, for failure messages.
 // Header only: tests/support holds no .cpp, so it is no test program itself.
 #pragma once
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +113,32 @@ class ScopedEnv {
   std::string name_, old_;
   bool had_ = false;
 };
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// One word for the shell, whatever it holds.
+inline std::string Quote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
 
 inline const char* TypeName(FieldType type) {
   switch (type) {
