@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const char* kDiasPagos =
         "SELECT SUM(DIASFERIAS + DIASABONO) DIASPAGOS   FROM RECIBOFERIAS  WHERE CODIGOEMPRESA = "
         ":CodigoEmpresa    AND CODIGOFUNCCONTR = :CodigoFuncContr    AND DATAINICIAL = "
-        ":DataInicial    AND DATAINICIALFERIAS < :DataInicialFerias    AND SEQRECIBOFERIAS = 1 ";
+        ":DataInicial    AND DATAINICIALFERIAS < :DataInicialFerias ";
     nrw::TDataSet* c_conv = nullptr;
     nrw::TDataSet* c_tipo = nullptr;
     nrw::TDataSet* c_pagos = nullptr;

@@ -1,13 +1,20 @@
 -- The vacation receipt's main query: one row per event line of a receipt,
 -- then the receipt's totals computed from its lines (5021 earnings of event
 -- types 1 and 2, 5022 earnings of type 5, 5023 deductions of types 3 and 6,
--- 5020 the net 5021 + 5022 - 5023). Rows of one receipt are consecutive and
--- share "Grupo"; lines come in event code order, the totals after them.
--- Event codes 5000 and above stored on a receipt are calculation bases and
--- are left out. The filter on alias R replaces the FILTER marker below.
--- Both halves come in receipt order from the primary keys and are merged,
--- so the rows are not sorted as a whole. SOMAS adds up each receipt's lines
--- once, in event code order (the key order of its lines), for its four totals.
+-- 5020 the net 5021 + 5022 - 5023). Every line enters its total as it prints,
+-- rounded to the cent (half away from zero), so the totals are the sums of
+-- the printed amounts and the net is the printed earnings less the printed
+-- deductions. Rows of one receipt are consecutive and share "Grupo"; lines
+-- come in event code order, the totals after them. Event codes 5000 and
+-- above stored on a receipt are calculation bases and are left out. The
+-- filter on alias R replaces the FILTER marker below. Both halves come in
+-- receipt order from the primary keys and are merged, so the rows are not
+-- sorted as a whole. LINHAS adds up each receipt's lines once, in event code
+-- order (the key order of its lines), for its totals.
+-- DataRetornoFerias is the day after the last vacation day: the stored range
+-- includes the cash-bonus days, which the employee works, so when the bonus
+-- days come last the return is the bonus start. A receipt of bonus days
+-- alone has no vacation and no return date (NULL).
 -- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
 WITH REC AS NOT MATERIALIZED (
   SELECT R.*
@@ -18,13 +25,11 @@ TOTAIS (CODIGO, DESCR) AS (
   VALUES (5020, 'Líquido a Receber'), (5021, 'Total Proventos'),
          (5022, 'Total Proventos Isentos'), (5023, 'Total Descontos')
 ),
-SOMAS AS (
+LINHAS AS (
   SELECT R.CODIGOEMPRESA, R.CODIGOFUNCCONTR, R.DATAINICIALFERIAS, R.SEQRECIBOFERIAS,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (1, 2, 5) THEN E.VALOREVENTO
-                          WHEN L.TIPOEVENTO IN (3, 6) THEN -E.VALOREVENTO END), 2) AS T5020,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (1, 2) THEN E.VALOREVENTO END), 2) AS T5021,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO = 5 THEN E.VALOREVENTO END), 2) AS T5022,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (3, 6) THEN E.VALOREVENTO END), 2) AS T5023
+         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (1, 2) THEN ROUND(E.VALOREVENTO, 2) END), 2) AS T5021,
+         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO = 5 THEN ROUND(E.VALOREVENTO, 2) END), 2) AS T5022,
+         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (3, 6) THEN ROUND(E.VALOREVENTO, 2) END), 2) AS T5023
     FROM REC R
     JOIN RECIBOFERIASEVENTO E
       ON E.CODIGOEMPRESA = R.CODIGOEMPRESA
@@ -34,6 +39,10 @@ SOMAS AS (
     JOIN EVENTO L ON L.CODIGOEVENTO = E.CODIGOEVENTO
    WHERE E.CODIGOEVENTO < 5000
    GROUP BY R.CODIGOEMPRESA, R.CODIGOFUNCCONTR, R.DATAINICIALFERIAS, R.SEQRECIBOFERIAS
+),
+SOMAS AS (
+  SELECT S.*, ROUND(S.T5021 + S.T5022 - S.T5023, 2) AS T5020
+    FROM LINHAS S
 )
 SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
          || '|' || R.SEQRECIBOFERIAS AS Grupo,
@@ -60,7 +69,13 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.DATAINICIALFERIAS AS DataInicialFerias,
        R.DATAFINALFERIAS AS DataFinalFerias,
        R.DATAABONO AS DataAbono,
-       DATE(R.DATAFINALFERIAS, '+1 day') AS DataRetornoFerias,
+       CASE WHEN R.DIASFERIAS > 0 THEN
+         CASE WHEN R.DIASABONO > 0 AND R.DATAABONO > R.DATAINICIALFERIAS
+              THEN DATE(R.DATAFINALFERIAS, '+1 day',
+                        '-' || (CAST(R.DIASABONO AS INTEGER)
+                                + (R.DIASABONO > CAST(R.DIASABONO AS INTEGER))) || ' days')
+              ELSE DATE(R.DATAFINALFERIAS, '+1 day') END
+       END AS DataRetornoFerias,
        R.DATAPGTO AS DataPgto,
        R.DIASFERIAS AS DiasFerias,
        R.DIASABONO AS DiasAbono,
@@ -117,7 +132,13 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.DATAINICIALFERIAS,
        R.DATAFINALFERIAS,
        R.DATAABONO,
-       DATE(R.DATAFINALFERIAS, '+1 day'),
+       CASE WHEN R.DIASFERIAS > 0 THEN
+         CASE WHEN R.DIASABONO > 0 AND R.DATAABONO > R.DATAINICIALFERIAS
+              THEN DATE(R.DATAFINALFERIAS, '+1 day',
+                        '-' || (CAST(R.DIASABONO AS INTEGER)
+                                + (R.DIASABONO > CAST(R.DIASABONO AS INTEGER))) || ' days')
+              ELSE DATE(R.DATAFINALFERIAS, '+1 day') END
+       END,
        R.DATAPGTO,
        R.DIASFERIAS,
        R.DIASABONO,

@@ -19,13 +19,13 @@ constexpr int kEventoSalarioBase = 5002;
 constexpr int kTipoSalarioBaseFuncSalario = 2;
 constexpr int kTipoSalarioValorFixo = 5;
 
-// Vacation and cash-bonus days of the same accrual period paid on earlier
-// receipts (sequence 1) whose vacation started before this one.
+// Vacation and cash-bonus days of the same accrual period paid on the earlier
+// installments (every receipt of the period whose vacation started before
+// this one, whatever its sequence number).
 constexpr const char* kSqlDiasPagos =
     "SELECT SUM(DIASFERIAS + DIASABONO) DIASPAGOS   FROM RECIBOFERIAS  WHERE "
     "CODIGOEMPRESA = :CodigoEmpresa    AND CODIGOFUNCCONTR = :CodigoFuncContr    "
-    "AND DATAINICIAL = :DataInicial    AND DATAINICIALFERIAS < :DataInicialFerias    "
-    "AND SEQRECIBOFERIAS = 1 ";
+    "AND DATAINICIAL = :DataInicial    AND DATAINICIALFERIAS < :DataInicialFerias ";
 
 // Column values of a lookup's current row; an empty result reads as 0 or
 // empty text, as a null column does.
@@ -65,9 +65,17 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
                        nrw::TDateTime(0.0), a1, a2, a3, a4, a5);
   faltas = a5;
 
+  // An intern's recess is 30 days for a year of internship, proportional when
+  // shorter, whatever the absences and leave: the absence table of the
+  // employment contract does not apply. The absences still print.
+  const bool estagiario =
+      ds.Fields(ixCODIGOTIPOCONTR).AsInteger() == kTipoContratoEstagiario;
+  const int faltas_direito = estagiario ? 0 : faltas;
+  if (estagiario) a2 = 0;
+
   double r1 = 0;
   int r2 = 0, r3 = 0;
-  nrw::DiasDirFerias(empresa, contrato, faltas, inicio, r1, r2, r3);
+  nrw::DiasDirFerias(empresa, contrato, faltas_direito, inicio, r1, r2, r3);
 
   AbrirOuAtualizar(cConvencao, "Convencao01",
                    {ds.Fields(ixCodigoSind).AsVariant(),
@@ -77,13 +85,14 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
                    {ds.Fields(ixCODIGOTIPOCONTR).AsInteger()}, true);
   bool proporcional = TextoOuVazio(*cTipoContrato, "ProporcCalculoFeriasDia") == "1";
 
-  // Absences up to the end of the vacation.
+  // Absences up to the end of the vacation, but never past the end of the
+  // accrual period: leave taken after it has no bearing on its twelfths.
   int b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
   nrw::DiasAfastamento(ds.Fields(ixCodigoEmpresa).AsVariant().AsInteger(),
                        ds.Fields(ixCodigoFuncContr).AsVariant().AsInteger(),
                        ds.Fields(ixDataInicial).AsVariant().AsDateTime(),
-                       ds.Fields(ixDataFinalFerias).AsVariant().AsDateTime(), false,
-                       nrw::TDateTime(0.0), b1, b2, b3, b4, b5);
+                       ds.Fields(ixDataFinalFerias).AsVariant().AsDateTime(), true, fim, b1,
+                       b2, b3, b4, b5);
 
   const int contr_per_aquis = InteiroOuZero(*cConvencao, "ContrPerAquis");
   const int dias_avo_ferias = InteiroOuZero(*cConvencao, "DiasAvoFerias");
@@ -92,10 +101,11 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
   // integers do); r1 and r2 enter in floating point. A full right of 0 days
   // would divide by zero: an error, unless the count without absences below
   // replaces this value anyway.
+  if (estagiario) b2 = b5 = 0;
   const int avos = nrw::CalcularAvosFerias(inicio, fim, contr_per_aquis, dias_avo_ferias,
                                            empresa, contrato, proporcional, b5, b2, true, 0);
   const auto avos_r3 = static_cast<int32_t>(static_cast<int64_t>(avos) * r3);
-  if (r2 == 0 && faltas != 0)
+  if (r2 == 0 && faltas_direito != 0)
     throw nrw::Exception("Days of right of employee contract " + std::to_string(contrato) +
                          " of company " + std::to_string(empresa) +
                          ": the payroll rules give a full right of 0 days for " +
@@ -107,7 +117,7 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
                    true);
 
   // Without absences the ratio r3 / r2 does not apply.
-  if (faltas == 0) {
+  if (faltas_direito == 0) {
     proporcional = TextoOuVazio(*cTipoContrato, "ProporcCalculoFeriasDia") == "1";
     dias = nrw::CalcularAvosFerias(inicio, fim, contr_per_aquis, dias_avo_ferias, empresa,
                                    contrato, proporcional, 0, a2, true, 0) *

@@ -159,13 +159,11 @@ void TnzylORReciboFerias::NovaPagina() {
   RepParam("pTotDesconto", kMascarado);
 
   // A block line that opens the page has put the footer's text in "R0"
-  // (ContarLinhaBloco).
-  if (RepParam("pSimulacao") == "1") {
-    RepPrintSection(14);
-  } else {
-    if (FDadosBancarios == tNao) RepParam("R0", "");
-    RepPrintSection(11);
-  }
+  // (ContarLinhaBloco). A simulation run closes a full page with the footer
+  // too: its masked totals and the continuation label, with the simulation
+  // label where the declaration stands (never the disregarded-days heading).
+  if (FDadosBancarios == tNao) RepParam("R0", "");
+  RepPrintSection(11);
   RepEndOfPage(true);
   RepPrintSection(8);
   RepPrintSection(9);

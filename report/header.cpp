@@ -12,7 +12,6 @@ namespace recibo {
 namespace {
 
 constexpr const char* kMascaraDias = "TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)";
-constexpr int kTipoContratoEstagiario = 5;
 
 // A day count rounded to the nearest whole number, ties to the even one.
 int DiasInteiros(double dias) { return static_cast<int>(std::nearbyint(dias)); }

@@ -41,6 +41,32 @@ std::string ComFiltro(const std::string& nome, const std::string& filtro) {
   return texto;
 }
 
+// The beneficiaries of a receipt are stored under the receipt's sequence
+// number plus one: the installments chosen in an interval text become the
+// same interval with every number one higher ("1,3-4" -> "2,4-5"). The text
+// keeps its shape, so a malformed one fails in FilterInterval as it would
+// have. Numbers are raised digit by digit and so never overflow here.
+std::string SequenciasDosBeneficiarios(const std::string& intervalo) {
+  std::string saida = intervalo;
+  size_t fim = saida.size();
+  while (fim > 0) {
+    if (saida[fim - 1] < '0' || saida[fim - 1] > '9') {
+      --fim;
+      continue;
+    }
+    size_t inicio = fim;
+    while (inicio > 0 && saida[inicio - 1] >= '0' && saida[inicio - 1] <= '9') --inicio;
+    size_t i = fim;
+    while (i > inicio && saida[i - 1] == '9') saida[--i] = '0';
+    if (i > inicio)
+      ++saida[i - 1];
+    else
+      saida.insert(inicio, 1, '1');
+    fim = inicio;
+  }
+  return saida;
+}
+
 nrw::TDateTime DataOuZero(const std::string& texto) {
   nrw::TDateTime data;
   if (!nrw::TryStrToDate(texto, data)) data = nrw::TDateTime(0.0);
@@ -63,12 +89,17 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
   const nrw::TDateTime fim = DataOuZero(FDataFinalFeriasX);
   const nrw::TDateTime zero(0.0);
 
-  // Both bounds apply to the vacation start.
+  // Both bounds apply to the vacation start. The installments chosen are
+  // matched against the beneficiaries' own sequence numbers (one higher); the
+  // option's own text is checked first, so a fault names it as written.
+  const std::string parcelas = nrw::Trim(RepParam("pSeqRecibo"));
+  Fragmento("C.SeqReciboFerias", parcelas, true, "pSeqRecibo");
   std::string filtro =
       Fragmento("C.CodigoEmpresa", ListaEmpresas(), false, "pCodigoEmpresa") +
       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
                 "pCodigoFuncContr") +
-      Fragmento("C.SeqReciboFerias", nrw::Trim(RepParam("pSeqRecibo")), true, "pSeqRecibo");
+      Fragmento("C.SeqReciboFerias",
+                SequenciasDosBeneficiarios(parcelas), true, "pSeqRecibo");
   if (inicio > zero) filtro += " and C.DataInicialFerias >= " + nrw::ValorParaSQL(inicio);
   if (fim > zero) filtro += " and C.DataInicialFerias <= " + nrw::ValorParaSQL(fim);
 

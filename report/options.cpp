@@ -101,6 +101,8 @@ void TnzylORReciboFerias::LerParametros() {
     ixTipoSalario = f->Index();
   else
     FExibirRefDias = false;
+
+  VerificarValoresObrigatorios();
 }
 
 }  // namespace recibo

@@ -24,6 +24,9 @@ namespace recibo {
 enum TnNaoSim : uint8_t { tNao = 0, tSim = 1 };
 enum TnLocalDataPagamento : uint8_t { ldpNao = 0, ldpAmbas = 1, ldpLocal = 2 };
 
+// The contract type of interns: their days off are a recess, not vacation.
+inline constexpr int kTipoContratoEstagiario = 5;
+
 class TnzylORReciboFerias : public nrw::TnrwBaseDll {
  public:
   explicit TnzylORReciboFerias(nrw::TnrwReport* report);
@@ -39,6 +42,8 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
  private:
   // options.cpp
   void LerParametros();
+  // required_values.cpp
+  void VerificarValoresObrigatorios();
   // driver.cpp
   void ImprimirRegistros();
   void FinalizarRecibo();

@@ -98,24 +98,50 @@ std::string Iso(int day) {
   return buf;
 }
 
-// National holidays of 2024 and 2025, with the São Paulo state holiday (9 July).
+// Easter Sunday of a year (the Gregorian computus).
+int Easter(int y) {
+  const int a = y % 19, b = y / 100, c = y % 100, d = b / 4, e = b % 4;
+  const int f = (b + 8) / 25, g = (b - f + 1) / 3;
+  const int h = (19 * a + b - d - g + 15) % 30;
+  const int i = c / 4, k = c % 4;
+  const int l = (32 + 2 * e + 2 * i - h - k) % 7;
+  const int m = (a + 11 * h + 22 * l) / 451;
+  const int month = (h + l - 7 * m + 114) / 31;
+  const int day = (h + l - 7 * m + 114) % 31 + 1;
+  return MakeDay(y, month, day);
+}
+
+// National holidays (Black Consciousness Day since 2024), with Good Friday,
+// Corpus Christi and the São Paulo state holiday (9 July), for the years the
+// demo's vacations and accrual periods can reach.
 const std::set<int>& Holidays() {
   static const std::set<int> days = [] {
     std::set<int> s;
-    for (int y : {2024, 2025}) {
+    for (int y = 2019; y <= 2030; ++y) {
       for (auto [m, d] : std::initializer_list<std::pair<int, int>>{
                {1, 1}, {4, 21}, {5, 1}, {7, 9}, {9, 7}, {10, 12}, {11, 2}, {11, 15},
-               {11, 20}, {12, 25}}) {
+               {12, 25}}) {
         s.insert(MakeDay(y, m, d));
       }
-    }
-    for (int d : {MakeDay(2024, 3, 29), MakeDay(2024, 5, 30), MakeDay(2025, 4, 18),
-                  MakeDay(2025, 6, 19)}) {
-      s.insert(d);  // Good Friday, Corpus Christi
+      if (y >= 2024) s.insert(MakeDay(y, 11, 20));
+      s.insert(Easter(y) - 2);   // Good Friday
+      s.insert(Easter(y) + 60);  // Corpus Christi
     }
     return s;
   }();
   return days;
+}
+
+// The first Monday from `day` on that a vacation may start: not on a holiday
+// and not in the two days before one (CLT art. 134 §3; a Monday is never in
+// the two days before the Sunday rest).
+int FirstAllowedStart(int day) {
+  int start = NextMonday(day);
+  while (Holidays().count(start) || Holidays().count(start + 1) ||
+         Holidays().count(start + 2)) {
+    start = NextMonday(start + 1);
+  }
+  return start;
 }
 
 // ------------------------------------------------------------------ random
@@ -349,6 +375,7 @@ struct Employee {
   bool maternidade = false, acidente = false;
   bool plano = false, odonto = false, copart = false, reembolso = false;
   int dependentes = 0;
+  std::vector<std::string> nomes_dependentes;  // one name each, on every receipt
   Pensao pensao = Pensao::kNone;
   bool sabados_descon = false;
   int forma_calculo = 1;
@@ -665,7 +692,8 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
   const bool proportional = e.tipo_contr == 3 || e.tipo_contr == 4;
   const int twelfths = payroll::CountTwelfths(
       TDateTime(acq_start), TDateTime(acq_end), contr_per_aquis ? 1 : 0, dias_avo,
-      proportional, e.licenca_avos, true);
+      proportional, e.tipo_contr == 5 ? 0 : e.licenca_avos, true);
+  // An intern's recess is not reduced by absences or leave.
   const int r3 = e.tipo_contr == 5 ? 30 : payroll::DiasDireitoArt130(e.faltas);
   const int right = static_cast<int>(twelfths * r3 * payroll::kDiasPorAvo / 30.0);
   if (right <= 0) return;  // no vacation to pay
@@ -673,9 +701,10 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
   int abono = e.abono == AbonoPlace::kNone || e.tipo_contr == 5 ? 0 : right / 3;
   std::vector<int> parts = SplitDays(right - abono, e.installments, rng);
 
-  // Installments: each on a Monday, the next one two to four months later.
+  // Installments: each on a Monday a vacation may start on, the next one two
+  // to four months later.
   std::vector<Receipt> receipts;
-  int start = NextMonday(std::max(acq_end + 1, MakeDay(2024, 4, 1)) + rng.Below(120));
+  int start = FirstAllowedStart(std::max(acq_end + 1, MakeDay(2024, 4, 1)) + rng.Below(120));
   if (e.abono == AbonoPlace::kOwnReceipt && abono > 0) {
     Receipt r;
     r.start = start;
@@ -683,7 +712,7 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
     r.abono = abono;
     r.data_abono = start;
     receipts.push_back(r);
-    start = NextMonday(start + abono + rng.Between(20, 40));
+    start = FirstAllowedStart(start + abono + rng.Between(20, 40));
   }
   for (size_t i = 0; i < parts.size(); ++i) {
     Receipt r;
@@ -691,11 +720,18 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
     r.dias = parts[i];
     if (i == 0 && abono > 0 && e.abono != AbonoPlace::kOwnReceipt) {
       r.abono = abono;
-      r.data_abono = e.abono == AbonoPlace::kBefore ? start : start + r.dias;
+      if (e.abono == AbonoPlace::kBefore) {
+        // The bonus days are worked first: the rest itself starts after them,
+        // on a day it may start on.
+        r.start = FirstAllowedStart(start + abono) - abono;
+        r.data_abono = r.start;
+      } else {
+        r.data_abono = start + r.dias;
+      }
     }
-    r.end = start + r.dias + r.abono - 1;
+    r.end = r.start + r.dias + r.abono - 1;
     receipts.push_back(r);
-    start = NextMonday(r.end + rng.Between(55, 110));
+    start = FirstAllowedStart(r.end + rng.Between(55, 110));
   }
   const int parcelas = static_cast<int>(receipts.size());
   for (int i = 0; i < parcelas; ++i) {
@@ -846,9 +882,7 @@ void DemoWriter::WriteReceipt(const Employee& e, DemoRandom& rng, int acq_start,
     for (int d = 0; d < e.dependentes; ++d) {
       char seq[8];
       std::snprintf(seq, sizeof seq, "%02d", d + 1);
-      std::string nome = rng.Pick(kFirstNames);
-      nome += " ";
-      nome += rng.Pick(kSurnames);
+      std::string nome = e.nomes_dependentes[static_cast<size_t>(d)];
       nome += std::string(" (") + kDependentes[static_cast<size_t>(d)] + ")";
       plano_mensal += charge(101, 1, d == 0 ? 2 : 3, seq, nome, d == 0 ? 159.40 : 98.70);
       if (e.odonto && d == 0) plano_mensal += charge(102, 1, 2, seq, nome, 32.50);
@@ -964,6 +998,10 @@ void CreateDemoDatabase(const std::string& path, int employees, unsigned seed) {
           ApplyFixedProfile(e, i);
         } else {
           DrawProfile(e, rng);
+        }
+        for (int d = 0; d < e.dependentes; ++d) {
+          e.nomes_dependentes.push_back(std::string(rng.Pick(kFirstNames)) + " " +
+                                        rng.Pick(kSurnames));
         }
         writer.WriteEmployee(e, rng);
       }

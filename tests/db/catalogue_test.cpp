@@ -234,7 +234,7 @@ TEST_F(CatalogueTest, TheReportsOwnTextsRunOnTheSchema) {
   const char* kDiasPagos =
       "SELECT SUM(DIASFERIAS + DIASABONO) DIASPAGOS   FROM RECIBOFERIAS  WHERE CODIGOEMPRESA = "
       ":CodigoEmpresa    AND CODIGOFUNCCONTR = :CodigoFuncContr    AND DATAINICIAL = "
-      ":DataInicial    AND DATAINICIALFERIAS < :DataInicialFerias    AND SEQRECIBOFERIAS = 1 ";
+      ":DataInicial    AND DATAINICIALFERIAS < :DataInicialFerias ";
   Cursor paid(kDiasPagos, {1, 1001, EncodeDate(2023, 1, 1), EncodeDate(2024, 9, 2)});
   EXPECT_DOUBLE_EQ(paid->FieldByName("DiasPagos").AsFloat(), 20.0);
   const char* kDescon =

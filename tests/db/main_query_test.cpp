@@ -2,6 +2,8 @@
 // after the lines, receipts in order, and the filter of the print options.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -142,7 +144,9 @@ TEST_F(MainQueryTest, EveryRowCarriesItsReceipt) {
   EXPECT_EQ(ds->FieldByName("FolhaHoraDia").AsInteger(), 1);
   EXPECT_EQ(ds->FieldByName("TipoSalario").AsInteger(), 2);
   EXPECT_EQ(ds->FieldByName("DataAbono").AsDateTime(), EncodeDate(2024, 7, 21));
-  EXPECT_EQ(ds->FieldByName("DataRetornoFerias").AsDateTime(), EncodeDate(2024, 7, 31));
+  // The bonus days (from 21/07) follow the vacation days: the employee works
+  // them, so the return is the bonus start, not the day after the range.
+  EXPECT_EQ(ds->FieldByName("DataRetornoFerias").AsDateTime(), EncodeDate(2024, 7, 21));
   EXPECT_EQ(ds->FieldByName("DataPgto").AsDateTime(), EncodeDate(2024, 6, 28));
   EXPECT_EQ(ds->FieldByName("TOTALREGISTRO").AsInteger(), 2);
   EXPECT_EQ(ds->FieldByName("DiasFaltas").AsInteger(), 2);
@@ -218,6 +222,86 @@ TEST_F(MainQueryTest, MalformedOptionsNameTheOption) {
                    "(expected dd/mm/yyyy or yyyy-mm-dd)");
   // The table is still there.
   EXPECT_EQ(Groups(*Open()).size(), 3u);
+}
+
+// The return date is the day after the last vacation day. The stored range
+// runs over the cash-bonus days too, which the employee works.
+TEST_F(MainQueryTest, ReturnIsTheDayAfterTheLastVacationDay) {
+  db_.Exec(
+      "INSERT INTO RECIBOFERIAS VALUES"
+      " (2, 1002, '2024-03-01', '2025-02-28', '2025-03-10', '2025-03-24', 10, 5, '2025-03-10',"
+      "  1, 2, '2025-03-07', 1, 1500, 0),"
+      " (2, 1002, '2024-03-01', '2025-02-28', '2025-06-02', '2025-06-11', 0, 10, '2025-06-02',"
+      "  2, 2, '2025-05-30', 1, 1500, 0),"
+      " (2, 1002, '2024-03-01', '2025-02-28', '2025-09-01', '2025-09-15', 12.5, 2.5, '2025-09-13',"
+      "  1, 1, '2025-08-29', 1, 1500, 0);"
+      "INSERT INTO RECIBOFERIASEVENTO VALUES"
+      " (2, 1002, '2025-03-10', 1, 101, 10, NULL, 500.0),"
+      " (2, 1002, '2025-06-02', 2, 150, 10, NULL, 500.0),"
+      " (2, 1002, '2025-09-01', 1, 101, 12.5, NULL, 625.0);");
+  static const struct {
+    const char* grupo;
+    int ano, mes, dia;  // 0: no return date
+  } kCases[] = {
+      {"1|1001|2024-07-01|1", 2024, 7, 21},  // 20 days, then 10 of bonus from 21/07
+      {"1|1001|2024-09-02|2", 2024, 9, 12},  // no bonus
+      {"2|1002|2025-03-10|1", 2025, 3, 25},  // bonus first: the vacation ends the range
+      {"2|1002|2025-06-02|2", 0, 0, 0},      // bonus alone: no vacation, no return
+      {"2|1002|2025-09-01|1", 2025, 9, 13},  // half a bonus day takes its whole day
+  };
+  auto ds = Open();
+  for (const auto& c : kCases) {
+    ds->First();
+    while (!ds->Eof() && ds->FieldByName("Grupo").AsString() != c.grupo) ds->Next();
+    ASSERT_FALSE(ds->Eof()) << c.grupo;
+    if (c.ano == 0) {
+      EXPECT_TRUE(ds->FieldByName("DataRetornoFerias").IsNull()) << c.grupo;
+    } else {
+      EXPECT_EQ(ds->FieldByName("DataRetornoFerias").AsDateTime(),
+                EncodeDate(c.ano, c.mes, c.dia))
+          << c.grupo;
+    }
+  }
+}
+
+// Amounts stored with more than two decimals: every total is the sum of the
+// lines as they print (to the cent) and the net is earnings less deductions.
+TEST_F(MainQueryTest, TotalsAreSumsOfThePrintedAmounts) {
+  std::string sql = "INSERT INTO RECIBOFERIAS VALUES (2, 1002, '2024-03-01', '2025-02-28',"
+                    " '2025-03-10', '2025-03-24', 15, 0, NULL, 1, 1, '2025-03-07', 1, 1500, 0);";
+  for (int i = 0; i < 12; ++i) {
+    const int codigo = 300 + i;
+    sql += "INSERT INTO EVENTO (CODIGOEVENTO, DESCREVENTO, TIPOEVENTO, CODIGOESTRUT,"
+           " MASCARAREFER, CODIGOPROCED, TIPOQUEBRACAIXA, HORACENT) VALUES (" +
+           std::to_string(codigo) + ", 'Parcela', 1, '10.09.01', 2, 1, 0, 'S');"
+           "INSERT INTO RECIBOFERIASEVENTO VALUES (2, 1002, '2025-03-10', 1, " +
+           std::to_string(codigo) + ", 1, NULL, 0.005);";
+  }
+  sql += "INSERT INTO RECIBOFERIASEVENTO VALUES (2, 1002, '2025-03-10', 1, 201, 0, NULL, 0.015),"
+         " (2, 1002, '2025-03-10', 1, 150, 0, NULL, 0.004);";
+  db_.Exec(sql);
+  MainQueryFilter f;
+  f.empresas = "2";
+  f.data_inicial_ferias = "2025-01-01";
+  auto ds = Open(f);
+  std::map<int, double> totais;
+  double proventos = 0, descontos = 0;
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    const int codigo = ds->FieldByName("CodigoEvento").AsInteger();
+    const double valor = ds->FieldByName("ValorEvento").AsFloat();
+    if (codigo >= 5000) {
+      totais[codigo] = valor;
+    } else if (ds->FieldByName("TipoEvento").AsInteger() == 3) {
+      descontos += std::round(valor * 100) / 100;
+    } else {
+      proventos += std::round(valor * 100) / 100;
+    }
+  }
+  EXPECT_NEAR(proventos, 0.12, 1e-9);  // twelve lines of 0,01; 0,004 prints 0,00
+  EXPECT_DOUBLE_EQ(totais[5021], 0.12);
+  EXPECT_DOUBLE_EQ(totais[5022], 0.0);
+  EXPECT_DOUBLE_EQ(totais[5023], 0.02);
+  EXPECT_DOUBLE_EQ(totais[5020], 0.10);
 }
 
 TEST(MainQuery, WithoutADatabaseSaysSo) {

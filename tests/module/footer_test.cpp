@@ -201,14 +201,17 @@ TEST(Footer, FullPageShowsMaskedTotalsAndTheNextPageTheRealOnes) {
   EXPECT_TRUE(final.Enabled("Memorando1"));
 }
 
-TEST(Footer, SimulationPageBreakEndsWithTheDisregardedDaysHeading) {
+// A simulation run closes a full page as a normal run does: the footer with
+// masked totals and the continuation label, the simulation label in place of
+// the declaration; never the disregarded-days heading.
+TEST(Footer, SimulationPageBreakEndsWithTheFooterAndTheSimulationLabel) {
   static const struct {
     const char* simulacao;
     const char* trail;
     int secao;          // the band that closes the full page
     const char* r0;     // "R0" in that band
   } kCases[] = {
-      {"1", "8 9 10*23 14 | 8 9 10 12*22 11 |", 14, "antes"},
+      {"1", "8 9 10*23 11 | 8 9 10 12*22 11 |", 11, ""},
       {"0", "8 9 10*23 11 | 8 9 10 12*22 11 |", 11, ""},
   };
   for (const auto& c : kCases) {
@@ -219,6 +222,7 @@ TEST(Footer, SimulationPageBreakEndsWithTheDisregardedDaysHeading) {
     caso.Set("pSimulacao", c.simulacao).Set("pDadosBancarios", "-").Set("R0", "antes");
     caso.Print();
     EXPECT_EQ(caso.Trail(), c.trail) << c.simulacao;
+    EXPECT_EQ(caso.sink().Count(14), 0) << c.simulacao;
     const auto bandas = caso.sink().Bands(c.secao);
     ASSERT_FALSE(bandas.empty()) << c.simulacao;
     const Printed& cheio = *bandas[0];

@@ -87,15 +87,18 @@ TEST(Entitlement, RoundingAtTheFifthDecimal) {
   }
 }
 
-TEST(Entitlement, DaysAlreadyPaidOnEarlierFirstInstallmentsOfThePeriod) {
+// Every earlier installment of the accrual period counts, whatever its
+// sequence number: a third installment's right is what the first two left.
+TEST(Entitlement, DaysAlreadyPaidOnEveryEarlierInstallmentOfThePeriod) {
   struct Case {
     const char* nome;
-    double pagos_ferias, pagos_abono;
+    double pagos_ferias, pagos_abono, segunda_parcela;
     const char* direito;
     const char* saldo;
   } cases[] = {
-      {"ten days paid", 10, 0, "20,00", "5"},
-      {"paid above the right", 20, 15, " 0,00", "0"},
+      {"ten days paid", 10, 0, 0, "20,00", "5"},
+      {"first and second installments", 10, 0, 4, "16,00", "1"},
+      {"paid above the right", 20, 15, 0, " 0,00", "0"},
   };
   for (const Case& k : cases) {
     MainData data;
@@ -104,10 +107,10 @@ TEST(Entitlement, DaysAlreadyPaidOnEarlierFirstInstallmentsOfThePeriod) {
     ModuleCase c(data);
     TempDatabase& db = c.db();
     SeedRecibo(db, Date(2024, 1, 10), 1, k.pagos_ferias, k.pagos_abono);
-    // None of these count: another sequence, a later vacation, another
+    if (k.segunda_parcela > 0) SeedRecibo(db, Date(2024, 3, 4), 2, k.segunda_parcela, 0);
+    // None of these count: a later vacation (the next installment), another
     // accrual period, another contract.
-    SeedRecibo(db, Date(2024, 1, 10), 2, 4, 0);
-    SeedRecibo(db, Date(2024, 9, 1), 1, 7, 0);
+    SeedRecibo(db, Date(2024, 9, 1), 3, 7, 0);
     SeedRecibo(db, Date(2023, 8, 1), 1, 8, 0, 0, kContrato, Date(2022, 7, 1));
     SeedRecibo(db, Date(2024, 1, 10), 1, 9, 0, 0, 11);
     c.Print();

@@ -41,9 +41,13 @@ TEST(AlimonyCursor, FilterFromTheRunsParameters) {
       {"another company", {{"pCodigoEmpresa", "2-5"}}, 0},
       {"contract of the run", {{"pCodigoFuncContr", "5, 10"}}, 1},
       {"another contract", {{"pCodigoFuncContr", "11"}}, 0},
-      // Amounts of installment 1 are stored under sequence 2.
-      {"stored sequence", {{"pSeqRecibo", "2"}}, 1},
-      {"another sequence", {{"pSeqRecibo", "1"}}, 0},
+      // The receipt is installment 1; its amounts are stored under sequence
+      // 2. Choosing installments selects the receipts, never the raw keys.
+      {"installment of the receipt", {{"pSeqRecibo", "1"}}, 1},
+      {"installments around it", {{"pSeqRecibo", " 1-3 "}}, 1},
+      {"installment list with it", {{"pSeqRecibo", "4, 1"}}, 1},
+      {"the next installment", {{"pSeqRecibo", "2"}}, 0},
+      {"installment whose number carries", {{"pSeqRecibo", "9,99"}}, 0},
   };
   for (const Case& k : cases) {
     ModuleCase c(ReciboComPensao());

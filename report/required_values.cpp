@@ -1,0 +1,69 @@
+// VerificarValoresObrigatorios: the values a receipt cannot be printed
+// without. One receipt missing any of them ends the print before its first
+// band, naming the receipt and the column, so no page shows a made-up date
+// ("30 de dezembro de 1899" for an empty payment date) or a blank company.
+#include <string>
+#include <vector>
+
+#include "nrw/exception.h"
+#include "nrw/format_settings.h"
+#include "report/recibo_ferias.h"
+
+namespace recibo {
+
+namespace {
+
+// Empty: NULL, blank text, or the zero date (the reading of an empty date).
+bool Vazio(nrw::TField& campo) {
+  if (campo.IsNull()) return true;
+  switch (campo.DataType()) {
+    case nrw::FieldType::DateTime:
+      return campo.AsDateTime() == nrw::TDateTime(0.0);
+    case nrw::FieldType::Text:
+      return nrw::Trim(campo.AsString()).empty();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TnzylORReciboFerias::VerificarValoresObrigatorios() {
+  nrw::TDataSet& ds = *DataSet();
+  // Always required: the periods the receipt states and who it is for.
+  std::vector<int> sempre = {ixDataInicial,       ixDataFinal,
+                             ixDataInicialFerias, ixDataFinalFerias,
+                             ds.FieldByName("NomeEmpresa").Index(), ixNomeFunc};
+  // The payment date prints only with place and date.
+  const int ix_pgto = FListaLocalDataPagamento == ldpAmbas
+                          ? ds.FieldByName("DataPgto").Index()
+                          : -1;
+
+  std::string grupo;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    // Every row of a receipt carries the same receipt columns.
+    const std::string atual = ds.Fields(ixGrupo).AsString();
+    if (!grupo.empty() && atual == grupo) continue;
+    grupo = atual;
+
+    std::vector<int> exigidas = sempre;
+    if (ix_pgto >= 0) exigidas.push_back(ix_pgto);
+    // The bonus period prints from its first day.
+    if (FImprimeAbono == tSim && ds.Fields(ixDiasAbono).AsFloat() >= 1)
+      exigidas.push_back(ixDataAbono);
+
+    for (int ix : exigidas) {
+      nrw::TField& campo = ds.Fields(ix);
+      if (!Vazio(campo)) continue;
+      const std::string recibo = "company " + ds.Fields(ixCodigoEmpresa).AsString() +
+                                 ", contract " + ds.Fields(ixCodigoFuncContr).AsString() +
+                                 ", installment " + ds.Fields(ixSeqReciboFerias).AsString();
+      ds.First();
+      throw nrw::Exception("Receipt of " + recibo + ": the required column '" +
+                           campo.FieldName() + "' is empty; nothing was printed");
+    }
+  }
+  ds.First();
+}
+
+}  // namespace recibo
