@@ -252,6 +252,48 @@ TEST_F(DemoDatabaseTest, TheMainQueryTotalsEveryReceipt) {
   }
 }
 
+// No vacation starts on a holiday or in the two days before one or before
+// the Sunday rest (CLT art. 134 §3). The first day of rest is the range start,
+// or the day after the cash-bonus days when those come first.
+TEST_F(DemoDatabaseTest, VacationsStartOnDaysTheLawAllows) {
+  const std::string feriados =
+      "WITH H(D) AS (VALUES"
+      " ('2024-01-01'), ('2024-03-29'), ('2024-04-21'), ('2024-05-01'), ('2024-05-30'),"
+      " ('2024-07-09'), ('2024-09-07'), ('2024-10-12'), ('2024-11-02'), ('2024-11-15'),"
+      " ('2024-11-20'), ('2024-12-25'),"
+      " ('2025-01-01'), ('2025-04-18'), ('2025-04-21'), ('2025-05-01'), ('2025-06-19'),"
+      " ('2025-07-09'), ('2025-09-07'), ('2025-10-12'), ('2025-11-02'), ('2025-11-15'),"
+      " ('2025-11-20'), ('2025-12-25'),"
+      " ('2026-01-01'), ('2026-04-03'), ('2026-04-21'), ('2026-05-01'), ('2026-06-04'),"
+      " ('2026-07-09'), ('2026-09-07'), ('2026-10-12'), ('2026-11-02'), ('2026-11-15'),"
+      " ('2026-11-20'), ('2026-12-25')),"
+      " S AS (SELECT CASE WHEN DIASABONO > 0 AND DATAABONO = DATAINICIALFERIAS"
+      "   THEN DATE(DATAINICIALFERIAS, '+' || CAST(DIASABONO AS INTEGER) || ' days')"
+      "   ELSE DATAINICIALFERIAS END AS INICIO FROM RECIBOFERIAS WHERE DIASFERIAS > 0) ";
+  EXPECT_EQ(Q("SELECT MAX(DATAFINALFERIAS) < '2027-01-01' FROM RECIBOFERIAS"), 1)
+      << "the holidays listed here end in 2026";
+  EXPECT_EQ(Q(feriados + "SELECT COUNT(*) FROM S WHERE STRFTIME('%w', INICIO) IN ('5', '6')"), 0)
+      << "a start in the two days before the Sunday rest";
+  EXPECT_EQ(Q(feriados + "SELECT COUNT(*) FROM S WHERE EXISTS (SELECT 1 FROM H WHERE H.D IN"
+                         " (INICIO, DATE(INICIO, '+1 day'), DATE(INICIO, '+2 days')))"),
+            0)
+      << "a start on a holiday or in the two days before one";
+  EXPECT_GT(Q("SELECT COUNT(*) FROM RECIBOFERIAS WHERE DIASFERIAS > 0 AND DIASABONO > 0"
+              " AND DATAABONO = DATAINICIALFERIAS"),
+            0)
+      << "rests that start after bonus days worked first are looked at too";
+}
+
+// A dependant has one name on every installment's health-plan charges.
+TEST_F(DemoDatabaseTest, DependantsKeepTheirNamesAcrossInstallments) {
+  const std::string grupos =
+      "SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, CODIGOOUTEMP, SEQ,"
+      " COUNT(DISTINCT NOMEBENEF) NOMES, COUNT(DISTINCT SEQRECIBOFERIAS) PARCELAS"
+      " FROM PLANOSAUDECOBRANCA WHERE SEQ <> '00' GROUP BY 1, 2, 3, 4";
+  EXPECT_GT(Q("SELECT COUNT(*) FROM (" + grupos + ") WHERE PARCELAS > 1"), 0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM (" + grupos + ") WHERE NOMES > 1"), 0);
+}
+
 TEST(DemoDatabase, IsTheSameForTheSameSeed) {
   db_test::TempDir dir;
   nrw::CreateDemoDatabase(dir / "a.db", 12, 42);
