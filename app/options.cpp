@@ -31,6 +31,13 @@ const char* const kPrintUsage =
     "  --pages FILE      write the laid-out pages (JSON Lines)\n"
     "  --progress        show the progress bar even when stderr is not a terminal\n"
     "  --locale ID       locale of numbers and dates (default pt_BR)\n"
+    "  --strict          fail the print on any layout warning (a text cut at its\n"
+    "                    element's width, a paragraph taller than its element, a\n"
+    "                    character the font lacks, a band past the bottom margin)\n"
+    "\n"
+    "A text too wide for its element is shrunk to fit, down to 70 % of its size\n"
+    "(not below 5 pt); what still does not fit is reported on standard error. An\n"
+    "amount or a date that would lose digits fails the print.\n"
     "\n"
     "Exit status: 0 printed, 1 failed, 2 usage error, 130 interrupted.\n";
 
@@ -92,6 +99,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--locale") o.locale = r.Value(a);
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;
+    else if (a == "--strict") o.strict = true;
     else if (a == "--set") {
       std::string kv = r.Value(a);
       auto eq = kv.find('=');

@@ -25,6 +25,7 @@ struct PrintOptions {
   std::string pages;      // --pages FILE (display list as JSON Lines)
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
+  bool strict = false;  // --strict: every layout warning fails the print
 };
 
 struct DemoDbOptions {

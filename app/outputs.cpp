@@ -1,5 +1,7 @@
 #include "app/outputs.h"
 
+#include <algorithm>
+
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
 #include "platform/render/pages_json_sink.h"
@@ -20,6 +22,8 @@ Outputs::Outputs(const PrintOptions& options,
       !options.pages.empty()) {
     auto multi = std::make_unique<render::MultiSink>(definition, nullptr,
                                                      core::OrderedWorkers::DefaultThreads());
+    multi->SetStrict(options.strict);
+    drawn_ = multi.get();
     if (!options.out.empty()) {
       multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr));
       targets_.push_back(options.out);
@@ -63,6 +67,18 @@ void Outputs::Commit() {
       throw;
     }
   }
+}
+
+std::string Outputs::WarningSummary(size_t first) const {
+  if (!drawn_ || drawn_->WarningCount() == 0) return std::string();
+  const size_t count = drawn_->WarningCount();
+  std::string out = "nrw-report: " + std::to_string(count) + " layout warning" +
+                    (count == 1 ? "" : "s") + " (--strict makes them errors):\n";
+  const auto& kept = drawn_->Warnings();
+  const size_t shown = std::min(first, kept.size());
+  for (size_t i = 0; i < shown; ++i) out += "  " + render::DescribeWarning(kept[i]) + "\n";
+  if (count > shown) out += "  ... and " + std::to_string(count - shown) + " more\n";
+  return out;
 }
 
 void Outputs::Abort() {

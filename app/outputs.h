@@ -16,6 +16,9 @@
 namespace nrw {
 class TDataSet;
 }
+namespace nrw::render {
+class MultiSink;
+}
 
 namespace nrw::app {
 
@@ -31,7 +34,13 @@ class Outputs {
   // The files and folders the outputs write (in place once Commit returned).
   const std::vector<std::string>& Targets() const { return targets_; }
 
+  // The layout warnings of the drawn outputs, for standard error: a line
+  // with their count, then the first `first` of them (page, section,
+  // element and message), "" when there were none (or nothing is drawn).
+  std::string WarningSummary(size_t first = 5) const;
+
  private:
+  render::MultiSink* drawn_ = nullptr;  // owned by sinks_; null without drawn outputs
   std::vector<std::unique_ptr<PageSink>> sinks_;
   std::vector<std::string> targets_;
   bool done_ = false;

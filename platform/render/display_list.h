@@ -49,13 +49,17 @@ struct BoxItem {
 };
 
 // Something the layout had to do that the definition did not foresee: a
-// band past the bottom margin, a text cut at its width, a paragraph taller
-// than its element. The page is still drawn; tests and tools read these.
+// band past the bottom margin, a text cut at its width even at its smallest
+// size, a paragraph taller than its element, a character the font lacks.
+// The page is still drawn; the host reports these (or fails the print on
+// them when asked to). A fatal one is an amount or a date that would lose
+// digits: a print must never show it.
 struct LayoutWarning {
   int page = 0;
   int section = 0;
   int element = -1;  // index in the section's elements; -1: the band itself
   std::string message;
+  bool fatal = false;
 };
 
 struct DisplayPage {

@@ -125,9 +125,24 @@ void MultiSink::OnSection(const SectionSnapshot& band) {
   for (auto& sink : sinks_) sink->OnBand(band);
 }
 
+void MultiSink::CheckWarnings(const DisplayPage& page) {
+  for (const LayoutWarning& warning : page.warnings) {
+    ++warning_count_;
+    if (warnings_.size() < kKeptWarnings) warnings_.push_back(warning);
+    if (warning.fatal) {
+      throw ReportError("Layout error on " + DescribeWarning(warning));
+    }
+    if (strict_) {
+      throw ReportError("Layout warning on " + DescribeWarning(warning) +
+                        " (an error in a strict print)");
+    }
+  }
+}
+
 void MultiSink::OnEndPage(int page) {
   if (!pool_) {
     DisplayPage finished = layout_.Finish(page);
+    CheckWarnings(finished);
     for (auto& sink : sinks_) sink->OnPage(finished);
     return;
   }
@@ -152,6 +167,7 @@ void MultiSink::Deliver(bool wait) {
           std::lock_guard<std::mutex> lock(shared->mutex);
           shared->drawn[worker].push_back(std::move(*owned));
         });
+    CheckWarnings(*page);
     for (auto& sink : sinks_) sink->OnSharedPage(page);
   }
 }

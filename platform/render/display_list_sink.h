@@ -115,12 +115,27 @@ class MultiSink : public PageSink {
   const PageLayout& Layout() const { return layout_; }
   size_t SinkCount() const { return sinks_.size(); }
 
+  // Layout warnings stop the print: a page with a fatal warning (an amount
+  // or a date that would lose digits) always does, and in a strict print
+  // every warning does. The page is not handed to the sinks; the
+  // ReportError (from OnEndPage or Commit) names the page, the element and
+  // the text, and the report aborts the outputs.
+  void SetStrict(bool strict) { strict_ = strict; }
+  // The warnings of the pages handed to the sinks so far, in page order:
+  // the first kKeptWarnings of them, and how many there were.
+  static constexpr size_t kKeptWarnings = 100;
+  const std::vector<LayoutWarning>& Warnings() const { return warnings_; }
+  size_t WarningCount() const { return warning_count_; }
+
  private:
   struct Workers;
   struct PageTask;
   // Hands the laid-out pages to the sinks in page order: those done
   // (waiting while too many are outstanding), or (wait) all of them.
   void Deliver(bool wait);
+  // Counts a finished page's warnings; raises ReportError on one that
+  // stops the print.
+  void CheckWarnings(const DisplayPage& page);
 
   PageLayout layout_;
   int workers_ = 0;
@@ -128,6 +143,9 @@ class MultiSink : public PageSink {
   std::unique_ptr<core::OrderedWorkers> pool_;  // stopped before shared_ goes
   std::shared_ptr<PageTask> current_;  // the bands of the page being printed
   std::vector<std::unique_ptr<DisplayListSink>> sinks_;
+  bool strict_ = false;
+  std::vector<LayoutWarning> warnings_;
+  size_t warning_count_ = 0;
   bool done_ = false;
 };
 

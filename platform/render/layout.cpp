@@ -1,14 +1,43 @@
 #include "platform/render/layout.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "nrw/exception.h"
+#include "platform/report/utf8.h"
 
 namespace nrw::render {
 namespace {
 
 constexpr double kEpsilon = 1e-6;  // points
 constexpr double kLineSpacing = 1.2;
+constexpr double kFitFloorScale = 0.7;
+constexpr double kFitFloorPoints = 5.0;
+constexpr double kFitStep = 0.1;  // points, when a paragraph is set smaller
+constexpr size_t kMissingListed = 5;
+
+std::string Points(double points) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f", points);
+  return buffer;
+}
+
+// U+XXXX of the character at byte i of a UTF-8 text.
+std::string CodePoint(const std::string& text, size_t i) {
+  const size_t len = report_detail::Utf8SequenceLength(text, i);
+  if (len == 0) return "a malformed byte";
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]) & 0x3Fu; };
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  uint32_t cp = len == 1   ? c
+                : len == 2 ? ((c & 0x1Fu) << 6) | b(1)
+                : len == 3 ? ((c & 0x0Fu) << 12) | (b(1) << 6) | b(2)
+                           : ((c & 0x07u) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+  return buffer;
+}
 
 std::string Mm(double points) {
   char buffer[32];
@@ -37,14 +66,15 @@ double AlignedStart(Align align, double left, double box_width, double text_widt
   return left;
 }
 
-// A run of glyphs [b, e) of a shaped text, the pen starting at x.
-GlyphRun MakeRun(const FontFace& face, const ShapedText& shaped, size_t b, size_t e,
-                 const std::string& text, double x, double baseline) {
-  const double scale = face.size / face.font->UnitsPerEm();
+// A run of glyphs [b, e) of a shaped text in size points, the pen starting
+// at x.
+GlyphRun MakeRun(const FontFace& face, double size, const ShapedText& shaped, size_t b,
+                 size_t e, const std::string& text, double x, double baseline) {
+  const double scale = size / face.font->UnitsPerEm();
   GlyphRun run;
   run.font = face.font.get();
   run.font_key = face.key;
-  run.size = face.size;
+  run.size = size;
   run.x = x;
   run.y = baseline;
   const uint32_t text_begin = b < shaped.glyphs.size() ? shaped.glyphs[b].cluster : 0;
@@ -83,6 +113,34 @@ double MeasureText(Font& font, double size, const std::string& text) {
   return font.Shape(text)->advance * size / font.UnitsPerEm();
 }
 
+double FitFloor(double size) {
+  return std::min(size, std::max(size * kFitFloorScale, kFitFloorPoints));
+}
+
+bool IsNumberOrDate(const std::string& text) {
+  bool digit = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == 'R' && i + 1 < text.size() && text[i + 1] == '$') {
+      ++i;
+    } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      ++i;  // no-break space
+    } else if (c == '\0' || !std::strchr(" .,/:+-", c)) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::string DescribeWarning(const LayoutWarning& warning) {
+  std::string where = "page " + std::to_string(warning.page) + ", section " +
+                      std::to_string(warning.section);
+  if (warning.element >= 0) where += ", element " + std::to_string(warning.element);
+  return where + ": " + warning.message;
+}
+
 PageLayout::PageLayout(std::shared_ptr<const ReportDefinition> definition,
                        std::shared_ptr<FontSet> fonts)
     : definition_(std::move(definition)), fonts_(std::move(fonts)) {
@@ -93,8 +151,8 @@ PageLayout::PageLayout(std::shared_ptr<const ReportDefinition> definition,
   cursor_mm_ = definition_->margin_top;
 }
 
-void PageLayout::Warn(int section, int element, std::string message) {
-  LayoutWarning warning{0, section, element, std::move(message)};
+void PageLayout::Warn(int section, int element, std::string message, bool fatal) {
+  LayoutWarning warning{0, section, element, std::move(message), fatal};
   page_.warnings.push_back(warning);
   if (warnings_.size() < kMaxWarnings) warnings_.push_back(std::move(warning));
 }
@@ -146,6 +204,26 @@ void PageLayout::Add(const SectionSnapshot& band) {
   }
 }
 
+void PageLayout::WarnMissingGlyphs(const FontFace& face, const ShapedText& shaped,
+                                   const std::string& text, int section, int index) {
+  std::vector<std::string> missing;
+  size_t count = 0;
+  for (const ShapedGlyph& g : shaped.glyphs) {
+    if (g.gid != 0) continue;
+    std::string cp = CodePoint(text, g.cluster);
+    if (std::find(missing.begin(), missing.end(), cp) != missing.end()) continue;
+    ++count;
+    if (missing.size() < kMissingListed) missing.push_back(std::move(cp));
+  }
+  if (missing.empty()) return;
+  std::string list;
+  for (const std::string& cp : missing) list += (list.empty() ? "" : ", ") + cp;
+  if (count > missing.size()) list += " and " + std::to_string(count - missing.size()) + " more";
+  const std::string file = std::filesystem::path(face.font->Path()).filename().string();
+  Warn(section, index,
+       "text \"" + text + "\" has characters the font '" + file + "' has no glyph for: " + list);
+}
+
 void PageLayout::PlaceText(const ElementDef& def, int section, int index,
                            const std::string& text, double left, double top) {
   if (text.empty()) return;
@@ -156,19 +234,32 @@ void PageLayout::PlaceText(const ElementDef& def, int section, int index,
   }
   const std::string line = OneLine(text);
   Font& font = *face.font;
-  const double scale = face.size / font.UnitsPerEm();
-  const double ascender = font.Ascender() * scale;
-  const double line_height = (font.Ascender() - font.Descender()) * scale;
   const double box_width = def.w * kPointsPerMm;
   const double box_height = def.h * kPointsPerMm;
-  const double baseline =
-      top + (box_height > line_height ? (box_height - line_height) / 2 : 0) + ascender;
 
   auto shaped = font.Shape(line);
+  WarnMissingGlyphs(face, *shaped, line, section, index);
+  // Shrunk to fit, down to the floor.
+  double size = face.size;
+  bool too_wide = false;
+  {
+    const double width = shaped->advance * (size / font.UnitsPerEm());
+    if (width > box_width + kEpsilon) {
+      const double fitted = size * box_width / width;
+      const double floor = FitFloor(face.size);
+      too_wide = fitted < floor;
+      size = too_wide ? floor : fitted;
+    }
+  }
+  const double scale = size / font.UnitsPerEm();
+  const double ascender = font.Ascender() * scale;
+  const double line_height = (font.Ascender() - font.Descender()) * scale;
+  const double baseline =
+      top + (box_height > line_height ? (box_height - line_height) / 2 : 0) + ascender;
   const double width = shaped->advance * scale;
   size_t end = shaped->glyphs.size();
   double start = left;
-  if (width <= box_width + kEpsilon) {
+  if (!too_wide) {
     start = AlignedStart(def.align, left, box_width, width);
   } else {
     // Keep whole clusters while they fit; drop the rest.
@@ -182,48 +273,74 @@ void PageLayout::PlaceText(const ElementDef& def, int section, int index,
       i = j;
     }
     end = i;
+    const bool digits = IsNumberOrDate(line);
     Warn(section, index,
-             "text \"" + line + "\" is " + Mm(width) + " mm wide, its element " +
-                 Mm(box_width) + " mm: cut at the element's width");
+         std::string(digits ? "amount or date" : "text") + " \"" + line + "\" is " + Mm(width) +
+             " mm wide at " + Points(size) + " pt (the smallest size it may shrink to), its element " +
+             Mm(box_width) + " mm: " +
+             (digits ? "its digits would be cut" : "cut at the element's width"),
+         digits);
   }
   if (end == 0) return;
-  page_.runs.push_back(MakeRun(face, *shaped, 0, end, line, start, baseline));
+  page_.runs.push_back(MakeRun(face, size, *shaped, 0, end, line, start, baseline));
 }
 
-void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int section,
-                              int index, const std::string& text, double left, double top) {
-  Font& font = *face.font;
-  const double scale = face.size / font.UnitsPerEm();
-  const double box_width = def.w * kPointsPerMm;
-  const double step = kLineSpacing * face.size;
-  const double ascender = font.Ascender() * scale;
-  double baseline = top + ascender;
-  int lines = 0;
-  bool cut = false;
+namespace {
 
+// A paragraph broken into lines at one size: each line of the text (between
+// line breaks) shaped once, and the pieces it is broken into, glyphs [b, e)
+// of width points.
+struct WrappedPiece {
+  size_t b = 0, e = 0;
+  double width = 0;
+};
+struct HardLine {
+  std::string text;
+  std::shared_ptr<const ShapedText> shaped;
+  std::vector<WrappedPiece> pieces;  // none: an empty line, which keeps its place
+};
+struct Paragraph {
+  std::vector<HardLine> hard;
+  int lines = 0;
+  bool cut = false;  // a glyph wider than the element
+};
+
+Paragraph ShapeParagraph(Font& font, const std::string& text) {
+  Paragraph p;
   size_t from = 0;
   while (from <= text.size()) {
     size_t newline = text.find('\n', from);
     if (newline == std::string::npos) newline = text.size();
-    std::string hard = text.substr(from, newline - from);
-    for (char& c : hard) {
+    HardLine hard;
+    hard.text = text.substr(from, newline - from);
+    for (char& c : hard.text) {
       if (c == '\r' || c == '\t') c = ' ';
     }
+    hard.shaped = font.Shape(hard.text);
+    p.hard.push_back(std::move(hard));
     from = newline + 1;
+    if (newline >= text.size()) break;
+  }
+  return p;
+}
 
-    const int lines_before = lines;
-    auto shaped = font.Shape(hard);
-    const auto& glyphs = shaped->glyphs;
-    auto is_space = [&](size_t i) { return hard[glyphs[i].cluster] == ' '; };
+// Breaks every line of the paragraph into pieces no wider than box_width
+// at scale (points per font unit).
+void Wrap(Paragraph& p, double scale, double box_width) {
+  p.lines = 0;
+  p.cut = false;
+  for (HardLine& hard : p.hard) {
+    hard.pieces.clear();
+    const ShapedText& shaped = *hard.shaped;
+    const auto& glyphs = shaped.glyphs;
+    auto is_space = [&](size_t i) { return hard.text[glyphs[i].cluster] == ' '; };
 
     size_t line_b = 0, line_e = 0;
     double line_w = 0;
     bool open = false;
     auto emit = [&](size_t b, size_t e, double w) {
-      double start = AlignedStart(def.align, left, box_width, w);
-      page_.runs.push_back(MakeRun(face, *shaped, b, e, hard, start, baseline));
-      baseline += step;
-      ++lines;
+      hard.pieces.push_back(WrappedPiece{b, e, w});
+      ++p.lines;
     };
     // Starts a line with a word, breaking a word wider than the element
     // between characters; the last piece stays open for the next words.
@@ -240,10 +357,10 @@ void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int s
         size_t piece_e = i;
         double piece_w = 0;
         while (piece_e < e) {
-          size_t j = GroupEnd(*shaped, piece_e);
-          double advance = Advance(*shaped, piece_e, j, scale);
+          size_t j = GroupEnd(shaped, piece_e);
+          double advance = Advance(shaped, piece_e, j, scale);
           if (piece_e > i && piece_w + advance > box_width + kEpsilon) break;
-          if (advance > box_width + kEpsilon) cut = true;  // one glyph wider than w
+          if (advance > box_width + kEpsilon) p.cut = true;  // one glyph wider than w
           piece_w += advance;
           piece_e = j;
         }
@@ -268,12 +385,12 @@ void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int s
       size_t word_b = i;
       while (i < glyphs.size() && !is_space(i)) ++i;
       size_t word_e = i;
-      double word_w = Advance(*shaped, word_b, word_e, scale);
+      double word_w = Advance(shaped, word_b, word_e, scale);
       if (!open) {
         start_word(word_b, word_e, word_w);
         continue;
       }
-      double gap = Advance(*shaped, line_e, word_b, scale);
+      double gap = Advance(shaped, line_e, word_b, scale);
       if (line_w + gap + word_w <= box_width + kEpsilon) {
         line_e = word_e;
         line_w += gap + word_w;
@@ -283,23 +400,59 @@ void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int s
         start_word(word_b, word_e, word_w);
       }
     }
-    if (open) {
-      emit(line_b, line_e, line_w);
+    if (open) emit(line_b, line_e, line_w);
+    if (hard.pieces.empty()) ++p.lines;
+  }
+}
+
+}  // namespace
+
+void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int section,
+                              int index, const std::string& text, double left, double top) {
+  Font& font = *face.font;
+  const double box_width = def.w * kPointsPerMm;
+  const double box_height = def.h * kPointsPerMm;
+  Paragraph p = ShapeParagraph(font, text);
+  for (const HardLine& hard : p.hard) WarnMissingGlyphs(face, *hard.shaped, hard.text, section, index);
+
+  auto needed = [&](double size) {
+    const double scale = size / font.UnitsPerEm();
+    return (p.lines - 1) * kLineSpacing * size + (font.Ascender() - font.Descender()) * scale;
+  };
+  // Set in smaller sizes until the paragraph fits its height, down to the
+  // floor.
+  double size = face.size;
+  Wrap(p, size / font.UnitsPerEm(), box_width);
+  if (needed(size) > box_height + kEpsilon) {
+    const double floor = FitFloor(face.size);
+    bool fits = false;
+    for (int step = 1; !fits; ++step) {
+      size = std::max(face.size - step * kFitStep, floor);
+      Wrap(p, size / font.UnitsPerEm(), box_width);
+      fits = needed(size) <= box_height + kEpsilon;
+      if (size <= floor) break;
     }
-    if (lines == lines_before) {
-      baseline += step;  // an empty line keeps its place
-      ++lines;
+    if (!fits) {
+      Warn(section, index,
+           "paragraph of " + std::to_string(p.lines) + " lines needs " + Mm(needed(size)) +
+               " mm at " + Points(size) + " pt (the smallest size it may shrink to), its element " +
+               Mm(box_height) + " mm");
     }
-    if (newline >= text.size()) break;
   }
 
-  const double needed = (lines - 1) * step + (font.Ascender() - font.Descender()) * scale;
-  if (needed > def.h * kPointsPerMm + kEpsilon) {
-    Warn(section, index,
-             "paragraph of " + std::to_string(lines) + " lines needs " + Mm(needed) +
-                 " mm, its element " + Mm(def.h * kPointsPerMm) + " mm");
+  const double scale = size / font.UnitsPerEm();
+  const double step = kLineSpacing * size;
+  double baseline = top + font.Ascender() * scale;
+  for (const HardLine& hard : p.hard) {
+    for (const WrappedPiece& piece : hard.pieces) {
+      const double start = AlignedStart(def.align, left, box_width, piece.width);
+      page_.runs.push_back(
+          MakeRun(face, size, *hard.shaped, piece.b, piece.e, hard.text, start, baseline));
+      baseline += step;
+    }
+    if (hard.pieces.empty()) baseline += step;  // an empty line keeps its place
   }
-  if (cut) {
+  if (p.cut) {
     Warn(section, index, "a character is wider than its element");
   }
 }

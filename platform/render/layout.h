@@ -8,14 +8,21 @@
 //     element's font (the definition's default when it names none);
 //   - a single-line text is aligned left, centred or right inside w and sits
 //     vertically centred in h (top aligned when h is smaller than a line);
-//     a text wider than w is laid from x and the glyphs that would pass x + w
-//     are dropped (the start of a text is what a reader needs; shrinking
-//     would make columns uneven); the cut is recorded as a LayoutWarning;
+//     a text wider than w is shrunk until it fits, down to FitFloor of its
+//     font's size. One still too wide at the floor is laid from x at the
+//     floor size and the glyphs that would pass x + w are dropped, recorded
+//     as a LayoutWarning; when the text is an amount or a date (digits and
+//     their separators only) the warning is fatal: its digits are never cut
+//     silently;
 //   - a "wrap" element is broken word by word into lines no wider than w
 //     (a word longer than w is broken between characters), each line
 //     aligned inside w, lines 1.2 x the font size apart from the top of the
-//     element; line breaks in the text start a new line; lines past h are
-//     still drawn and recorded as a LayoutWarning;
+//     element; line breaks in the text start a new line. A paragraph taller
+//     than h is set again in smaller sizes (0.1 pt steps, down to the
+//     floor) until it fits; lines past h at the floor are still drawn and
+//     recorded as a LayoutWarning;
+//   - a character the font has no glyph for is recorded as a LayoutWarning
+//     (it is drawn as the font's missing-glyph box);
 //   - a line goes from (x, y) to (x + w, y + h); a box is the rectangle
 //     (x, y, w, h); both stroked with line_width (mm).
 // A band that passes the bottom margin is still placed (the report counts
@@ -69,7 +76,9 @@ class PageLayout {
                  double left, double top);
   void PlaceWrapped(const ElementDef& def, const FontFace& face, int section, int index,
                     const std::string& text, double left, double top);
-  void Warn(int section, int element, std::string message);
+  void WarnMissingGlyphs(const FontFace& face, const ShapedText& shaped,
+                         const std::string& text, int section, int index);
+  void Warn(int section, int element, std::string message, bool fatal = false);
 
   std::shared_ptr<const ReportDefinition> definition_;
   std::shared_ptr<FontSet> fonts_;
@@ -80,5 +89,17 @@ class PageLayout {
 
 // The advance of a text in points, as the layout measures it.
 double MeasureText(Font& font, double size, const std::string& text);
+
+// The smallest size a text of a font of size points is shrunk to so that it
+// fits its element: 70 % of size, not below 5 pt (nor above size).
+double FitFloor(double size);
+
+// True when a text is an amount, a date or another number: at least one
+// digit, and otherwise only blanks, signs, the separators . , / : and the
+// currency sign "R$" ("R$ 1.234,56", "01/07/2024", "-30,00", "001/002").
+bool IsNumberOrDate(const std::string& text);
+
+// "page 3, section 10, element 4: <message>" (element left out for a band).
+std::string DescribeWarning(const LayoutWarning& warning);
 
 }  // namespace nrw::render

@@ -67,9 +67,11 @@ std::string PagesJsonSink::PageLine(const DisplayPage& page) {
   if (!page.warnings.empty()) {
     Json warnings = Json::array();
     for (const LayoutWarning& warning : page.warnings) {
-      warnings.push_back(Json{{"section", warning.section},
-                            {"element", warning.element},
-                            {"message", warning.message}});
+      Json w{{"section", warning.section},
+             {"element", warning.element},
+             {"message", warning.message}};
+      if (warning.fatal) w["fatal"] = true;
+      warnings.push_back(std::move(w));
     }
     j["warnings"] = std::move(warnings);
   }

@@ -14,7 +14,7 @@
 // file ("fonts" maps the keys used on the page to their files), or
 // [glyph id, x, y] when the font moved it off the baseline. Numbers are
 // rounded to 1/1000 point. "warnings" appears only on a page that has some
-// (see LayoutWarning).
+// (see LayoutWarning); a fatal one has "fatal":true.
 //
 // The file is written under a temporary name and renamed on Commit.
 #pragma once

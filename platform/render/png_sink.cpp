@@ -45,6 +45,14 @@ struct CairoPtr {
   CairoPtr& operator=(const CairoPtr&) = delete;
 };
 
+double CheckedDpi(double dpi) {
+  if (!(dpi >= 10 && dpi <= 1200)) {
+    throw ReportError("PNG resolution " + std::to_string(static_cast<int>(dpi)) +
+                      " dpi is out of range (10 to 1200)");
+  }
+  return dpi;
+}
+
 }  // namespace
 
 struct PngSink::Faces {
@@ -82,19 +90,10 @@ struct PngSink::Faces {
 
 PngSink::PngSink(const std::string& dir, std::shared_ptr<const ReportDefinition> definition,
                  double dpi)
-    : DisplayListSink(std::move(definition)), dir_(dir), dpi_(dpi),
-      faces_(std::make_unique<Faces>()) {
-  if (!(dpi >= 10 && dpi <= 1200)) {
-    throw ReportError("PNG resolution " + std::to_string(static_cast<int>(dpi)) +
-                      " dpi is out of range (10 to 1200)");
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec || !std::filesystem::is_directory(dir_, ec)) {
-    throw ReportError("Cannot create folder '" + dir_ + "': " +
-                      (ec ? ec.message() : std::string("not a folder")));
-  }
-}
+    : DisplayListSink(std::move(definition)),
+      dpi_(CheckedDpi(dpi)),
+      folder_(dir, "png", "page-", ".png"),
+      faces_(std::make_unique<Faces>()) {}
 
 PngSink::~PngSink() { Abort(); }
 
@@ -117,7 +116,7 @@ std::vector<std::string> PngSink::Files() const {
 void PngSink::OnPage(const DisplayPage& page) {
   ++pages_;
   const int number = page.number > 0 ? page.number : pages_;
-  const std::string path = (std::filesystem::path(dir_) / FileName(number)).string();
+  const std::string path = folder_.PathOf(FileName(number));
   const int width = Pixels(page.width, dpi_);
   const int height = Pixels(page.height, dpi_);
 
@@ -175,7 +174,13 @@ void PngSink::OnPage(const DisplayPage& page) {
 void PngSink::Finish() {}
 
 void PngSink::Commit() {
-  for (OutputFile& f : files_) f.Commit();
+  std::vector<std::string> names;
+  for (const OutputFile& f : files_) {
+    names.push_back(std::filesystem::path(f.Target()).filename().string());
+  }
+  folder_.Commit(names, [this] {
+    for (OutputFile& f : files_) f.Commit();
+  });
 }
 
 void PngSink::Abort() {

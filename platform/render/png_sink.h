@@ -9,7 +9,10 @@
 //
 // Each page is written as it ends under a temporary name; Commit renames
 // them all, Abort (or destruction before Commit) deletes them. The folder is
-// created when missing. Errors raise ReportError naming the file or folder.
+// created when missing, and holds the pages of one print: Commit removes the
+// pages an earlier print wrote there that this one did not (see
+// OutputFolder; no other file is touched). Errors raise ReportError naming
+// the file or folder.
 #pragma once
 
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "platform/render/display_list_sink.h"
 #include "platform/render/output_file.h"
+#include "platform/render/output_folder.h"
 
 namespace nrw::render {
 
@@ -45,8 +49,8 @@ class PngSink : public DisplayListSink {
 
  private:
   struct Faces;
-  std::string dir_;
-  double dpi_;
+  double dpi_;  // checked before the folder is made
+  OutputFolder folder_;
   std::vector<OutputFile> files_;
   std::unique_ptr<Faces> faces_;
   int pages_ = 0;

@@ -50,19 +50,19 @@ std::string DatePart(TField& field) {
   return Safe(field.AsString());
 }
 
+TDataSet* CheckedMain(TDataSet* main) {
+  if (!main) throw ReportError("SplitPdfSink without the main data set");
+  return main;
+}
+
 }  // namespace
 
 SplitPdfSink::SplitPdfSink(const std::string& dir,
                            std::shared_ptr<const ReportDefinition> definition, TDataSet* main)
-    : DisplayListSink(definition), dir_(dir), main_(main) {
-  if (!main_) throw ReportError("SplitPdfSink without the main data set");
+    : DisplayListSink(definition),
+      main_(CheckedMain(main)),
+      folder_(dir, "split", "recibo-ferias", ".pdf") {
   if (definition) info_.title = definition->title;
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec || !std::filesystem::is_directory(dir_, ec)) {
-    throw ReportError("Cannot create folder '" + dir_ + "': " +
-                      (ec ? ec.message() : std::string("not a folder")));
-  }
 }
 
 SplitPdfSink::~SplitPdfSink() { Abort(); }
@@ -106,8 +106,7 @@ void SplitPdfSink::OnPage(const DisplayPage& page) {
       finished_.push_back(std::move(writer_));
     }
     // A receipt is a page or two: compressed on this thread.
-    writer_ = std::make_unique<PdfWriter>((std::filesystem::path(dir_) / name).string(), info_,
-                                          /*workers=*/0);
+    writer_ = std::make_unique<PdfWriter>(folder_.PathOf(name), info_, /*workers=*/0);
     names_.push_back(writer_->Target());
     current_key_ = base;
   }
@@ -123,7 +122,13 @@ void SplitPdfSink::Finish() {
 
 void SplitPdfSink::Commit() {
   Finish();
-  for (auto& w : finished_) w->Commit();
+  std::vector<std::string> names;
+  for (const std::string& path : names_) {
+    names.push_back(std::filesystem::path(path).filename().string());
+  }
+  folder_.Commit(names, [this] {
+    for (auto& w : finished_) w->Commit();
+  });
 }
 
 void SplitPdfSink::Abort() {

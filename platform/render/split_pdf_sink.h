@@ -18,7 +18,10 @@
 //
 // Each file is written under a temporary name in dir (created when missing)
 // and completed when the next receipt starts; Commit renames all of them
-// together, Abort (or destruction before Commit) deletes all of them.
+// together, Abort (or destruction before Commit) deletes all of them. The
+// folder holds the receipts of one print: Commit removes the files an
+// earlier print wrote there that this one did not (see OutputFolder; no
+// other file is touched).
 // Errors raise ReportError naming the file; a key column missing from the
 // data set raises ReportError naming the column.
 #pragma once
@@ -30,6 +33,7 @@
 
 #include "nrw/data_set.h"
 #include "platform/render/display_list_sink.h"
+#include "platform/render/output_folder.h"
 #include "platform/render/pdf_writer.h"
 
 namespace nrw::render {
@@ -57,9 +61,9 @@ class SplitPdfSink : public DisplayListSink {
   void OnDefinition(const ReportDefinition& definition) override;
 
  private:
-  std::string dir_;
+  TDataSet* main_;  // checked before the folder is made
+  OutputFolder folder_;
   PdfInfo info_;
-  TDataSet* main_;
   std::string current_key_;
   // Key of the first header of each page not yet drawn (the bands of a
   // later page may arrive before an earlier page is drawn).

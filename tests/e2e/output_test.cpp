@@ -53,9 +53,13 @@ std::vector<std::string> Query(const std::string& db, const std::string& sql) {
   return rows;
 }
 
+// The outputs in a folder; the hidden list of what the run wrote is not one.
 std::vector<std::string> FilesIn(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name[0] != '.') names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -52,9 +52,9 @@ class LayoutTest : public ::testing::Test {
     return *layout_;
   }
 
-  // Width in points of a text in the default font (10 pt).
-  double Measure(const std::string& text) {
-    return MeasureText(*Layout().Fonts()->Get("").font, 10, text);
+  // Width in points of a text in the default font (10 pt unless told).
+  double Measure(const std::string& text, double size = 10) {
+    return MeasureText(*Layout().Fonts()->Get("").font, size, text);
   }
 
   std::shared_ptr<ReportDefinition> def_;
@@ -135,7 +135,7 @@ TEST_F(LayoutTest, WrappedTextNeverPassesItsWidth) {
     def_->sections.clear();
     layout_.reset();
     const SectionDef& s =
-        Section(11, 80, {Element(ElementKind::Caption, 3, 0, w, 80, "Memorando1", Align::Left, true)});
+        Section(11, 270, {Element(ElementKind::Caption, 3, 0, w, 270, "Memorando1", Align::Left, true)});
     Layout().Add(TextBand(s, {kDeclaration}));
     DisplayPage page = Layout().Finish(1);
     ASSERT_GT(page.runs.size(), 1u) << w;
@@ -194,23 +194,65 @@ TEST_F(LayoutTest, BreaksAWordLongerThanTheWidthBetweenCharacters) {
   EXPECT_TRUE(page.warnings.empty());
 }
 
-TEST_F(LayoutTest, HonoursLineBreaksAndReportsAParagraphTallerThanItsElement) {
+TEST_F(LayoutTest, HonoursLineBreaks) {
   const SectionDef& s =
-      Section(11, 40, {Element(ElementKind::Text, 0, 0, 100, 9, "", Align::Left, true)});
+      Section(11, 40, {Element(ElementKind::Text, 0, 0, 100, 20, "", Align::Left, true)});
   Layout().Add(TextBand(s, {"primeira\n\nterceira linha\nquarta"}));
   DisplayPage page = Layout().Finish(2);
   ASSERT_EQ(page.runs.size(), 3u);
   EXPECT_EQ(page.runs[0].text, "primeira");
   EXPECT_EQ(page.runs[1].text, "terceira linha");
   EXPECT_NEAR(page.runs[1].y - page.runs[0].y, 2 * 12.0, kTolerance);
-  ASSERT_EQ(page.warnings.size(), 1u);
-  EXPECT_EQ(page.warnings[0].page, 2);
-  EXPECT_EQ(page.warnings[0].section, 11);
-  EXPECT_EQ(page.warnings[0].element, 0);
-  EXPECT_EQ(page.warnings[0].message, "paragraph of 4 lines needs 16.8 mm, its element 9.0 mm");
+  EXPECT_EQ(page.runs[0].size, 10);
+  EXPECT_TRUE(page.warnings.empty());
 }
 
-TEST_F(LayoutTest, CutsASingleLineTextAtItsWidthAndSaysSo) {
+// A paragraph taller than its element is set smaller until it fits; one
+// that does not fit at the smallest size (7 pt of 10) is drawn at that size
+// and reported.
+TEST_F(LayoutTest, ShrinksAParagraphTallerThanItsElementDownToTheFloor) {
+  static const struct {
+    double h;          // mm
+    double min, max;   // the size it is set in, points
+    const char* warning;
+  } kCases[] = {
+      {20, 10, 10, nullptr},
+      {14, 8.0, 8.4, nullptr},  // 4 lines need 4.764 x size points
+      {9, 7, 7,
+       "paragraph of 4 lines needs 11.8 mm at 7.0 pt (the smallest size it may shrink to), "
+       "its element 9.0 mm"},
+  };
+  for (const auto& c : kCases) {
+    def_->sections.clear();
+    layout_.reset();
+    const SectionDef& s =
+        Section(11, 40, {Element(ElementKind::Text, 0, 0, 100, c.h, "", Align::Left, true)});
+    Layout().Add(TextBand(s, {"primeira\n\nterceira linha\nquarta"}));
+    DisplayPage page = Layout().Finish(2);
+    ASSERT_EQ(page.runs.size(), 3u) << c.h;
+    const double size = page.runs[0].size;
+    EXPECT_GE(size, c.min - kTolerance) << c.h;
+    EXPECT_LE(size, c.max + kTolerance) << c.h;
+    EXPECT_EQ(page.runs[2].text, "quarta") << c.h;
+    EXPECT_NEAR(page.runs[1].y - page.runs[0].y, 2 * 1.2 * size, kTolerance) << c.h;
+    if (!c.warning) {
+      EXPECT_TRUE(page.warnings.empty()) << c.h << ": " << page.warnings[0].message;
+      // The last line's descent ends inside the element.
+      const Font& font = *page.runs[2].font;
+      const double bottom = page.runs[2].y - font.Descender() * size / font.UnitsPerEm();
+      EXPECT_LE(bottom, (def_->margin_top + c.h) * k + kTolerance) << c.h;
+    } else {
+      ASSERT_EQ(page.warnings.size(), 1u) << c.h;
+      EXPECT_EQ(page.warnings[0].page, 2);
+      EXPECT_EQ(page.warnings[0].section, 11);
+      EXPECT_EQ(page.warnings[0].element, 0);
+      EXPECT_FALSE(page.warnings[0].fatal);
+      EXPECT_EQ(page.warnings[0].message, c.warning);
+    }
+  }
+}
+
+TEST_F(LayoutTest, CutsATextTooWideAtTheSmallestSizeAndSaysSo) {
   const SectionDef& s = Section(10, 5, {Element(ElementKind::Variable, 10, 0, 15, 5, "v",
                                                 Align::Right)});
   const std::string text = "Indústria e Comércio São José";
@@ -218,18 +260,116 @@ TEST_F(LayoutTest, CutsASingleLineTextAtItsWidthAndSaysSo) {
   DisplayPage page = Layout().Finish(1);
   ASSERT_EQ(page.runs.size(), 1u);
   const GlyphRun& run = page.runs[0];
+  EXPECT_NEAR(run.size, 7.0, kTolerance);  // the floor: 70 % of 10 pt
   const double left = (def_->margin_left + 10) * k;
   EXPECT_NEAR(run.x, left, kTolerance);  // laid from x, whatever the alignment
   EXPECT_LE(RunEnd(run), left + 15 * k + kTolerance);
   EXPECT_LT(run.glyphs.size(), 29u);
   EXPECT_EQ(text.rfind(run.text, 0), 0u) << run.text;  // the start is kept
   // The next character would not have fit.
-  EXPECT_GT(Measure(text.substr(0, run.text.size() + 1)), 15 * k);
+  EXPECT_GT(Measure(text.substr(0, run.text.size() + 1), 7), 15 * k);
   ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_FALSE(page.warnings[0].fatal);
   EXPECT_EQ(page.warnings[0].message.rfind("text \"Indústria e Comércio São José\" is ", 0), 0u)
       << page.warnings[0].message;
-  EXPECT_NE(page.warnings[0].message.find("its element 15.0 mm: cut at the element's width"),
-            std::string::npos);
+  EXPECT_NE(page.warnings[0].message.find(
+                " mm wide at 7.0 pt (the smallest size it may shrink to), its element 15.0 mm: "
+                "cut at the element's width"),
+            std::string::npos)
+      << page.warnings[0].message;
+}
+
+enum class Fit { kAsIs, kShrunk, kCut, kFatal };
+
+// A single-line text too wide for its element is shrunk to fit it exactly,
+// down to 70 % of its size; an amount or a date that does not fit even then
+// is a fatal warning (a text is cut with a warning that is not).
+TEST_F(LayoutTest, ShrinksATextTooWideAndNeverCutsDigitsSilently) {
+  static const struct {
+    const char* text;
+    double w;  // mm
+    Fit outcome;
+  } kCases[] = {
+      {"1.234,56", 40, Fit::kAsIs},
+      {"1.234.567.890,12", 26, Fit::kShrunk},       // 31.4 mm at 10 pt
+      {"R$ 1.234.567.890,12", 30, Fit::kShrunk},
+      {"Indústria e Comércio", 33, Fit::kShrunk},
+      {"1.234.567.890,12", 20, Fit::kFatal},         // needs 22.0 mm at 7 pt
+      {"01/07/2024", 10, Fit::kFatal},
+      {"-30,00", 5, Fit::kFatal},
+      {"30 dias", 5, Fit::kCut},
+      {"Indústria e Comércio São José Ltda", 20, Fit::kCut},
+  };
+  for (const auto& c : kCases) {
+    def_->sections.clear();
+    layout_.reset();
+    const SectionDef& s =
+        Section(10, 5, {Element(ElementKind::Variable, 10, 0, c.w, 5, "v", Align::Right)});
+    Layout().Add(TextBand(s, {c.text}));
+    DisplayPage page = Layout().Finish(1);
+    ASSERT_EQ(page.runs.size(), 1u) << c.text;
+    const GlyphRun& run = page.runs[0];
+    const double left = (def_->margin_left + 10) * k, right = left + c.w * k;
+    EXPECT_LE(RunEnd(run), right + kTolerance) << c.text;
+    switch (c.outcome) {
+      case Fit::kAsIs:
+        EXPECT_EQ(run.size, 10) << c.text;
+        break;
+      case Fit::kShrunk:
+        EXPECT_LT(run.size, 10) << c.text;
+        EXPECT_GE(run.size, 7) << c.text;
+        EXPECT_NEAR(RunEnd(run), right, 1e-3) << c.text;  // right aligned, exactly as wide
+        EXPECT_NEAR(Measure(c.text, run.size), c.w * k, 1e-3) << c.text;
+        break;
+      case Fit::kCut:
+      case Fit::kFatal:
+        EXPECT_NEAR(run.size, 7, kTolerance) << c.text;
+        break;
+    }
+    const bool complete = c.outcome == Fit::kAsIs || c.outcome == Fit::kShrunk;
+    EXPECT_EQ(run.text == c.text, complete) << c.text << " drawn as " << run.text;
+    if (complete) {
+      EXPECT_TRUE(page.warnings.empty()) << c.text << ": " << page.warnings[0].message;
+      continue;
+    }
+    ASSERT_EQ(page.warnings.size(), 1u) << c.text;
+    EXPECT_EQ(page.warnings[0].fatal, c.outcome == Fit::kFatal) << c.text;
+    const std::string what = c.outcome == Fit::kFatal ? "amount or date \"" : "text \"";
+    EXPECT_EQ(page.warnings[0].message.rfind(what + c.text + "\" is ", 0), 0u)
+        << page.warnings[0].message;
+    const std::string end = c.outcome == Fit::kFatal ? "its digits would be cut"
+                                                          : "cut at the element's width";
+    EXPECT_TRUE(page.warnings[0].message.ends_with(end)) << page.warnings[0].message;
+  }
+}
+
+TEST(IsNumberOrDate, TellsAmountsAndDatesFromOtherTexts) {
+  static const struct {
+    const char* text;
+    bool number;
+  } kCases[] = {
+      {"1.234,56", true},   {"R$ 1.234,56", true}, {"01/07/2024", true}, {"-30,00", true},
+      {"001/002", true},    {"12:30", true},       {"7", true},          {"R$\xC2\xA0" "5,00", true},
+      {"", false},          {" ", false},          {"R$", false},        {"30 dias", false},
+      {"Férias", false},    {"1,2,3 e 4", false},  {"CNPJ 12.345", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IsNumberOrDate(c.text), c.number) << c.text;
+}
+
+TEST_F(LayoutTest, ReportsCharactersTheFontHasNoGlyphFor) {
+  const SectionDef& s = Section(10, 5, {Element(ElementKind::Variable, 0, 0, 100, 5, "v"),
+                                        Element(ElementKind::Variable, 0, 0, 100, 5, "w",
+                                                Align::Left, true)});
+  Layout().Add(TextBand(s, {"Empresa 中文 Ltda", "Aço"}));
+  DisplayPage page = Layout().Finish(3);
+  ASSERT_EQ(page.warnings.size(), 1u);
+  EXPECT_EQ(page.warnings[0].element, 0);
+  EXPECT_FALSE(page.warnings[0].fatal);
+  EXPECT_EQ(page.warnings[0].message,
+            "text \"Empresa 中文 Ltda\" has characters the font 'DejaVuSans.ttf' has no glyph "
+            "for: U+4E2D, U+6587");
+  EXPECT_EQ(DescribeWarning(page.warnings[0]),
+            "page 3, section 10, element 0: " + page.warnings[0].message);
 }
 
 TEST_F(LayoutTest, RecordsABandPastTheBottomMarginAndStillPlacesIt) {

@@ -157,6 +157,59 @@ TEST_P(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "previas"));
 }
 
+// Warnings of the pages are counted in page order; an amount that would
+// lose digits stops the print, and so does any warning of a strict print.
+TEST_P(MultiSinkTest, LayoutWarningsAreCountedAndStopThePrintWhenTheyMust) {
+  static const struct {
+    const char* name;
+    const char* amount;
+    bool strict;
+    const char* error;  // beginning of the error, nullptr: the print goes on
+  } kCases[] = {
+      {"Férias gozadas", "2.166,67", true, nullptr},
+      {"Indústria e Comércio de Peças e Serviços São José do Rio Preto Ltda", "2.166,67",
+       false, nullptr},
+      {"Indústria e Comércio de Peças e Serviços São José do Rio Preto Ltda", "2.166,67", true,
+       "Layout warning on page 2, section 10, element 0: text \"Indústria e Comércio de "
+       "Peças e Serviços São José do Rio Preto Ltda\" is "},
+      {"Férias gozadas", "999.999.999.999.999.999.999,99", false,
+       "Layout error on page 2, section 10, element 1: amount or date "
+       "\"999.999.999.999.999.999.999,99\" is "},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    MultiSink multi(def_, nullptr, GetParam());
+    multi.SetStrict(c.strict);
+    multi.Add(std::make_unique<PdfSink>(dir / "recibos.pdf", def_));
+    std::string error;
+    try {
+      for (int p = 1; p <= 3; ++p) {
+        const bool odd = p == 2;
+        multi.OnSection(TextBand(def_->sections[10],
+                                 {odd ? c.name : "Férias", odd ? c.amount : "1,00"}, p));
+        multi.OnEndPage(p);
+      }
+      multi.Commit();
+    } catch (const ReportError& e) {
+      error = e.what();
+      multi.Abort();
+    }
+    if (!c.error) {
+      EXPECT_EQ(error, "") << c.name;
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"recibos.pdf"}) << c.name;
+      const bool cut = std::string(c.name).size() > 20;
+      EXPECT_EQ(multi.WarningCount(), cut ? 1u : 0u) << c.name;
+      ASSERT_EQ(multi.Warnings().size(), multi.WarningCount());
+      if (cut) {
+        EXPECT_EQ(multi.Warnings()[0].page, 2);
+      }
+    } else {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      EXPECT_TRUE(dir.Entries().empty()) << c.name;
+    }
+  }
+}
+
 TEST_P(MultiSinkTest, AbortAndDestructionDiscardEveryOutput) {
   {
     MultiSink multi(def_, nullptr, GetParam());

@@ -128,7 +128,9 @@ TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
       "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf",
       "recibo-ferias-emp001-contr000123-2024-07-01-parc2.pdf",
       "recibo-ferias-emp002-contr000007-2024-08-05-parc1.pdf"};
-  ASSERT_EQ(dir_.Entries(), expected);
+  std::vector<std::string> listed = expected;
+  listed.insert(listed.begin(), ".nrw-report-split");  // what the next print replaces
+  ASSERT_EQ(dir_.Entries(), listed);
   const int pages[] = {3, 1, 1};
   for (size_t i = 0; i < expected.size(); ++i) {
     const std::string path = dir_ / expected[i];
@@ -164,7 +166,7 @@ TEST_F(SplitPdfTest, FedByAMultiSinkWithLayoutWorkersItWritesTheSameFiles) {
   print(dir_.path() / "threaded", 3);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "serial")) {
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename().string()[0] != '.') names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 12u);  // a receipt met again gets a numbered file
@@ -188,6 +190,7 @@ TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
   Page(sink, *data, 1, 3, "A de novo");
   sink.Commit();
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{
+                                ".nrw-report-split",
                                 "recibo-ferias-emp001-contr000123-2024-07-01-parc1-2.pdf",
                                 "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf",
                                 "recibo-ferias-emp002-contr000007-2024-08-05-parc1.pdf"}));

@@ -1,0 +1,89 @@
+#include "platform/render/output_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "nrw/exception.h"
+#include "platform/render/output_file.h"
+
+namespace nrw::render {
+
+namespace fs = std::filesystem;
+
+OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix,
+                           std::string suffix)
+    : dir_(std::move(dir)), kind_(std::move(kind)), prefix_(std::move(prefix)),
+      suffix_(std::move(suffix)) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec || !fs::is_directory(dir_, ec)) {
+    throw ReportError("Cannot create folder '" + dir_ + "': " +
+                      (ec ? ec.message() : std::string("not a folder")));
+  }
+}
+
+std::string OutputFolder::PathOf(const std::string& name) const {
+  return (fs::path(dir_) / name).string();
+}
+
+std::string OutputFolder::ManifestPath() const { return PathOf(".nrw-report-" + kind_); }
+
+std::vector<std::string> OutputFolder::ReadManifest() const {
+  std::vector<std::string> names;
+  std::ifstream in(ManifestPath());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') names.push_back(line);
+  }
+  return names;
+}
+
+void OutputFolder::WriteManifest(const std::vector<std::string>& names) const {
+  OutputFile file(ManifestPath());
+  file.Write("# Files the last print wrote here; the next print replaces them.\n");
+  for (const std::string& name : names) file.Write(name + "\n");
+  file.Commit();
+}
+
+bool OutputFolder::Removable(const std::string& name) const {
+  if (name.size() < prefix_.size() + suffix_.size()) return false;
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  if (name.compare(0, prefix_.size(), prefix_) != 0) return false;
+  if (name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0) return false;
+  std::error_code ec;
+  return fs::symlink_status(PathOf(name), ec).type() == fs::file_type::regular;
+}
+
+void OutputFolder::Commit(const std::vector<std::string>& names,
+                          const std::function<void()>& rename_files) {
+  const std::set<std::string> current(names.begin(), names.end());
+  std::vector<std::string> stale;
+  for (const std::string& name : ReadManifest()) {
+    if (!current.count(name) &&
+        std::find(stale.begin(), stale.end(), name) == stale.end()) {
+      stale.push_back(name);
+    }
+  }
+  std::vector<std::string> both = names;
+  both.insert(both.end(), stale.begin(), stale.end());
+  WriteManifest(both);
+
+  rename_files();
+
+  std::vector<std::string> kept = names;
+  for (const std::string& name : stale) {
+    if (!Removable(name)) continue;  // not ours (or gone): never listed again
+    std::error_code ec;
+    if (!fs::remove(PathOf(name), ec) && ec) kept.push_back(name);
+  }
+  try {
+    WriteManifest(kept);
+  } catch (const ReportError&) {
+    // The files are in place; the manifest of step 1 still lists every
+    // file of both runs, so the next run removes what is stale.
+  }
+}
+
+}  // namespace nrw::render

@@ -1,0 +1,60 @@
+// OutputFolder: a folder of output files that holds the files of one run.
+//
+// A sink that writes several files into a folder (PNG previews, one PDF per
+// receipt) records what a successful run wrote in a manifest in the folder,
+// "<dir>/.nrw-report-<kind>", one file name a line. Committing a run
+//   1. writes the manifest with the names of the previous run and of this
+//      one, so that a commit cut short still knows every file it wrote;
+//   2. lets the sink rename its files into place;
+//   3. removes the files of the previous run that this run did not write
+//      (a 3-page run after a 27-page one leaves pages 1 to 3 only);
+//   4. writes the manifest of this run.
+// A name of the manifest is removed only when it is a plain file name
+// (no folder part), has the sink's prefix and suffix and is a regular file:
+// nothing the program did not write is touched, whatever the manifest says,
+// and a file of the user's in the folder stays. Files of a run of an older
+// program, which kept no manifest, stay too. A failed or aborted run never
+// reaches Commit: the folder and its manifest stay as they were.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nrw::render {
+
+class OutputFolder {
+ public:
+  // Creates the folder when missing. kind names the manifest ("png");
+  // prefix and suffix are what the sink's file names look like ("page-",
+  // ".png"). Raises ReportError naming the folder when it cannot be
+  // created or is not a folder.
+  OutputFolder(std::string dir, std::string kind, std::string prefix, std::string suffix);
+
+  const std::string& Dir() const { return dir_; }
+  // The path of a file of the folder.
+  std::string PathOf(const std::string& name) const;
+  // The manifest's path.
+  std::string ManifestPath() const;
+
+  // Steps 1 to 4 above: names are the file names of this run,
+  // rename_files puts them in place. Raises ReportError when the first
+  // manifest cannot be written (nothing was renamed then) and whatever
+  // rename_files raises. A stale file that cannot be removed stays listed,
+  // to be removed by the next run.
+  void Commit(const std::vector<std::string>& names, const std::function<void()>& rename_files);
+
+  // The names the manifest lists (empty when there is none), as read now.
+  std::vector<std::string> ReadManifest() const;
+
+ private:
+  bool Removable(const std::string& name) const;
+  void WriteManifest(const std::vector<std::string>& names) const;
+
+  std::string dir_;
+  std::string kind_;
+  std::string prefix_;
+  std::string suffix_;
+};
+
+}  // namespace nrw::render

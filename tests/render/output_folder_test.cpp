@@ -1,0 +1,106 @@
+// A folder of PNG previews or receipt PDFs holds the files of one print:
+// what an earlier print wrote and this one did not goes, anything else stays.
+#include "platform/render/output_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/render/png_sink.h"
+#include "render/render_support.h"
+
+namespace nrw::render {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Element;
+using testing::TempDir;
+using testing::TextBand;
+
+class OutputFolderTest : public ::testing::Test {
+ protected:
+  OutputFolderTest() : def_(testing::SmallDefinition()) {
+    SectionDef s;
+    s.number = 8;
+    s.height = 10;
+    s.elements = {Element(ElementKind::Variable, 0, 0, 60, 8, "")};
+    def_->sections[8] = s;
+  }
+
+  // A print of pages PNG previews into the folder; committed unless told.
+  void Print(int pages, bool commit = true) {
+    PngSink sink(dir_.path().string(), def_, 18);
+    for (int p = 1; p <= pages; ++p) {
+      sink.OnSection(TextBand(def_->sections[8], {"página " + std::to_string(p)}, p));
+      sink.OnEndPage(p);
+    }
+    if (commit) sink.Commit();
+  }
+
+  static std::vector<std::string> Pages(int from, int to) {
+    std::vector<std::string> names;
+    for (int p = from; p <= to; ++p) names.push_back(PngSink::FileName(p));
+    return names;
+  }
+
+  std::vector<std::string> Manifest() {
+    return OutputFolder(dir_.path().string(), "png", "page-", ".png").ReadManifest();
+  }
+
+  std::shared_ptr<ReportDefinition> def_;
+  TempDir dir_;
+};
+
+TEST_F(OutputFolderTest, AShorterPrintRemovesThePagesOfTheLongerOneBefore) {
+  Print(5);
+  EXPECT_EQ(Manifest(), Pages(1, 5));
+  testing::WriteFile(dir_ / "notas.txt", "do usuário");
+  Print(2);
+  std::vector<std::string> expected = {".nrw-report-png", "notas.txt"};
+  for (const std::string& name : Pages(1, 2)) expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir_.Entries(), expected);
+  EXPECT_EQ(Manifest(), Pages(1, 2));
+  EXPECT_EQ(testing::ReadFile(dir_ / "notas.txt"), "do usuário");
+}
+
+TEST_F(OutputFolderTest, AFailedPrintLeavesTheEarlierOneAsItWas) {
+  Print(4);
+  const std::string page3 = testing::ReadFile(dir_ / "page-0003.png");
+  Print(1, /*commit=*/false);
+  std::vector<std::string> expected = Pages(1, 4);
+  expected.insert(expected.begin(), ".nrw-report-png");
+  EXPECT_EQ(dir_.Entries(), expected);
+  EXPECT_EQ(testing::ReadFile(dir_ / "page-0003.png"), page3);
+  EXPECT_EQ(Manifest(), Pages(1, 4));
+}
+
+// The manifest says what to remove, but only a plain file of the folder with
+// the sink's own name pattern is ever removed.
+TEST_F(OutputFolderTest, RemovesNothingThatIsNotAPageItWroteWhateverTheManifestSays) {
+  TempDir outside;
+  testing::WriteFile(outside / "page-0009.png", "fora");
+  testing::WriteFile(dir_ / "page-0007.png", "do usuário, com o nome de uma página");
+  testing::WriteFile(dir_ / "foto.png", "do usuário");
+  testing::WriteFile(dir_ / "page-0008.jpg", "do usuário");
+  fs::create_directory(dir_.path() / "page-0010.png");
+  fs::create_symlink(outside / "page-0009.png", dir_.path() / "page-0011.png");
+  testing::WriteFile(dir_ / ".nrw-report-png",
+                     "page-0005.png\nfoto.png\npage-0008.jpg\n../" +
+                         fs::path(outside.path()).filename().string() +
+                         "/page-0009.png\npage-0010.png\npage-0011.png\n" + outside / "page-0009.png" +
+                         "\n");
+  testing::WriteFile(dir_ / "page-0005.png", "escrito por uma impressão anterior");
+  Print(1);
+  EXPECT_FALSE(fs::exists(dir_ / "page-0005.png"));  // listed and ours: gone
+  EXPECT_EQ(testing::ReadFile(dir_ / "page-0007.png"), "do usuário, com o nome de uma página");
+  EXPECT_EQ(testing::ReadFile(dir_ / "foto.png"), "do usuário");
+  EXPECT_EQ(testing::ReadFile(dir_ / "page-0008.jpg"), "do usuário");
+  EXPECT_TRUE(fs::is_directory(dir_.path() / "page-0010.png"));
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "page-0011.png"));
+  EXPECT_EQ(testing::ReadFile(outside / "page-0009.png"), "fora");
+  EXPECT_EQ(Manifest(), Pages(1, 1));
+}
+
+}  // namespace
+}  // namespace nrw::render
