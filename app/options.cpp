@@ -39,7 +39,8 @@ const char* const kPrintUsage =
     "(not below 5 pt); what still does not fit is reported on standard error. An\n"
     "amount or a date that would lose digits fails the print.\n"
     "\n"
-    "Exit status: 0 printed, 1 failed, 2 usage error, 130 interrupted.\n";
+    "Exit status: 0 printed, 1 failed, 2 usage error, 3 nothing selected,\n"
+    "129/130/143 stopped by SIGHUP/Ctrl-C/SIGTERM.\n";
 
 const char* const kDemoDbUsage =
     "usage: nrw-report demo-db FILE [--employees N] [--seed S]\n"

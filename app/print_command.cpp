@@ -1,13 +1,16 @@
 #include "app/print_command.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/option_check.h"
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
 #include "app/progress.h"
@@ -46,6 +49,35 @@ MainQueryFilter FilterFromReport(const TnrwReport& report) {
   return f;
 }
 
+// The options the main query selects by, as "--set" gave them.
+std::string FiltersGiven(const PrintOptions& options) {
+  static const char* const kFilters[] = {"pCodigoGrupoProc", "pCodigoEmpresa",
+                                         "pCodigoFuncContr", "pSeqRecibo",
+                                         "pDataInicialFerias", "pDataFinalFerias"};
+  std::string given;
+  for (const auto& [name, value] : options.sets) {
+    for (const char* filter : kFilters) {
+      if (strcasecmp(name.c_str(), filter) == 0) {
+        given += (given.empty() ? "" : ", ") + name + "='" + value + "'";
+      }
+    }
+  }
+  return given.empty() ? "no filter option given" : "filters " + given;
+}
+
+// The temporary names the single-file outputs are written under
+// ("<target>.tmp-<pid>", see OutputFile), for a stop that cannot wait for
+// the outputs to abort. Folder outputs (ending in "/") are left out.
+std::vector<std::string> TemporaryFiles(const Outputs& outputs) {
+  std::vector<std::string> paths;
+  for (const auto& target : outputs.Targets()) {
+    if (!target.empty() && target.back() != '/') {
+      paths.push_back(target + ".tmp-" + std::to_string(::getpid()));
+    }
+  }
+  return paths;
+}
+
 }  // namespace
 
 std::string DefaultPluginPath() {
@@ -77,9 +109,15 @@ int RunPrint(const PrintOptions& options) {
     }
     report.SetValue(name, value);
   }
+  CheckOptions(*definition, options.sets);
 
   std::unique_ptr<MemDataSet> main = OpenMainQuery(FilterFromReport(report));
   report.SetDataSet(main.get());
+  if (main->IsEmpty()) {
+    std::fprintf(stderr, "nrw-report: no receipt matches the selection (%s); no output written\n",
+                 FiltersGiven(options).c_str());
+    return kExitNothingSelected;
+  }
 
   Outputs outputs(options, definition, main.get());
   for (PageSink* sink : outputs.Sinks()) report.AddSink(sink);
@@ -87,23 +125,27 @@ int RunPrint(const PrintOptions& options) {
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
   report.SetProgressCallback(
       [&progress](int current, int total) { return progress.Update(current, total); });
+  report.SetStopRequest([&progress] { return progress.Interrupted(); });
+  progress.RemoveOnHardStop(TemporaryFiles(outputs));
 
   try {
     plugin.Imprimir()(&report);
   } catch (...) {
     progress.Finish();
     outputs.Abort();
-    throw;
+    if (!progress.Interrupted()) throw;
   }
   progress.Finish();
   if (progress.Interrupted()) {
     outputs.Abort();
-    std::fprintf(stderr, "nrw-report: print interrupted; no output was kept\n");
-    return 130;
+    std::fprintf(stderr, "nrw-report: print interrupted by %s; no output was kept\n",
+                 strsignal(progress.Signal()));
+    return progress.ExitStatus();
   }
   outputs.Commit();
   std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),
                report.PagesEnded());
+  std::fputs(outputs.WarningSummary().c_str(), stderr);
   for (const auto& path : outputs.Targets()) std::printf("%s\n", path.c_str());
   return 0;
 }

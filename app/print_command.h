@@ -5,7 +5,11 @@
 
 namespace nrw::app {
 
-// Exit status: 0 printed, 1 failed (message on stderr), 130 interrupted.
+// Exit status of a print whose selection matches no receipt (no output).
+inline constexpr int kExitNothingSelected = 3;
+
+// Exit status: 0 printed, 1 failed (message on stderr), 3 nothing selected,
+// 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
 int RunPrint(const PrintOptions& options);
 
 // Where the build put the plug-in and the default report definition,

@@ -1,17 +1,34 @@
 #include "app/progress.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace nrw::app {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-struct sigaction g_old_int;
-struct sigaction g_old_term;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnSignal(int) { g_interrupted = 1; }
+// 0 until a stop is asked for, then the signal's number.
+volatile std::sig_atomic_t g_interrupted = 0;
+struct sigaction g_old[std::size(kSignals)];
+// Written before the print starts and left alone until the monitor ends, so
+// the handler may read them.
+std::vector<std::string> g_remove_on_hard_stop;
+
+void OnSignal(int signal) {
+  if (g_interrupted == 0) {
+    g_interrupted = signal;
+    return;
+  }
+  // Asked twice: end now. unlink and _exit are async-signal-safe.
+  for (const auto& path : g_remove_on_hard_stop) ::unlink(path.c_str());
+  ::_exit(128 + g_interrupted);
+}
 
 std::string FormatSeconds(double s) {
   if (s < 0) s = 0;
@@ -30,17 +47,30 @@ ProgressMonitor::ProgressMonitor(bool show)
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
-  sigaction(SIGINT, &sa, &g_old_int);
-  sigaction(SIGTERM, &sa, &g_old_term);
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &g_old[i]);
 }
 
 ProgressMonitor::~ProgressMonitor() {
   Finish();
-  sigaction(SIGINT, &g_old_int, nullptr);
-  sigaction(SIGTERM, &g_old_term, nullptr);
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_old[i], nullptr);
+  g_remove_on_hard_stop.clear();
 }
 
 bool ProgressMonitor::Interrupted() const { return g_interrupted != 0; }
+
+int ProgressMonitor::Signal() const { return g_interrupted; }
+
+int ProgressMonitor::ExitStatus() const { return 128 + g_interrupted; }
+
+void ProgressMonitor::RemoveOnHardStop(std::vector<std::string> paths) {
+  // Blocked while the list changes, so the handler never sees it half-built.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int s : kSignals) sigaddset(&block, s);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  g_remove_on_hard_stop = std::move(paths);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 bool ProgressMonitor::Update(int current, int total) {
   ++calls_;

@@ -114,7 +114,8 @@ void TnzylORReciboFerias::FinalizarRecibo() {
   else
     ds.Prior();
 
-  for (int linha = FCount + 1; linha <= FNItens; ++linha) RepPrintSection(12);
+  // A wide counter: a capacity of INT_MAX must end the loop, not wrap it.
+  for (int64_t linha = int64_t{FCount} + 1; linha <= FNItens; ++linha) RepPrintSection(12);
   if (FDadosBancarios == tNao) RepParam("R0", "");
   RepPrintSection(11);
   FTotProventos1 = 0;

@@ -1,6 +1,7 @@
 // The foot of every receipt page: totals from the total rows, the net amount
 // in words, the declaration, place and date of payment, and the page-overflow
 // step that closes a full page with masked totals.
+#include <climits>
 #include <string>
 
 #include "nrw/format_settings.h"
@@ -96,7 +97,8 @@ void TnzylORReciboFerias::AtualizarRodape() {
   RepParam("pTotLiquido", r.txt_liquido);
   RepParam("pTotLiquidoExtenso", r.extenso);
 
-  ++FRecAtual;
+  // The progress count saturates as its total does: no wrap on absurd runs.
+  if (FRecAtual < INT_MAX) ++FRecAtual;
   FNomeFunc = ds.Fields(ixNomeFunc).AsString();
 
   switch (FListaLocalDataPagamento) {

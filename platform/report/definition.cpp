@@ -6,7 +6,10 @@
 // Keys beginning with "_" are comments and ignored.
 #include "platform/report/definition.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,7 +84,10 @@ class DefinitionReader {
   void ReadPage(const Json& root, ReportDefinition& def) const;
   void ReadFonts(const Json& root, ReportDefinition& def) const;
   std::string ResolveFontFile(const std::string& file, const std::string& path) const;
-  void ReadParameters(const Json& root, ReportDefinition& def) const;
+  void ReadParameters(const Json& root, ReportDefinition& def);
+  void ReadParamValues(const Json& p, const std::string& path, ParamDef& param);
+  long long WholeNumber(const Json& object, const std::string& path, const char* key) const;
+  void ResolveFitsPage(ReportDefinition& def) const;
   void ReadObjects(const Json& root, ReportDefinition& def) const;
   void ReadSections(const Json& root, ReportDefinition& def) const;
   ElementDef ReadElement(const Json& value, const std::string& path,
@@ -90,6 +96,14 @@ class DefinitionReader {
 
   std::string file_;
   fs::path folder_;
+  // "fits_page" declarations, worked out once the sections are read:
+  // (index into parameters, its JSON path, the declaration).
+  struct FitsPage {
+    size_t param = 0;
+    std::string path;
+    const Json* value = nullptr;
+  };
+  std::vector<FitsPage> fits_page_;
 };
 
 void DefinitionReader::CheckKeys(const Json& object, const std::string& path,
@@ -218,7 +232,7 @@ void DefinitionReader::ReadFonts(const Json& root, ReportDefinition& def) const 
   if (def.FindFont(def.default_font) == nullptr) Fail("fonts.default", expected);
 }
 
-void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) const {
+void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) {
   const Json* params = Find(root, "parameters");
   if (params == nullptr) return;
   if (!params->is_array()) Fail("parameters", "expected an array");
@@ -228,7 +242,9 @@ void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) c
   for (size_t i = 0; i < params->size(); ++i) {
     const std::string path = Item("parameters", i);
     const Json& p = ObjectAt((*params)[i], path);
-    CheckKeys(p, path, {"name", "default", "label"});
+    CheckKeys(p, path,
+              {"name", "default", "label", "kind", "optional", "min", "max", "choices",
+               "fits_page"});
     ParamDef param;
     param.name = Text(p, path, "name", std::nullopt, true);
     if (report_detail::Utf8Length(param.name) > kMaxParamNameLength) {
@@ -240,7 +256,161 @@ void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) c
     }
     param.default_value = Text(p, path, "default", std::string(), false);
     param.label = Text(p, path, "label", std::string(), false);
+    ReadParamValues(p, path, param);
+    if (const Json* fits = Find(p, "fits_page")) {
+      fits_page_.push_back({def.parameters.size(), Member(path, "fits_page"), fits});
+    }
     def.parameters.push_back(std::move(param));
+  }
+}
+
+long long DefinitionReader::WholeNumber(const Json& object, const std::string& path,
+                                        const char* key) const {
+  const Json* v = Find(object, key);
+  if (v == nullptr || !v->is_number_integer() ||
+      (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t{INT64_MAX})) {
+    Fail(Member(path, key), "expected a whole number");
+  }
+  return v->get<long long>();
+}
+
+// kind, optional, min, max, choices; fits_page waits for the sections.
+void DefinitionReader::ReadParamValues(const Json& p, const std::string& path,
+                                       ParamDef& param) {
+  static const ParamKind kKinds[] = {ParamKind::Text,   ParamKind::Integer,
+                                     ParamKind::Boolean, ParamKind::Choice,
+                                     ParamKind::Date,   ParamKind::Interval};
+  if (const Json* kind = Find(p, "kind")) {
+    bool found = false;
+    std::vector<std::string> names;
+    for (ParamKind k : kKinds) {
+      names.push_back(ParamKindName(k));
+      if (kind->is_string() && *kind == ParamKindName(k)) {
+        param.kind = k;
+        found = true;
+      }
+    }
+    if (!found) Fail(Member(path, "kind"), "expected one of " + JoinNames(names));
+  }
+  param.optional = Boolean(p, path, "optional", false);
+
+  const bool numeric = param.kind == ParamKind::Integer || param.kind == ParamKind::Interval;
+  for (const char* key : {"min", "max"}) {
+    if (!numeric && Find(p, key) != nullptr) {
+      Fail(Member(path, key), "allowed only with kind integer or interval");
+    }
+  }
+  if (param.kind != ParamKind::Integer && Find(p, "fits_page") != nullptr) {
+    Fail(Member(path, "fits_page"), "allowed only with kind integer");
+  }
+  if (Find(p, "min") != nullptr) {
+    param.has_min = true;
+    param.min = WholeNumber(p, path, "min");
+  }
+  if (Find(p, "max") != nullptr) {
+    param.has_max = true;
+    param.max = WholeNumber(p, path, "max");
+    if (param.has_min && param.max < param.min) {
+      Fail(Member(path, "max"), "expected a number >= min (" + std::to_string(param.min) + ")");
+    }
+  }
+
+  const Json* choices = Find(p, "choices");
+  if (param.kind != ParamKind::Choice) {
+    if (choices != nullptr) Fail(Member(path, "choices"), "allowed only with kind choice");
+    return;
+  }
+  const std::string cpath = Member(path, "choices");
+  if (choices == nullptr || !choices->is_array() || choices->empty()) {
+    Fail(cpath, "expected an array of {\"value\", \"meaning\"} with at least one entry");
+  }
+  for (size_t i = 0; i < choices->size(); ++i) {
+    const std::string ipath = Item(cpath, i);
+    const Json& c = ObjectAt((*choices)[i], ipath);
+    CheckKeys(c, ipath, {"value", "meaning"});
+    ParamChoice choice;
+    choice.value = Text(c, ipath, "value", std::nullopt, true);
+    choice.meaning = Text(c, ipath, "meaning", std::string(), false);
+    for (size_t j = 0; j < param.choices.size(); ++j) {
+      if (param.choices[j].value == choice.value) {
+        Fail(Member(ipath, "value"), "expected a value not already used by " + Item(cpath, j));
+      }
+    }
+    param.choices.push_back(std::move(choice));
+  }
+}
+
+// "fits_page": {"page_bands": [...], "line_bands": [...]}: the most line
+// bands (the tallest of them) that fit between the margins beside the bands
+// every page carries. It lowers max.
+void DefinitionReader::ResolveFitsPage(ReportDefinition& def) const {
+  for (const FitsPage& f : fits_page_) {
+    const Json& v = ObjectAt(*f.value, f.path);
+    CheckKeys(v, f.path, {"page_bands", "line_bands"});
+    std::unordered_map<int, std::string> used;
+    auto bands = [&](const char* key) {
+      const std::string path = Member(f.path, key);
+      const Json* list = Find(v, key);
+      if (list == nullptr || !list->is_array() || (list->empty() && key[0] == 'l')) {
+        Fail(path, "expected an array of section numbers");
+      }
+      std::vector<const SectionDef*> out;
+      for (size_t i = 0; i < list->size(); ++i) {
+        const Json& n = (*list)[i];
+        const bool number = n.is_number_integer() && n.get<int64_t>() >= kMinSection &&
+                            n.get<int64_t>() <= kMaxSection;
+        const SectionDef* section =
+            number ? def.FindSection(static_cast<int>(n.get<int64_t>())) : nullptr;
+        if (section == nullptr) {
+          Fail(Item(path, i), "expected the number of a declared section" +
+                                  (number ? "; section " + std::to_string(n.get<int64_t>()) +
+                                                " is not declared"
+                                          : std::string()));
+        }
+        if (auto [it, fresh] = used.emplace(section->number, Item(path, i)); !fresh) {
+          Fail(Item(path, i), "expected a section not already listed at " + it->second);
+        }
+        out.push_back(section);
+      }
+      return out;
+    };
+    const auto page_bands = bands("page_bands");
+    const auto line_bands = bands("line_bands");
+
+    double fixed = 0;
+    std::string fixed_names;
+    for (const SectionDef* s : page_bands) {
+      fixed += s->height;
+      if (!fixed_names.empty()) fixed_names += ", ";
+      fixed_names += std::to_string(s->number);
+    }
+    double line = 0;
+    for (const SectionDef* s : line_bands) line = std::max(line, s->height);
+    if (!(line > 0)) Fail(Member(f.path, "line_bands"), "expected bands with a height > 0");
+
+    const double room =
+        def.page_height - def.margin_top - def.margin_bottom - fixed;
+    const double fit = room > 0 ? std::floor(room / line + 1e-9) : 0;
+    const long long lines = static_cast<long long>(std::min(fit, 1e15));
+    ParamDef& param = def.parameters[f.param];
+    const long long least = param.has_min ? param.min : 1;
+    auto mm = [](double d) {
+      std::ostringstream out;
+      out << d;
+      return out.str() + " mm";
+    };
+    std::string reason = std::to_string(lines) + " line" + (lines == 1 ? "" : "s") + " of " +
+                         mm(line) + " fit on a page of " + mm(def.page_height) +
+                         " with margins of " + mm(def.margin_top) + " and " +
+                         mm(def.margin_bottom) + " beside sections " +
+                         (fixed_names.empty() ? std::string("(none)") : fixed_names) + " (" +
+                         mm(fixed) + ")";
+    if (lines < least) Fail(f.path, "expected a page with room for lines; only " + reason);
+    if (!param.has_max || lines < param.max) {
+      param.max = lines;
+      param.max_reason = reason;
+    }
+    param.has_max = true;
   }
 }
 
@@ -430,6 +600,7 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
   ReadParameters(root, *def);
   ReadObjects(root, *def);
   ReadSections(root, *def);
+  ResolveFitsPage(*def);
   return def;
 }
 
@@ -438,6 +609,31 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
 const SectionDef* ReportDefinition::FindSection(int number) const {
   auto it = sections.find(number);
   return it == sections.end() ? nullptr : &it->second;
+}
+
+const ParamDef* ReportDefinition::FindParameter(const std::string& name) const {
+  for (const auto& p : parameters) {
+    if (report_detail::SameName(p.name, name)) return &p;
+  }
+  return nullptr;
+}
+
+const char* ParamKindName(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::Text:
+      return "text";
+    case ParamKind::Integer:
+      return "integer";
+    case ParamKind::Boolean:
+      return "boolean";
+    case ParamKind::Choice:
+      return "choice";
+    case ParamKind::Date:
+      return "date";
+    case ParamKind::Interval:
+      return "interval";
+  }
+  return "text";
 }
 
 const FontDef* ReportDefinition::FindFont(const std::string& key) const {

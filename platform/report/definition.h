@@ -51,10 +51,35 @@ struct ObjectDef {
   std::string caption;
 };
 
+// What values a parameter takes, as the parameter screen offers them and the
+// host checks them before printing. Text takes any value.
+enum class ParamKind {
+  Text,      // any text
+  Integer,   // a whole number, within min and max when given
+  Boolean,   // "0" (no) or "1" (yes)
+  Choice,    // one of choices
+  Date,      // dd/mm/yyyy or yyyy-mm-dd
+  Interval,  // whole numbers and ranges: "1", "1-5", "1,3,7-9"; each within min and max
+};
+
+struct ParamChoice {
+  std::string value;
+  std::string meaning;  // shown beside the value ("2" = "por operadora")
+};
+
 struct ParamDef {
   std::string name;
   std::string default_value;
   std::string label;  // the parameter screen's caption
+  ParamKind kind = ParamKind::Text;
+  // An empty text is accepted (no bound, all, none) whatever the kind.
+  bool optional = false;
+  bool has_min = false, has_max = false;
+  long long min = 0, max = 0;  // Integer and Interval
+  std::vector<ParamChoice> choices;  // Choice, in file order
+  // Integer: max was worked out from the page ("fits_page"): how many line
+  // bands fit beside the bands every page carries. Explains the limit.
+  std::string max_reason;
 };
 
 struct ReportDefinition {
@@ -70,8 +95,13 @@ struct ReportDefinition {
   std::map<int, SectionDef> sections;
 
   const SectionDef* FindSection(int number) const;
+  // Without regard to ASCII case; null when not declared.
+  const ParamDef* FindParameter(const std::string& name) const;
   const FontDef* FindFont(const std::string& key) const;  // "" -> default
 };
+
+// The name a definition file gives a kind ("integer", ...).
+const char* ParamKindName(ParamKind kind);
 
 // Loads and validates a definition. Raises DefinitionError with the file,
 // the JSON path ("sections[2].elements[0].kind") and what was expected.

@@ -43,6 +43,8 @@ using ObjectNames = std::unordered_map<std::string, size_t, NameHash, NameEqual>
 
 constexpr int kUnresolved = -1;
 
+[[noreturn]] void ThrowStopped() { throw ReportError("Print stopped on request"); }
+
 // What a band's element needs besides its definition.
 struct ElementPlan {
   int object = kUnresolved;          // the switch that hides it, if any
@@ -97,6 +99,7 @@ struct TnrwReport::Impl {
   std::unordered_map<int, SectionPlan> plans;
   std::vector<PageSink*> sinks;
   std::function<bool(int, int)> progress;
+  std::function<bool()> stop;
   SectionSnapshot snapshot;  // reused from band to band
 
   // Indexes the parameters added to the set since the last call (the set
@@ -258,6 +261,7 @@ void TnrwReport::PrintSection(int section) {
     throw ReportError("Report section " + std::to_string(section) +
                       " not found in definition '" + definition_->file + "'");
   }
+  if (im.stop && im.stop()) ThrowStopped();
   SectionPlan& plan = found->second;
   SectionSnapshot& snap = im.snapshot;
 
@@ -368,6 +372,7 @@ void TnrwReport::PrintSection(int section) {
 void TnrwReport::EndOfPage(bool /*new_page*/) {
   // The module always asks for a new page; the next band starts it.
   Impl& im = *impl_;
+  if (im.stop && im.stop()) ThrowStopped();
   for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnEndPage(page_);
   ++page_;
 }
@@ -391,6 +396,8 @@ void TnrwReport::RemoveSink(PageSink* sink) {
 void TnrwReport::SetProgressCallback(std::function<bool(int current, int total)> cb) {
   impl_->progress = std::move(cb);
 }
+
+void TnrwReport::SetStopRequest(std::function<bool()> stop) { impl_->stop = std::move(stop); }
 
 const std::string* SectionSnapshot::FindVar(const std::string& name) const {
   for (const auto& [n, value] : vars) {

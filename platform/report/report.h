@@ -97,6 +97,12 @@ class TnrwReport {
   void RemoveSink(PageSink* sink);
   // Called by ShowProgress; true asks the module to stop. Default: false.
   void SetProgressCallback(std::function<bool(int current, int total)> cb);
+  // Asked before every band and page end; once it answers true, PrintSection
+  // and EndOfPage raise ReportError "Print stopped on request" instead of
+  // printing, so that no loop of a module runs on after a stop was asked
+  // for (the module's own stop, through ShowProgress, may come rows later).
+  // Default: never.
+  void SetStopRequest(std::function<bool()> stop);
 
   int PageNumber() const { return page_; }       // page being filled, 1-based
   int PagesEnded() const { return page_ - 1; }

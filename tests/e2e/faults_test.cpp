@@ -160,10 +160,13 @@ TEST_F(FaultTest, HostileAndHugeOptionTexts) {
   }
 }
 
-TEST_F(FaultTest, DefaultedOptionsWithHugeTextsFallBackAndPrint) {
+// The module falls back on defaults for such texts from a host that passes
+// them; this host refuses them before printing, naming the option.
+TEST_F(FaultTest, OptionsWithHugeOrWrongTextsAreRefusedBeforePrinting) {
   std::string huge_number(40, '9');
-  Result r = Report({"print", "--db", db_, "--trace", trace_, "--set", "pNItens=" + huge_number,
-                     "--set", "pQuantCopia=muitas"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(fs::exists(trace_));
+  ExpectFailedPrint({"--db", db_, "--set", "pNItens=" + huge_number},
+                    "--set pNItens='" + huge_number + "': expected a whole number from 1 to 35",
+                    db_);
+  ExpectFailedPrint({"--db", db_, "--set", "pQuantCopia=muitas"},
+                    "--set pQuantCopia='muitas': expected a whole number from 1 to 10", db_);
 }

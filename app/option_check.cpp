@@ -1,0 +1,159 @@
+#include "app/option_check.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "nrw/datetime.h"
+#include "nrw/exception.h"
+#include "nrw/format_settings.h"
+
+namespace nrw::app {
+namespace {
+
+constexpr size_t kShownValueBytes = 60;
+
+// A whole number: optional sign, then digits (blanks around already
+// trimmed). Nothing for other text or a number beyond 64 bits.
+std::optional<long long> WholeNumber(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  unsigned long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (v > (static_cast<unsigned long long>(INT64_MAX) - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
+  }
+  return negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+}
+
+std::string Range(const ParamDef& p) {
+  if (p.has_min && p.has_max) {
+    return "from " + std::to_string(p.min) + " to " + std::to_string(p.max);
+  }
+  if (p.has_min) return "of at least " + std::to_string(p.min);
+  if (p.has_max) return "of at most " + std::to_string(p.max);
+  return std::string();
+}
+
+bool InRange(const ParamDef& p, long long v) {
+  return (!p.has_min || v >= p.min) && (!p.has_max || v <= p.max);
+}
+
+bool IsDate(const std::string& text) {
+  auto digits = [&](size_t pos, size_t count, int& out) {
+    out = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int d = 0, m = 0, y = 0;
+  if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
+    return digits(0, 2, d) && digits(3, 2, m) && digits(6, 4, y) && IsValidDate(y, m, d);
+  }
+  TDateTime iso;
+  return TryISOToDate(text, iso);
+}
+
+// "1", "1-5", "1,3,7-9", blanks around every number; each number in range
+// and every range from low to high.
+bool IsInterval(const ParamDef& p, const std::string& text) {
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t dash = item.find('-');
+    const auto low = WholeNumber(Trim(item.substr(0, dash)));
+    if (!low || *low < 0 || !InRange(p, *low)) return false;
+    if (dash != std::string::npos) {
+      const auto high = WholeNumber(Trim(item.substr(dash + 1)));
+      if (!high || *high < *low || !InRange(p, *high)) return false;
+    }
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// The value as a message shows it: quoted, cut at a character boundary
+// when long.
+std::string Shown(const std::string& value) {
+  if (value.size() <= kShownValueBytes) return "'" + value + "'";
+  size_t cut = kShownValueBytes;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return "'" + value.substr(0, cut) + "...' (" + std::to_string(value.size()) + " bytes)";
+}
+
+}  // namespace
+
+std::string OptionProblem(const ParamDef& param, const std::string& value) {
+  const std::string text = Trim(value);
+  if (text.empty() && param.optional) return std::string();
+  const std::string or_empty = param.optional ? ", or nothing" : "";
+  switch (param.kind) {
+    case ParamKind::Text:
+      return std::string();
+    case ParamKind::Integer: {
+      const auto v = WholeNumber(text);
+      if (v && InRange(param, *v)) return std::string();
+      std::string problem = "expected a whole number";
+      if (param.has_min || param.has_max) problem += " " + Range(param);
+      problem += or_empty;
+      if (!param.max_reason.empty() && v && param.has_max && *v > param.max) {
+        problem += "; " + param.max_reason;
+      }
+      return problem;
+    }
+    case ParamKind::Boolean:
+      if (text == "0" || text == "1") return std::string();
+      return "expected 0 (no) or 1 (yes)" + or_empty;
+    case ParamKind::Choice: {
+      std::string allowed;
+      for (const auto& c : param.choices) {
+        if (text == c.value) return std::string();
+        if (!allowed.empty()) allowed += ", ";
+        allowed += c.value;
+        if (!c.meaning.empty()) allowed += " (" + c.meaning + ")";
+      }
+      return "expected one of " + allowed + or_empty;
+    }
+    case ParamKind::Date:
+      if (IsDate(text)) return std::string();
+      return "expected a date dd/mm/yyyy or yyyy-mm-dd" + or_empty;
+    case ParamKind::Interval: {
+      if (IsInterval(param, text)) return std::string();
+      std::string problem = "expected whole numbers and ranges such as 1,3,7-9";
+      if (param.has_min || param.has_max) problem += ", each " + Range(param);
+      return problem + ", a range from low to high" + or_empty;
+    }
+  }
+  return std::string();
+}
+
+void CheckOptions(const ReportDefinition& definition,
+                  const std::vector<std::pair<std::string, std::string>>& sets) {
+  for (const auto& [name, value] : sets) {
+    const ParamDef* param = definition.FindParameter(name);
+    if (param == nullptr) continue;
+    const std::string problem = OptionProblem(*param, value);
+    if (!problem.empty()) {
+      throw Exception("--set " + name + "=" + Shown(value) + ": " + problem);
+    }
+  }
+  for (const ParamDef& param : definition.parameters) {
+    bool given = false;
+    for (const auto& set : sets) given = given || definition.FindParameter(set.first) == &param;
+    if (given) continue;
+    const std::string problem = OptionProblem(param, param.default_value);
+    if (!problem.empty()) {
+      throw Exception("Report definition '" + definition.file + "': parameter " + param.name +
+                      ": default " + Shown(param.default_value) + ": " + problem);
+    }
+  }
+}
+
+}  // namespace nrw::app
