@@ -711,6 +711,9 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
   } else {
     if (!exists) throw DatabaseError("Database file '" + path + "' not found");
     if (std::filesystem::is_directory(path, ec)) Unreadable(path, "it is a directory");
+    // A FIFO would block the open; a device or a socket is no database.
+    if (!std::filesystem::is_regular_file(path, ec))
+      Unreadable(path, "it is not a regular file (a device, FIFO or socket)");
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
       Unreadable(path, "the file is empty");
     if (mode == SqliteOpenMode::kReadOnly) flags = SQLITE_OPEN_READONLY;
@@ -723,7 +726,11 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
   auto db = std::make_shared<SqliteDb>();
   db->path = path;
   db->busy_ms = BusyTimeout();
-  const int rc = sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr);
+  // A path is a path: one that starts with "file:" would be read as an
+  // SQLite URI (with options such as mode=memory) by a library built to
+  // accept URIs.
+  const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  const int rc = sqlite3_open_v2(file.c_str(), &db->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = db->db ? sqlite3_errmsg(db->db) : sqlite3_errstr(rc);
     throw DatabaseError("Database file '" + path + "' cannot be opened: " + reason);

@@ -1,6 +1,8 @@
 // Opening database files: missing, foreign, damaged, locked, read-only.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +58,36 @@ TEST_F(OpeningDatabase, FileThatIsNotADatabase) {
                    "Database file '" + empty + "' cannot be read: the file is empty");
   EXPECT_THROW_MSG(nrw::OpenDatabase(dir_ / "", true), nrw::DatabaseError,
                    "Database file '" + (dir_ / "") + "' cannot be read: it is a directory");
+}
+
+// A FIFO would block the open for ever and a device is no database: both are
+// refused at once. A path that starts with "file:" is a file of that name,
+// never an SQLite URI (which could open an empty in-memory database).
+TEST_F(OpeningDatabase, OnlyARegularFileAtThePathGiven) {
+  const std::string fifo = dir_ / "fila.db";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                     "Database file '" + path +
+                         "' cannot be read: it is not a regular file (a device, FIFO or socket)");
+  }
+
+  const std::string uri = "file:t.db?mode=memory";
+  std::filesystem::rename(MakeDatabase("t.db"), dir_ / uri);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  std::string rows;
+  try {
+    nrw::SetDefaultConnection(nrw::OpenDatabase(uri, true));
+    nrw::TDataSet* ds = nrw::ExecutarSQL("SELECT count(*) N FROM T", {}, false, true, -1,
+                                         "Contar", nullptr, true);
+    rows = ds->FieldByName("N").AsString();
+    nrw::DestruirSQL(ds);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(rows, "400");
 }
 
 TEST_F(OpeningDatabase, TruncatedFile) {
