@@ -75,5 +75,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nrw-report: %s\n", e.what());
     return 1;
+  } catch (...) {
+    std::fprintf(stderr, "nrw-report: %s failed with an exception that is not a standard one\n",
+                 command.c_str());
+    return 1;
   }
 }

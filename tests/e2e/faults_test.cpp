@@ -121,6 +121,36 @@ TEST_F(FaultTest, AFileThatIsNotAPlugin) {
                     "is not a report module", db_);
 }
 
+// What dlopen would map and crash on, exports that are not functions, and a
+// module that throws what is not a standard exception: each a message, exit 1
+// and nothing left behind.
+TEST_F(FaultTest, PluginsThatWouldCrashTheHost) {
+  const std::string real = e2e::ReadFile(NRW_PLUGIN_PATH);
+  const std::string truncated = work_ / "cortado.so";
+  { std::ofstream(truncated, std::ios::binary) << real.substr(0, real.size() / 2); }
+  const std::string header_only = work_ / "cabecalho.so";
+  { std::ofstream(header_only, std::ios::binary) << real.substr(0, 64); }
+  static const struct {
+    const char* what;
+    std::string plugin;
+    const char* message;
+  } kCases[] = {
+      {"cut in half", truncated, "' is truncated: "},
+      {"the ELF header alone", header_only, "' is truncated: "},
+      {"data named Imprimir and ClassDll", NRW_ODD_PLUGIN_DIR "/nrw_odd_data_exports.so",
+       "is not a report module: its Imprimir and ClassDll are not both functions"},
+      {"throws an int", NRW_ODD_PLUGIN_DIR "/nrw_odd_throws.so",
+       "ended the print with an exception that is not a standard one"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ExpectFailedPrint({"--db", db_, "--plugin", c.plugin}, c.message, db_);
+  }
+  Result r = Report({"info", NRW_ODD_PLUGIN_DIR "/nrw_odd_throws.so"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("has no registered report class"), std::string::npos) << r.err;
+}
+
 TEST_F(FaultTest, ADefinitionWithoutABandTheReportPrints) {
   std::string layout = e2e::ReadFile(NRW_SOURCE_DIR "/layouts/recibo_ferias.json");
   // Drop the filler band (section 12) from the default layout.
