@@ -67,12 +67,18 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
     throw DatabaseError("Main query: no database is open");
   }
 
+  // The group selects the companies: a mistyped one must not widen the print
+  // to every company, so it is refused under its own name.
   int group = 0;
-  if (!TryStrToInt(Trim(filter.grupo_proc), group)) group = 0;
+  const std::string group_text = Trim(filter.grupo_proc);
+  if (!group_text.empty() && (!TryStrToInt(group_text, group) || group < 0)) {
+    throw ConvertError("pCodigoGrupoProc: '" + group_text +
+                       "' is not a calculation group (a whole number from 0, 0: no group)");
+  }
   std::string companies;
   try {
     companies = EmpresasGrupoCalculo(group, Trim(filter.empresas), true);
-  } catch (const Exception& e) {
+  } catch (const ConvertError& e) {
     throw ConvertError(std::string("pCodigoEmpresa: ") + e.what());
   }
 

@@ -180,7 +180,7 @@ TEST_F(MainQueryTest, FiltersByTheOptions) {
       {"company interval", {"", " 1 - 2 ", "", "", "", ""},
        {"1|1001|2024-07-01|1", "1|1001|2024-09-02|2", "2|1002|2024-08-05|1"}},
       {"calculation group", {"5", "", "", "", "", ""}, {"2|1002|2024-08-05|1"}},
-      {"group that is not a number", {"abc", "", "", "", "", ""},
+      {"blank group", {"  ", "", "", "", "", ""},
        {"1|1001|2024-07-01|1", "1|1001|2024-09-02|2", "2|1002|2024-08-05|1"}},
       {"group without companies", {"6", "", "", "", "", ""}, {}},
       {"contract", {"", "", "1001", "", "", ""}, {"1|1001|2024-07-01|1", "1|1001|2024-09-02|2"}},
@@ -205,6 +205,11 @@ TEST_F(MainQueryTest, MalformedOptionsNameTheOption) {
       {{"", "1 or 1=1", "", "", "", ""}, "pCodigoEmpresa: "},
       {{"", "", "1001'; DROP TABLE RECIBOFERIAS; --", "", "", ""}, "pCodigoFuncContr: "},
       {{"", "", "", "1,x", "", ""}, "pSeqRecibo: "},
+      // A mistyped group would otherwise mean "no group": every company.
+      {{"abc", "", "", "", "", ""}, "pCodigoGrupoProc: 'abc' is not a calculation group"},
+      {{"1;DROP", "", "", "", "", ""}, "pCodigoGrupoProc: '1;DROP'"},
+      {{"12345678901234567890", "", "", "", "", ""}, "pCodigoGrupoProc: '1234567890"},
+      {{"-1", "", "", "", "", ""}, "pCodigoGrupoProc: '-1'"},
   };
   for (const auto& c : kCases) {
     try {
