@@ -3,6 +3,7 @@
 // they are: intervals are parsed into numbers (platform/sql/interval.h) and
 // the SQL is written from those numbers; literals are rendered from typed
 // values.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -64,11 +65,31 @@ std::string FilterInterval(const std::vector<std::string>& columns, const std::s
       condition += (i ? "," : "") + std::to_string(singles[i]);
     condition += ")";
   }
+  std::vector<std::string> terms;
+  if (!condition.empty()) terms.push_back(condition);
   for (const sql::IntervalItem& item : items) {
     if (item.first == item.last) continue;
-    if (!condition.empty()) condition += " or ";
-    condition += column + " between " + std::to_string(item.first) + " and " + std::to_string(item.last);
+    terms.push_back(column + " between " + std::to_string(item.first) + " and " +
+                    std::to_string(item.last));
   }
+  // A flat chain of "or" is as deep as it is long, and SQLite refuses
+  // expressions deeper than 1000: long lists are joined in parenthesised
+  // groups of at most kFlat terms, so any number of ranges stays shallow.
+  constexpr size_t kFlat = 64;
+  auto join = [](const std::vector<std::string>& parts, size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += (i > from ? " or " : "") + parts[i];
+    return text;
+  };
+  while (terms.size() > kFlat) {
+    std::vector<std::string> groups;
+    for (size_t i = 0; i < terms.size(); i += kFlat) {
+      const size_t to = std::min(terms.size(), i + kFlat);
+      groups.push_back(to - i > 1 ? "(" + join(terms, i, to) + ")" : terms[i]);
+    }
+    terms = std::move(groups);
+  }
+  condition = join(terms, 0, terms.size());
   condition = (kind == TnpqTypeInclusionExV::tieExclude ? "not (" : "(") + condition + ")";
   return with_and ? " and " + condition : condition;
 }

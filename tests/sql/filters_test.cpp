@@ -150,6 +150,32 @@ TEST_F(FilterSql, ConditionsSelectExactlyTheIntervalsNumbers) {
   }
 }
 
+// Thousands of ranges (as a generated list of contracts would give) still
+// make a condition SQLite accepts, and it selects exactly those numbers.
+TEST_F(FilterSql, AnIntervalOfThousandsOfRangesStillSelects) {
+  std::string interval;
+  for (int k = 0; k < 5000; ++k) {
+    const int start = 100 + 3 * k;
+    interval += (k ? "," : "") + std::to_string(start) + "-" + std::to_string(start + 1);
+  }
+  interval += ",2,5-6,9";
+  // Codes at both ends of the generated ranges and between them.
+  Exec("INSERT INTO E VALUES (100), (101), (102), (15097), (15098), (15099), (15100);");
+  const std::set<int> keys = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                              100, 101, 102, 15097, 15098, 15099, 15100};
+  const std::set<int> expected = {2, 5, 6, 9, 100, 101, 15097, 15098};
+  for (int with_and : {0, 1}) {
+    for (const auto kind : {kIn, kOut}) {
+      std::set<int> want;
+      for (int k : keys) {
+        if ((kind == kIn) == (expected.count(k) > 0)) want.insert(k);
+      }
+      EXPECT_EQ(Selected(Filter(interval, with_and != 0, kind), with_and != 0), want)
+          << "with_and " << with_and << " kind " << static_cast<int>(kind);
+    }
+  }
+}
+
 TEST_F(FilterSql, HostileTextsRaiseBeforeAnythingIsPrepared) {
   const int64_t prepared = nrw::sql::PrepareCount();
   for (const char* hostile : {"1) or (1=1", "1 or 1=1", "1; DELETE FROM E", "1 -- ", "1/**/",
