@@ -72,29 +72,15 @@ void TnzylORReciboFerias::ImprimirRegistros() {
   nrw::TDataSet& ds = *DataSet();
   ds.First();
   while (FNeof) {
-    ImprimirCabecalho();
-    FCodigoEvento = ds.Fields(ixCodigoEvento).AsInteger();
-    if (FCodigoEvento >= 5000) {
-      CapturarTotais();
-    } else {
-      FTipoEvento = ds.Fields(ixTipoEvento).AsInteger();
-      FProventos = FTipoEvento == 1 || FTipoEvento == 2 || FTipoEvento == 5;
-      FDescontos = FTipoEvento == 3 || FTipoEvento == 6;
-
-      AlternarSimulacao();
-
-      const std::string estrutura = ds.Fields(ixCodigoEstrut).AsString();
-      const bool especial =
-          EventoPlanoSaude(estrutura) || EventoPensaoJudicial(estrutura);
-      RepObjProperty("Referencia", "Enabled", nrw::Variant(!especial));
-      RepObjProperty("Proventos", "Enabled", nrw::Variant(FProventos && !especial));
-      RepObjProperty("Desconto", "Enabled", nrw::Variant(FDescontos && !especial));
-
-      ImprimirEvento();
-      ImprimirPlanoSaude();
-      ImprimirPensaoJudicial();
+    try {
+      ImprimirLinha();
+    } catch (const nrw::ConvertError& e) {
+      // A value that does not convert (an amount too large for its mask)
+      // is named with the receipt and the line it stands on.
+      const int codigo = ds.Fields(ixCodigoEvento).AsInteger();
+      throw nrw::ConvertError(ReciboAtual() + (codigo >= 5000 ? ", total " : ", event ") +
+                              std::to_string(codigo) + ": " + e.what());
     }
-    AtualizarRodape();
 
     ds.Next();
     FNeof = !ds.Eof();
@@ -102,6 +88,40 @@ void TnzylORReciboFerias::ImprimirRegistros() {
     RepParam("pAssFunc", FNomeFunc);
     if (!FNeof || ds.Fields(ixGrupo).AsString() != FGrupo) FinalizarRecibo();
   }
+}
+
+std::string TnzylORReciboFerias::ReciboAtual() {
+  nrw::TDataSet& ds = *DataSet();
+  return "Receipt of company " + ds.Fields(ixCodigoEmpresa).AsString() + ", contract " +
+         ds.Fields(ixCodigoFuncContr).AsString() + ", installment " +
+         ds.Fields(ixSeqReciboFerias).AsString();
+}
+
+void TnzylORReciboFerias::ImprimirLinha() {
+  nrw::TDataSet& ds = *DataSet();
+  ImprimirCabecalho();
+  FCodigoEvento = ds.Fields(ixCodigoEvento).AsInteger();
+  if (FCodigoEvento >= 5000) {
+    CapturarTotais();
+  } else {
+    FTipoEvento = ds.Fields(ixTipoEvento).AsInteger();
+    FProventos = FTipoEvento == 1 || FTipoEvento == 2 || FTipoEvento == 5;
+    FDescontos = FTipoEvento == 3 || FTipoEvento == 6;
+
+    AlternarSimulacao();
+
+    const std::string estrutura = ds.Fields(ixCodigoEstrut).AsString();
+    const bool especial =
+        EventoPlanoSaude(estrutura) || EventoPensaoJudicial(estrutura);
+    RepObjProperty("Referencia", "Enabled", nrw::Variant(!especial));
+    RepObjProperty("Proventos", "Enabled", nrw::Variant(FProventos && !especial));
+    RepObjProperty("Desconto", "Enabled", nrw::Variant(FDescontos && !especial));
+
+    ImprimirEvento();
+    ImprimirPlanoSaude();
+    ImprimirPensaoJudicial();
+  }
+  AtualizarRodape();
 }
 
 void TnzylORReciboFerias::FinalizarRecibo() {

@@ -46,6 +46,11 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   void VerificarValoresObrigatorios();
   // driver.cpp
   void ImprimirRegistros();
+  // One row of the main data set: the header when a receipt starts, the
+  // event's line and blocks, or the totals, then the footer texts.
+  void ImprimirLinha();
+  // "Receipt of company C, contract F, installment S" of the current row.
+  std::string ReciboAtual();
   void FinalizarRecibo();
   // lookups.cpp
   void CarregarPensaoJudicial();

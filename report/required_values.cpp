@@ -55,12 +55,10 @@ void TnzylORReciboFerias::VerificarValoresObrigatorios() {
     for (int ix : exigidas) {
       nrw::TField& campo = ds.Fields(ix);
       if (!Vazio(campo)) continue;
-      const std::string recibo = "company " + ds.Fields(ixCodigoEmpresa).AsString() +
-                                 ", contract " + ds.Fields(ixCodigoFuncContr).AsString() +
-                                 ", installment " + ds.Fields(ixSeqReciboFerias).AsString();
+      const std::string recibo = ReciboAtual();
       ds.First();
-      throw nrw::Exception("Receipt of " + recibo + ": the required column '" +
-                           campo.FieldName() + "' is empty; nothing was printed");
+      throw nrw::Exception(recibo + ": the required column '" + campo.FieldName() +
+                           "' is empty; nothing was printed");
     }
   }
   ds.First();

@@ -436,6 +436,21 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// An amount beyond what the receipt's amount mask holds is an error naming
+// the receipt and its line, not a message that says nothing of where.
+TEST_F(ReceiptsTest, AnAmountTooLargeForTheReceiptNamesItsReceipt) {
+  const std::string db = MakeDemo(kDemos[0]);
+  Exec(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 123456789012.5 WHERE"
+           " CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
+  const fs::path pdf = work_.path() / "r.pdf";
+  Result r = Report({"print", "--db", db, "--out", pdf.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Receipt of company 1, contract 1005, installment 2, "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("does not fit the mask"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(pdf));
+}
+
 // A simulation run closes a full page with the footer, masked totals and
 // the continuation label, the simulation label where the declaration stands.
 TEST_F(ReceiptsTest, SimulationPagesEndWithTheFooter) {
