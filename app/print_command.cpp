@@ -18,6 +18,7 @@
 #include "nrw/format_settings.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
+#include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 
 namespace nrw::app {
@@ -65,19 +66,6 @@ std::string FiltersGiven(const PrintOptions& options) {
   return given.empty() ? "no filter option given" : "filters " + given;
 }
 
-// The temporary names the single-file outputs are written under
-// ("<target>.tmp-<pid>", see OutputFile), for a stop that cannot wait for
-// the outputs to abort. Folder outputs (ending in "/") are left out.
-std::vector<std::string> TemporaryFiles(const Outputs& outputs) {
-  std::vector<std::string> paths;
-  for (const auto& target : outputs.Targets()) {
-    if (!target.empty() && target.back() != '/') {
-      paths.push_back(target + ".tmp-" + std::to_string(::getpid()));
-    }
-  }
-  return paths;
-}
-
 }  // namespace
 
 std::string DefaultPluginPath() {
@@ -99,7 +87,11 @@ int RunPrint(const PrintOptions& options) {
   auto definition = LoadDefinition(options.report.empty() ? DefaultReportPath()
                                                           : options.report);
   PluginLoader plugin(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
-  SetDefaultConnection(OpenDatabase(options.db, /*read_only=*/true));
+  {
+    std::shared_ptr<Connection> db = OpenDatabase(options.db, /*read_only=*/true);
+    CheckStoredTypes(*db);
+    SetDefaultConnection(std::move(db));
+  }
 
   TnrwReport report(definition, nullptr);
   for (const auto& [name, value] : options.sets) {
@@ -126,7 +118,7 @@ int RunPrint(const PrintOptions& options) {
   report.SetProgressCallback(
       [&progress](int current, int total) { return progress.Update(current, total); });
   report.SetStopRequest([&progress] { return progress.Interrupted(); });
-  progress.RemoveOnHardStop(TemporaryFiles(outputs));
+  progress.RemoveOnHardStop(outputs.TemporaryFiles());
 
   try {
     plugin.Imprimir()(&report);
@@ -156,7 +148,10 @@ int RunPrint(const PrintOptions& options) {
   std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),
                report.PagesEnded());
   std::fputs(outputs.WarningSummary().c_str(), stderr);
-  for (const auto& path : outputs.Targets()) std::printf("%s\n", path.c_str());
+  // The list of outputs would end up inside the one written to standard output.
+  if (!outputs.WritesStandardOutput()) {
+    for (const auto& path : outputs.Targets()) std::printf("%s\n", path.c_str());
+  }
   return 0;
 }
 

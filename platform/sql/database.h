@@ -20,6 +20,13 @@ class Connection;
 // is waited on for a bounded time (busy timeout), then reported.
 std::shared_ptr<Connection> OpenDatabase(const std::string& path, bool read_only);
 
+// Scans every table of the database for the first value whose storage class
+// does not match its column's declared type (text in a number column, a
+// number or a malformed text in a date column) and raises DatabaseError
+// naming the table, the row's key, the column and the value. Empty text in a
+// date column reads as no date and passes.
+void CheckStoredTypes(Connection& connection);
+
 void SetDefaultConnection(std::shared_ptr<Connection> connection);
 // nullptr when none is set.
 Connection* DefaultConnection();

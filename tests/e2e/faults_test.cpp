@@ -151,6 +151,44 @@ TEST_F(FaultTest, PluginsThatWouldCrashTheHost) {
   EXPECT_NE(r.err.find("has no registered report class"), std::string::npos) << r.err;
 }
 
+// SQLite keeps a value of any type in any column; SUM and ROUND would read
+// the text 'lots' as 0 and the receipt would print 0,00 for it. A value of
+// the wrong type ends the print naming the table, the row's key and the
+// column, before anything is printed.
+TEST_F(FaultTest, ValuesOfTheWrongTypeInTheDatabase) {
+  static const struct {
+    const char* sql;
+    const char* message;
+  } kCases[] = {
+      {"UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 'lots' WHERE CODIGOFUNCCONTR = 1005"
+       " AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2",
+       "table RECIBOFERIASEVENTO, row CODIGOEMPRESA=1, CODIGOFUNCCONTR=1005, "
+       "DATAINICIALFERIAS='2024-08-19', SEQRECIBOFERIAS=2, CODIGOEVENTO=101: column VALOREVENTO "
+       "holds 'lots', which is not a number"},
+      {"UPDATE RECIBOFERIAS SET DIASFERIAS = 'quinze' WHERE CODIGOFUNCCONTR = 1002"
+       " AND SEQRECIBOFERIAS = 2",
+       "table RECIBOFERIAS, row CODIGOEMPRESA=2, CODIGOFUNCCONTR=1002, "
+       "DATAINICIALFERIAS='2024-10-21', SEQRECIBOFERIAS=2: column DIASFERIAS holds 'quinze', "
+       "which is not a number"},
+      {"UPDATE RECIBOFERIAS SET DATAPGTO = '2024-13-45' WHERE CODIGOFUNCCONTR = 1002"
+       " AND SEQRECIBOFERIAS = 2",
+       "column DATAPGTO holds '2024-13-45', which is not a date (yyyy-mm-dd)"},
+      {"UPDATE RECIBOFERIAS SET DATAABONO = 45000 WHERE CODIGOFUNCCONTR = 1002"
+       " AND SEQRECIBOFERIAS = 2",
+       "column DATAABONO holds 45000, which is not a date (yyyy-mm-dd)"},
+      {"UPDATE RECIBOFERIAS SET DIASFALTAS = 2.5 WHERE CODIGOFUNCCONTR = 1002"
+       " AND SEQRECIBOFERIAS = 2",
+       "column DIASFALTAS holds 2.5, which is not a whole number"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    const std::string copy = work_ / "tipos.db";
+    fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
+    Exec(copy, c.sql);
+    ExpectFailedPrint({"--db", copy}, c.message, copy);
+  }
+}
+
 TEST_F(FaultTest, ADefinitionWithoutABandTheReportPrints) {
   std::string layout = e2e::ReadFile(NRW_SOURCE_DIR "/layouts/recibo_ferias.json");
   // Drop the filler band (section 12) from the default layout.

@@ -1,0 +1,108 @@
+// CheckStoredTypes: every value stored in a typed column is of that type.
+//
+// SQLite keeps what it is given: the text 'lots' in a REAL column stays text,
+// and SUM or ROUND then read it as 0 without a word, so a receipt would print
+// 0,00 for it. Before a print reads anything, each table is scanned once for
+// the first value whose storage class does not match its column's declared
+// type, and that value is reported with its table, key and column.
+#include <string>
+#include <vector>
+
+#include "nrw/exception.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/database.h"
+
+namespace nrw {
+namespace {
+
+struct Column {
+  std::string name;
+  std::string type;  // declared type, upper case
+  bool key = false;
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Names from the schema are quoted as identifiers.
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// The condition a value of the column breaks, and what the column holds, or
+// an empty condition for a column that takes any value (text, untyped).
+std::pair<std::string, std::string> Rule(const Column& c) {
+  const std::string q = Quoted(c.name);
+  if (c.type.find("INT") != std::string::npos)
+    return {"typeof(" + q + ") NOT IN ('integer', 'null')", "a whole number"};
+  if (c.type.find("REAL") != std::string::npos || c.type.find("FLOA") != std::string::npos ||
+      c.type.find("DOUB") != std::string::npos || c.type.find("NUMERIC") != std::string::npos)
+    return {"typeof(" + q + ") NOT IN ('integer', 'real', 'null')", "a number"};
+  if (c.type.find("DATE") != std::string::npos || c.type.find("TIME") != std::string::npos)
+    return {"NOT (typeof(" + q + ") = 'null' OR (typeof(" + q + ") = 'text' AND (" + q +
+                " = '' OR date(" + q + ") IS " + q + " OR datetime(" + q + ") IS " + q + ")))",
+            "a date (yyyy-mm-dd)"};
+  return {"", ""};
+}
+
+}  // namespace
+
+void CheckStoredTypes(Connection& connection) {
+  auto tables = connection.Prepare(
+      "SELECT m.name AS T, p.name AS C, p.type AS D, p.pk AS K FROM sqlite_master m,"
+      " pragma_table_info(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%'"
+      " ORDER BY m.name, p.cid",
+      "stored types");
+  tables->Bind({});
+  auto rows = tables->Execute(-1);
+  std::vector<std::pair<std::string, std::vector<Column>>> schema;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    const std::string table = rows->FieldByName("T").AsString();
+    if (schema.empty() || schema.back().first != table) schema.push_back({table, {}});
+    schema.back().second.push_back({rows->FieldByName("C").AsString(),
+                                    Upper(rows->FieldByName("D").AsString()),
+                                    rows->FieldByName("K").AsInteger() > 0});
+  }
+
+  for (const auto& [table, columns] : schema) {
+    std::string which = "CASE", value = "CASE", any, key;
+    for (const Column& c : columns) {
+      if (c.key) {
+        key += std::string(key.empty() ? "" : " || ', ' || ") + "'" + c.name + "=' || quote(" +
+               Quoted(c.name) + ")";
+      }
+      const auto [bad, holds] = Rule(c);
+      if (bad.empty()) continue;
+      which += " WHEN " + bad + " THEN '" + c.name + "|" + holds + "'";
+      value += " WHEN " + bad + " THEN quote(" + Quoted(c.name) + ")";
+      any += std::string(any.empty() ? "" : " OR ") + bad;
+    }
+    if (any.empty()) continue;
+    if (key.empty()) key = "'rowid=' || rowid";
+    auto check = connection.Prepare("SELECT " + which + " END AS W, " + value + " END AS V, " +
+                                        key + " AS K FROM " + Quoted(table) + " WHERE " + any +
+                                        " LIMIT 1",
+                                    "stored types of " + table);
+    check->Bind({});
+    auto found = check->Execute(1);
+    if (found->IsEmpty()) continue;
+    const std::string w = found->FieldByName("W").AsString();
+    const size_t bar = w.find('|');
+    std::string shown = found->FieldByName("V").AsString();
+    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    throw DatabaseError("Database '" + connection.Name() + "', table " + table + ", row " +
+                        found->FieldByName("K").AsString() + ": column " + w.substr(0, bar) +
+                        " holds " + shown + ", which is not " + w.substr(bar + 1));
+  }
+}
+
+}  // namespace nrw
