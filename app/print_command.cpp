@@ -66,6 +66,23 @@ std::string FiltersGiven(const PrintOptions& options) {
   return given.empty() ? "no filter option given" : "filters " + given;
 }
 
+// What tells that a file changed: its size and its modification time.
+struct DatabaseStamp {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  bool operator!=(const DatabaseStamp& o) const {
+    return size != o.size || modified != o.modified;
+  }
+};
+
+DatabaseStamp StampOf(const std::string& path) {
+  std::error_code ec;
+  DatabaseStamp s;
+  s.size = std::filesystem::file_size(path, ec);
+  s.modified = std::filesystem::last_write_time(path, ec);
+  return s;
+}
+
 }  // namespace
 
 std::string DefaultPluginPath() {
@@ -87,6 +104,7 @@ int RunPrint(const PrintOptions& options) {
   auto definition = LoadDefinition(options.report.empty() ? DefaultReportPath()
                                                           : options.report);
   PluginLoader plugin(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
+  const DatabaseStamp stamp_before = StampOf(options.db);
   {
     std::shared_ptr<Connection> db = OpenDatabase(options.db, /*read_only=*/true);
     CheckStoredTypes(*db);
@@ -143,6 +161,13 @@ int RunPrint(const PrintOptions& options) {
     std::fprintf(stderr, "nrw-report: print interrupted by %s; no output was kept\n",
                  strsignal(progress.Signal()));
     return progress.ExitStatus();
+  }
+  // A database read as an immutable file (see OpenDatabase) is not locked:
+  // a print that read it while another program changed it keeps nothing.
+  if (StampOf(options.db) != stamp_before) {
+    outputs.Abort();
+    throw Exception("Database file '" + options.db +
+                    "' changed while the print read it; no output was kept: print again");
   }
   outputs.Commit();
   std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),

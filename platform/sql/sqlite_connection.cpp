@@ -8,6 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <cctype>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -694,6 +697,32 @@ void HoldSnapshot(SqliteDb& db) {
   }
 }
 
+// True when the file's header says write-ahead-log mode (file format
+// versions 2 at offsets 18 and 19).
+bool IsWalDatabase(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[20] = {};
+  if (!in.read(header, sizeof header)) return false;
+  return std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
+}
+
+// A URI for path that SQLite reads as the file itself: every byte outside
+// the unreserved set is percent-encoded.
+std::string FileUri(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(path).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
 }  // namespace
 
 void NotePrepared() { ++g_prepared; }
@@ -729,7 +758,21 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
   // A path is a path: one that starts with "file:" would be read as an
   // SQLite URI (with options such as mode=memory) by a library built to
   // accept URIs.
-  const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  // A reader of a write-ahead-log database creates and writes its "-shm"
+  // (and "-wal") files next to it, and fails in a folder it cannot write.
+  // With no log pending, the file alone is the whole database: it is read
+  // as an immutable file, and nothing is created or written beside it.
+  if (mode == SqliteOpenMode::kReadOnly && IsWalDatabase(path)) {
+    const std::string wal = path + "-wal";
+    if (std::filesystem::exists(wal, ec) && std::filesystem::file_size(wal, ec) > 0 && !ec)
+      Unreadable(path, "it is a write-ahead-log (WAL) database with changes still in '" + wal +
+                           "'; reading them would write to files next to it: let the program "
+                           "that writes it finish, or checkpoint it "
+                           "(PRAGMA wal_checkpoint(TRUNCATE)), then print again");
+    file = FileUri(path) + "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
+  }
   const int rc = sqlite3_open_v2(file.c_str(), &db->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = db->db ? sqlite3_errmsg(db->db) : sqlite3_errstr(rc);

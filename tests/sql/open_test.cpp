@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/sql/sqlite_connection.h"
 #include "sql_test_support.h"
@@ -88,6 +89,46 @@ TEST_F(OpeningDatabase, OnlyARegularFileAtThePathGiven) {
   }
   std::filesystem::current_path(cwd);
   EXPECT_EQ(rows, "400");
+}
+
+// A reader of a write-ahead-log database would create "-shm" and "-wal"
+// files next to it (and fail in a folder it may not write). With no log
+// pending the file is read alone and nothing appears beside it; with changes
+// still in the log the print says why it does not read it.
+TEST_F(OpeningDatabase, WalDatabasesAreReadWithoutWritingBesideThem) {
+  const std::string path = MakeDatabase("wal.db");
+  {
+    sqltest::RawDb raw(path);
+    ASSERT_EQ(raw.Scalar("PRAGMA journal_mode = WAL"), "wal");
+  }
+  auto entries = [this] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  const auto before = entries();
+  ASSERT_EQ(before, (std::set<std::string>{"wal.db"}));
+  {
+    nrw::SetDefaultConnection(nrw::OpenDatabase(path, true));
+    sqltest::Owned count(nrw::ExecutarSQL("SELECT count(*) AS N FROM T", {}, true, true, -1, "",
+                                          nullptr, true));
+    EXPECT_EQ(count->FieldByName("N").AsString(), "400");
+    EXPECT_EQ(entries(), before) << "files created beside the database while it is read";
+    nrw::SetDefaultConnection(nullptr);
+  }
+  EXPECT_EQ(entries(), before);
+
+  sqltest::RawDb writer(path);
+  ASSERT_EQ(writer.Exec("PRAGMA wal_autocheckpoint = 0; INSERT INTO T VALUES (1000, 'x');"),
+            SQLITE_OK);
+  ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+  EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
+                   "Database file '" + path +
+                       "' cannot be read: it is a write-ahead-log (WAL) database with changes "
+                       "still in '" + path + "-wal'; reading them would write to files next "
+                       "to it: let the program that writes it finish, or checkpoint it "
+                       "(PRAGMA wal_checkpoint(TRUNCATE)), then print again");
 }
 
 TEST_F(OpeningDatabase, TruncatedFile) {
