@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ERRORS_H
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -33,9 +34,26 @@ const hb_feature_t* ShapingFeatures(unsigned* count) {
   return features.data();
 }
 
+// FreeType's own texts of its error codes (its library may be built without
+// FT_Error_String), as its error header lists them.
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+const struct {
+  int code;
+  const char* text;
+} kFreeTypeErrors[] =
+#include FT_ERRORS_H
+
 std::string FreeTypeError(FT_Error error) {
   const char* text = FT_Error_String(error);
-  return text ? text : "FreeType error " + std::to_string(error);
+  for (const auto& e : kFreeTypeErrors) {
+    if (text == nullptr && e.text != nullptr && e.code == error) text = e.text;
+  }
+  std::string out = text ? text : "unknown error";
+  if (error == FT_Err_Unknown_File_Format) out += " (not a font file)";
+  return out + " (FreeType error " + std::to_string(error) + ")";
 }
 
 }  // namespace

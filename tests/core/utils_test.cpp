@@ -67,3 +67,11 @@ TEST(TimeStampAdd, MovesTheDateByEachKind) {
 
 }  // namespace
 }  // namespace nrw
+
+// A message is read as a C string by whoever prints it: a NUL byte taken from
+// stored text shows as "\0" and what follows it is kept.
+TEST(ExceptionMessages, KeepWhatFollowsANulByte) {
+  const std::string stored("Jo\0ana", 6);
+  const nrw::ConvertError e("column 'NOMEFUNC' holds '" + stored + "', which is too long");
+  EXPECT_STREQ(e.what(), "column 'NOMEFUNC' holds 'Jo\\0ana', which is too long");
+}

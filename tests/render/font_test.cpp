@@ -131,8 +131,10 @@ TEST(FontOpen, RejectsAFileThatIsNotAFont) {
     Font::Open(path);
     FAIL() << "no error";
   } catch (const ReportError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot read font file '" + path + "': ", 0), 0u)
-        << e.what();
+    // What FreeType's code means, not its number alone.
+    EXPECT_EQ(std::string(e.what()), "Cannot read font file '" + path +
+                                         "': unknown file format (not a font file) "
+                                         "(FreeType error 2)");
   }
 }
 
