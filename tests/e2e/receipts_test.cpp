@@ -99,8 +99,9 @@ std::vector<Receipt> GroupReceipts(const std::vector<Page>& pages) {
   std::vector<Receipt> receipts;
   for (const Page& p : pages) {
     std::vector<std::string> header;
+    // The receipt's own head; the disregarded days print on its first page only.
     for (const auto& t : p.texts) {
-      if (t == "Código") break;
+      if (t == "Código" || t == "Dias desconsiderados:") break;
       header.push_back(t);
     }
     if (receipts.empty() || receipts.back().header != header) {
@@ -169,10 +170,12 @@ Sums AddUp(const Receipt& r) {
       }
     }
   }
+  // Between the column titles and the totals every amount in a column is a
+  // line of the receipt: an event's, or a beneficiary's under a block.
   for (const Page& p : r.pages) {
+    bool lines = false;
     for (const Row& row : p.rows) {
       if (row.empty()) continue;
-      const std::string& first = row[0].text;
       auto column_amount = [&](double right) -> std::optional<long long> {
         for (const Run& run : row) {
           if (std::fabs(run.right - right) < 1.0) {
@@ -181,18 +184,23 @@ Sums AddUp(const Receipt& r) {
         }
         return std::nullopt;
       };
-      const bool codigo = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
-      if (codigo && row.size() >= 3) {
-        if (auto c = column_amount(right_proventos)) s.proventos += *c;
-        if (auto c = column_amount(right_descontos)) s.descontos += *c;
+      if (row[0].text == "Código") {
+        lines = true;
+        continue;
       }
+      bool totals = false;
       for (size_t i = 0; i + 1 < row.size(); ++i) {
         if (row[i].text == "Totais") {
+          totals = true;
           s.tot_proventos = column_amount(right_proventos);
           s.tot_descontos = column_amount(right_descontos);
         }
         if (row[i].text == "Líquido a receber") s.liquido = Cents(row[i + 1].text);
       }
+      if (totals) lines = false;
+      if (!lines) continue;
+      if (auto c = column_amount(right_proventos)) s.proventos += *c;
+      if (auto c = column_amount(right_descontos)) s.descontos += *c;
     }
   }
   return s;
@@ -309,6 +317,32 @@ TEST_F(ReceiptsTest, TotalsAndNetAreTheSumsOfThePrintedLines) {
       std::string liquido = valor;  // thousands separated for the look-up
       for (int i = static_cast<int>(liquido.find(',')) - 3; i > 0; i -= 3) liquido.insert(i, ".");
       EXPECT_NE(declaracao.find("R$ " + liquido + ","), std::string::npos) << liquido;
+    }
+  }
+}
+
+// The blocks under alimony and health-plan events print their beneficiaries'
+// amounts in place of the event's own: those lines still add up to the
+// totals, under every breakdown, with nothing lost.
+TEST_F(ReceiptsTest, BeneficiaryLinesAddUpToTheTotals) {
+  const std::string db = MakeDemo(kDemos[1]);
+  for (const auto& sets : std::vector<std::vector<std::string>>{
+           {"pPensaoJudicial=1"},
+           {"pPlanoSaude=2"},
+           {"pPlanoSaude=3", "pPensaoJudicial=1"},
+           {"pPlanoSaude=4", "pPensaoJudicial=1", "pDadosBancarios=1", "pDiaDesconsiderar=1"}}) {
+    std::string label;
+    for (const auto& s : sets) label += s + " ";
+    SCOPED_TRACE(label);
+    Printed p = Print(db, work_.path(), "blocos", sets);
+    ASSERT_EQ(p.result.status, 0) << p.result.err;
+    for (const Receipt& r : p.receipts) {
+      SCOPED_TRACE(*r.After("Contrato:") + " " + r.After("Período de férias:").value_or(""));
+      const Sums s = AddUp(r);
+      ASSERT_TRUE(s.tot_proventos && s.tot_descontos && s.liquido);
+      EXPECT_EQ(*s.tot_proventos, s.proventos);
+      EXPECT_EQ(*s.tot_descontos, s.descontos);
+      EXPECT_EQ(*s.liquido, *s.tot_proventos - *s.tot_descontos);
     }
   }
 }
