@@ -16,6 +16,8 @@ BENCH_PACKAGES := python3-reportlab time
 FUZZ_PACKAGES  := clang-14 libclang-rt-14-dev
 BUILD_FUZZ     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
+# Report definitions are fuzzed up to 1 MB, deep nesting included.
+FUZZ_DEFINITION_MAX_LEN ?= 1048576
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -83,7 +85,8 @@ fuzz: deps deps-fuzz
 	@for t in interval mask extenso variant definition; do \
 	  mkdir -p $(BUILD_FUZZ)/corpus/$$t $(BUILD_FUZZ)/artifacts; \
 	  echo "== fuzz $$t ($(FUZZ_SECONDS) s)"; \
-	  $(BUILD_FUZZ)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  max_len=; [ $$t = definition ] && max_len=-max_len=$(FUZZ_DEFINITION_MAX_LEN); \
+	  $(BUILD_FUZZ)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$max_len \
 	    -artifact_prefix=$(BUILD_FUZZ)/artifacts/$$t- $(BUILD_FUZZ)/corpus/$$t fuzz/corpus/$$t \
 	    2>$(BUILD_FUZZ)/fuzz-$$t.log || { tail -30 $(BUILD_FUZZ)/fuzz-$$t.log; exit 1; }; \
 	  tail -1 $(BUILD_FUZZ)/fuzz-$$t.log; \

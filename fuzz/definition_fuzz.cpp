@@ -1,4 +1,6 @@
 // Report definitions: loaded or a DefinitionError naming where, never a crash.
+// No size cap of its own: make fuzz runs it with -max_len of 1 MB so deep
+// nesting and long files are reached (fuzz/corpus/definition/deep-nesting).
 #include <cstdint>
 #include <string>
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 #include "nrw/exception.h"
 #include "platform/report/names.h"
@@ -42,6 +44,63 @@ std::string Member(const std::string& path, const std::string& key) {
 
 std::string Item(const std::string& path, size_t index) {
   return path + "[" + std::to_string(index) + "]";
+}
+
+// The shortest text that reads back as d ("297", "0.01", "1234.5678").
+std::string Decimal(double d) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  return ec == std::errc() ? std::string(buffer, end) : std::to_string(d);
+}
+
+// Where a length may lie, both ends included; what the upper end is when it
+// comes from the page ("the page width").
+struct Range {
+  Range(double lo, double hi, const char* u = "mm", std::string hi_is = std::string())
+      : min(lo), max(hi), unit(u), max_is(std::move(hi_is)) {}
+  double min;
+  double max;
+  const char* unit;
+  std::string max_is;
+};
+
+// "line 3, column 12" of byte offset end (0-based) of text.
+std::string LineAndColumn(const std::string& text, size_t end) {
+  size_t line = 1, column = 0;
+  for (size_t i = 0; i < end && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column + 1);
+}
+
+// The offset of the bracket that opens an array or object deeper than
+// max_depth, or npos. Brackets inside strings do not count; a text that is
+// not JSON is left to the parser to describe.
+size_t TooDeep(const std::string& text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string::npos;
 }
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -75,7 +134,7 @@ class DefinitionReader {
   const Json* Find(const Json& object, const char* key) const;
 
   double Number(const Json& object, const std::string& path, const char* key,
-                std::optional<double> fallback, double min, bool min_exclusive) const;
+                std::optional<double> fallback, const Range& range) const;
   std::string Text(const Json& object, const std::string& path, const char* key,
                    std::optional<std::string> fallback, bool non_empty) const;
   bool Boolean(const Json& object, const std::string& path, const char* key,
@@ -131,16 +190,15 @@ const Json* DefinitionReader::Find(const Json& object, const char* key) const {
 
 double DefinitionReader::Number(const Json& object, const std::string& path,
                                 const char* key, std::optional<double> fallback,
-                                double min, bool min_exclusive) const {
+                                const Range& range) const {
   const Json* v = Find(object, key);
   if (v == nullptr && fallback) return *fallback;
-  std::ostringstream bound;
-  bound << min;
-  const std::string expected =
-      std::string("expected a number ") + (min_exclusive ? "> " : ">= ") + bound.str();
+  const std::string expected = "expected a number from " + Decimal(range.min) + " to " +
+                               Decimal(range.max) + " " + range.unit +
+                               (range.max_is.empty() ? "" : " (" + range.max_is + ")");
   if (v == nullptr || !v->is_number()) Fail(Member(path, key), expected);
   const double d = v->get<double>();
-  if (min_exclusive ? !(d > min) : !(d >= min)) Fail(Member(path, key), expected);
+  if (!(d >= range.min && d <= range.max)) Fail(Member(path, key), expected);
   return d;
 }
 
@@ -169,16 +227,18 @@ void DefinitionReader::ReadPage(const Json& root, ReportDefinition& def) const {
   if (page == nullptr) return;
   ObjectAt(*page, "page");
   CheckKeys(*page, "page", {"width", "height", "margins"});
-  def.page_width = Number(*page, "page", "width", def.page_width, 0, true);
-  def.page_height = Number(*page, "page", "height", def.page_height, 0, true);
+  const Range page_length{kMinPageLength, kMaxPageLength};
+  def.page_width = Number(*page, "page", "width", def.page_width, page_length);
+  def.page_height = Number(*page, "page", "height", def.page_height, page_length);
   if (const Json* margins = Find(*page, "margins")) {
     const std::string path = "page.margins";
     ObjectAt(*margins, path);
     CheckKeys(*margins, path, {"left", "top", "right", "bottom"});
-    def.margin_left = Number(*margins, path, "left", def.margin_left, 0, false);
-    def.margin_top = Number(*margins, path, "top", def.margin_top, 0, false);
-    def.margin_right = Number(*margins, path, "right", def.margin_right, 0, false);
-    def.margin_bottom = Number(*margins, path, "bottom", def.margin_bottom, 0, false);
+    const Range margin{0, kMaxPageLength};
+    def.margin_left = Number(*margins, path, "left", def.margin_left, margin);
+    def.margin_top = Number(*margins, path, "top", def.margin_top, margin);
+    def.margin_right = Number(*margins, path, "right", def.margin_right, margin);
+    def.margin_bottom = Number(*margins, path, "bottom", def.margin_bottom, margin);
   }
   if (def.margin_left + def.margin_right >= def.page_width ||
       def.margin_top + def.margin_bottom >= def.page_height) {
@@ -219,7 +279,7 @@ void DefinitionReader::ReadFonts(const Json& root, ReportDefinition& def) const 
     font.key = key;
     font.file = ResolveFontFile(Text(value, path, "file", std::nullopt, true),
                                 Member(path, "file"));
-    font.size = Number(value, path, "size", font.size, 0, true);
+    font.size = Number(value, path, "size", font.size, {kMinFontSize, kMaxFontSize, "points"});
     def.fonts.push_back(std::move(font));
   }
   if (def.fonts.empty()) Fail("fonts", "expected at least one font");
@@ -469,10 +529,12 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
   if (!found) {
     Fail(Member(path, "kind"), "expected one of text, variable, caption, field, line, box");
   }
-  el.x = Number(e, path, "x", std::nullopt, 0, false);
-  el.y = Number(e, path, "y", std::nullopt, 0, false);
-  el.w = Number(e, path, "w", std::nullopt, 0, false);
-  el.h = Number(e, path, "h", std::nullopt, 0, false);
+  const Range across{0, def.page_width, "mm", "the page width"};
+  const Range down{0, def.page_height, "mm", "the page height"};
+  el.x = Number(e, path, "x", std::nullopt, across);
+  el.y = Number(e, path, "y", std::nullopt, down);
+  el.w = Number(e, path, "w", std::nullopt, across);
+  el.h = Number(e, path, "h", std::nullopt, down);
 
   switch (el.kind) {
     case ElementKind::Text:
@@ -519,7 +581,8 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
     }
   }
   el.wrap = Boolean(e, path, "wrap", false);
-  el.line_width = Number(e, path, "line_width", el.line_width, 0, true);
+  el.line_width =
+      Number(e, path, "line_width", el.line_width, {kMinLineWidth, kMaxLineWidth});
   el.format = Text(e, path, "format", std::string(), false);
   return el;
 }
@@ -550,7 +613,8 @@ void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) con
            "expected a section number not already used by " +
                Item("sections", it->second));
     }
-    section.height = Number(s, path, "height", std::nullopt, 0, false);
+    section.height = Number(s, path, "height", std::nullopt,
+                            {0, def.page_height, "mm", "the page height"});
     if (const Json* elements = Find(s, "elements")) {
       const std::string epath = Member(path, "elements");
       if (!elements->is_array()) Fail(epath, "expected an array");
@@ -563,25 +627,27 @@ void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) con
 }
 
 std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string& text) {
+  if (text.size() > kMaxDefinitionBytes) {
+    throw DefinitionError(file_ + ": larger than " +
+                          std::to_string(kMaxDefinitionBytes / (1024 * 1024)) + " MB (" +
+                          std::to_string(kMaxDefinitionBytes) +
+                          " bytes), the most a report definition may hold");
+  }
+  if (const size_t at = TooDeep(text, kMaxDefinitionDepth); at != std::string::npos) {
+    throw DefinitionError(file_ + ": " + LineAndColumn(text, at) +
+                          ": arrays and objects nested deeper than " +
+                          std::to_string(kMaxDefinitionDepth) +
+                          " levels, the most a report definition may nest");
+  }
   Json root;
   try {
     root = Json::parse(text);
   } catch (const Json::parse_error& e) {
     // e.byte is the 1-based offset of the character that failed.
-    size_t line = 1, column = 0;
     const size_t end = e.byte == 0 ? 0 : std::min<size_t>(e.byte, text.size() + 1) - 1;
-    for (size_t i = 0; i < end && i < text.size(); ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 0;
-      } else {
-        ++column;
-      }
-    }
     std::string detail = e.what();
     if (auto p = detail.find(": "); p != std::string::npos) detail = detail.substr(p + 2);
-    throw DefinitionError(file_ + ": line " + std::to_string(line) + ", column " +
-                          std::to_string(column + 1) + ": invalid JSON: " +
+    throw DefinitionError(file_ + ": " + LineAndColumn(text, end) + ": invalid JSON: " +
                           report_detail::ValidUtf8(detail));
   } catch (const Json::exception& e) {
     // A number too large for a double ("1e999") and the like.
@@ -649,14 +715,18 @@ std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path) 
   if (!fs::exists(path, ec)) {
     throw DefinitionError("Report definition '" + path + "' not found");
   }
+  // One byte past the limit is enough to refuse the file: a huge file or a
+  // device that never ends is not read into memory.
   std::ifstream in(path, std::ios::binary);
   std::string text;
-  if (in) {
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
+  while (in && text.size() <= kMaxDefinitionBytes) {
+    char buffer[64 * 1024];
+    const size_t want = std::min(sizeof buffer, kMaxDefinitionBytes + 1 - text.size());
+    in.read(buffer, static_cast<std::streamsize>(want));
+    text.append(buffer, static_cast<size_t>(in.gcount()));
   }
-  if (!in || fs::is_directory(path, ec)) {
+  if (in.bad() || (!in.eof() && text.size() <= kMaxDefinitionBytes) ||
+      fs::is_directory(path, ec)) {
     const int err = fs::is_directory(path, ec) ? EISDIR : errno;
     throw DefinitionError("Report definition '" + path +
                           "' cannot be read: " + std::strerror(err));

@@ -6,6 +6,7 @@
 // Units are millimetres; an element's y is relative to the top of its band.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +103,22 @@ struct ReportDefinition {
 
 // The name a definition file gives a kind ("integer", ...).
 const char* ParamKindName(ParamKind kind);
+
+// What a definition may hold. A file is read only up to kMaxDefinitionBytes
+// and arrays and objects nest at most kMaxDefinitionDepth deep (the format
+// itself needs five), so a hostile file cannot exhaust memory or the stack.
+// Every length is checked against its range at load, so the renderers never
+// see a value they cannot write.
+inline constexpr size_t kMaxDefinitionBytes = 16u * 1024 * 1024;
+inline constexpr int kMaxDefinitionDepth = 64;
+inline constexpr double kMinPageLength = 10;    // mm, page width and height
+inline constexpr double kMaxPageLength = 5000;  // mm, below PDF's 14 400 points
+inline constexpr double kMinFontSize = 1;       // points
+inline constexpr double kMaxFontSize = 500;
+inline constexpr double kMinLineWidth = 0.01;   // mm
+inline constexpr double kMaxLineWidth = 10;
+// Margins: 0 to kMaxPageLength and leaving room on the page. Section heights,
+// element y and h: 0 to the page height; element x and w: 0 to the page width.
 
 // Loads and validates a definition. Raises DefinitionError with the file,
 // the JSON path ("sections[2].elements[0].kind") and what was expected.

@@ -95,6 +95,8 @@ struct BadDefinition {
 TEST(LoadDefinition, RejectsAFaultNamingFilePathAndWhatWasExpected) {
   const std::string kinds = "expected one of text, variable, caption, field, line, box";
   const std::string numbers = "expected an integer 8 to 99";
+  const std::string across = "expected a number from 0 to 210 mm (the page width)";
+  const std::string down = "expected a number from 0 to 297 mm (the page height)";
   const BadDefinition cases[] = {
       {"unknown element kind",
        [](Json& j) { j["sections"][2]["elements"][0]["kind"] = "txt"; },
@@ -113,14 +115,14 @@ TEST(LoadDefinition, RejectsAFaultNamingFilePathAndWhatWasExpected) {
       {"duplicate section number", [](Json& j) { j["sections"][2]["number"] = 8; },
        "sections[2].number: expected a section number not already used by sections[0]"},
       {"section without height", [](Json& j) { j["sections"][0].erase("height"); },
-       "sections[0].height: expected a number >= 0"},
+       "sections[0].height: " + down},
       {"negative width", [](Json& j) { j["sections"][0]["elements"][0]["w"] = -1; },
-       "sections[0].elements[0].w: expected a number >= 0"},
+       "sections[0].elements[0].w: " + across},
       {"position as text", [](Json& j) { j["sections"][0]["elements"][3]["y"] = "15"; },
-       "sections[0].elements[3].y: expected a number >= 0"},
+       "sections[0].elements[3].y: " + down},
       {"zero line width",
        [](Json& j) { j["sections"][0]["elements"][3]["line_width"] = 0; },
-       "sections[0].elements[3].line_width: expected a number > 0"},
+       "sections[0].elements[3].line_width: expected a number from 0.01 to 10 mm"},
       {"unknown alignment",
        [](Json& j) { j["sections"][0]["elements"][1]["align"] = "justify"; },
        "sections[0].elements[1].align: expected one of left, center, right"},
@@ -179,13 +181,13 @@ TEST(LoadDefinition, RejectsAFaultNamingFilePathAndWhatWasExpected) {
        "fonts.normal.file: expected an existing font file; '/nada/Sans.ttf' not found "
        "in /nada"},
       {"font size zero", [](Json& j) { j["fonts"]["normal"]["size"] = 0; },
-       "fonts.normal.size: expected a number > 0"},
+       "fonts.normal.size: expected a number from 1 to 500 points"},
       {"fonts missing", [](Json& j) { j.erase("fonts"); },
        "fonts: expected an object of fonts with a \"default\""},
       {"page width zero", [](Json& j) { j["page"]["width"] = 0; },
-       "page.width: expected a number > 0"},
+       "page.width: expected a number from 10 to 5000 mm"},
       {"negative margin", [](Json& j) { j["page"]["margins"]["top"] = -2; },
-       "page.margins.top: expected a number >= 0"},
+       "page.margins.top: expected a number from 0 to 5000 mm"},
       {"margins wider than the page", [](Json& j) { j["page"]["margins"]["left"] = 200; },
        "page.margins: expected margins that leave room on the page"},
       {"title as number", [](Json& j) { j["title"] = 3; }, "title: expected a text"},
