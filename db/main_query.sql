@@ -17,7 +17,14 @@
 -- alone has no vacation and no return date (NULL).
 -- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
 WITH REC AS NOT MATERIALIZED (
-  SELECT R.*
+  SELECT R.*,
+         CASE WHEN R.DIASFERIAS > 0 THEN
+           CASE WHEN R.DIASABONO > 0 AND R.DATAABONO > R.DATAINICIALFERIAS
+                THEN DATE(R.DATAFINALFERIAS, '+1 day',
+                          '-' || (CAST(R.DIASABONO AS INTEGER)
+                                  + (R.DIASABONO > CAST(R.DIASABONO AS INTEGER))) || ' days')
+                ELSE DATE(R.DATAFINALFERIAS, '+1 day') END
+         END AS RETORNO
     FROM RECIBOFERIAS R
    WHERE 1 = 1 /*FILTER*/
 ),
@@ -69,13 +76,7 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.DATAINICIALFERIAS AS DataInicialFerias,
        R.DATAFINALFERIAS AS DataFinalFerias,
        R.DATAABONO AS DataAbono,
-       CASE WHEN R.DIASFERIAS > 0 THEN
-         CASE WHEN R.DIASABONO > 0 AND R.DATAABONO > R.DATAINICIALFERIAS
-              THEN DATE(R.DATAFINALFERIAS, '+1 day',
-                        '-' || (CAST(R.DIASABONO AS INTEGER)
-                                + (R.DIASABONO > CAST(R.DIASABONO AS INTEGER))) || ' days')
-              ELSE DATE(R.DATAFINALFERIAS, '+1 day') END
-       END AS DataRetornoFerias,
+       R.RETORNO AS DataRetornoFerias,
        R.DATAPGTO AS DataPgto,
        R.DIASFERIAS AS DiasFerias,
        R.DIASABONO AS DiasAbono,
@@ -132,13 +133,7 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.DATAINICIALFERIAS,
        R.DATAFINALFERIAS,
        R.DATAABONO,
-       CASE WHEN R.DIASFERIAS > 0 THEN
-         CASE WHEN R.DIASABONO > 0 AND R.DATAABONO > R.DATAINICIALFERIAS
-              THEN DATE(R.DATAFINALFERIAS, '+1 day',
-                        '-' || (CAST(R.DIASABONO AS INTEGER)
-                                + (R.DIASABONO > CAST(R.DIASABONO AS INTEGER))) || ' days')
-              ELSE DATE(R.DATAFINALFERIAS, '+1 day') END
-       END,
+       R.RETORNO,
        R.DATAPGTO,
        R.DIASFERIAS,
        R.DIASABONO,

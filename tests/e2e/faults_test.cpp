@@ -19,14 +19,6 @@ using e2e::Result;
 
 namespace {
 
-void Exec(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_close(h);
-}
-
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +100,7 @@ TEST_F(FaultTest, AStatementThatFailsToPrepareNamesTheStatement) {
   // An older database without the collective agreements table.
   std::string old = work_ / "old.db";
   fs::copy_file(db_, old);
-  Exec(old, "DROP TABLE CONVENCAO");
+  e2e::ExecSql(old, "DROP TABLE CONVENCAO");
   ExpectFailedPrint({"--db", old}, "Convencao01", old);
 }
 
@@ -184,7 +176,7 @@ TEST_F(FaultTest, ValuesOfTheWrongTypeInTheDatabase) {
     SCOPED_TRACE(c.sql);
     const std::string copy = work_ / "tipos.db";
     fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
-    Exec(copy, c.sql);
+    e2e::ExecSql(copy, c.sql);
     ExpectFailedPrint({"--db", copy}, c.message, copy);
   }
 }

@@ -18,18 +18,6 @@ using e2e::Result;
 
 namespace {
 
-// Runs SQL on a database file; fails the test on an error.
-void Execute(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << db;
-  char* error = nullptr;
-  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << message;
-}
-
 std::string PdfText(const std::string& pdf) {
   return e2e::Shell("pdftotext -enc UTF-8 " + e2e::Quote(pdf) + " -").out;
 }
@@ -62,7 +50,7 @@ class FitTest : public e2e::DemoDbTest<FitTest> {
 // totals, in bold, are shrunk to fit their elements.
 TEST_F(FitTest, AnAmountOfABillionIsPrintedWithItsCents) {
   std::string db = Copy(), pdf = work_ / "r.pdf";
-  Execute(db, std::string("UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 1234567890.12 WHERE ") +
+  e2e::ExecSql(db, std::string("UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 1234567890.12 WHERE ") +
                   kFirstEvent);
   Result r = Report({"print", "--db", db, "--out", pdf, "--strict"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -94,7 +82,7 @@ TEST_F(FitTest, ATextCutIsReportedAndFailsAStrictPrint) {
     fs::copy_file(db_, db);
     const std::string value = c.long_name ? name : han;
     const std::string table = std::string(c.column) == "NOMEFUNC" ? "FUNCCONTR" : "EMPRESA";
-    Execute(db, "UPDATE " + table + " SET " + c.column + " = '" + value +
+    e2e::ExecSql(db, "UPDATE " + table + " SET " + c.column + " = '" + value +
                     "' WHERE CODIGOEMPRESA = 1");
     Result r = Report({"print", "--db", db, "--out", pdf});
     ASSERT_EQ(r.status, 0) << c.column << ": " << r.err;

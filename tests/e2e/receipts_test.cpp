@@ -28,14 +28,6 @@ using e2e::Result;
 
 namespace {
 
-void Exec(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_close(h);
-}
-
 // One printed line: the texts at the same height, left to right, with the
 // right edge of each.
 struct Run {
@@ -291,33 +283,37 @@ TEST_F(ReceiptsTest, PeriodsReturnDatesAndDaysOfRightAgree) {
   }
 }
 
-// Amounts stored with a fraction of a cent: each total is the sum of the
-// lines as printed and the net is earnings less deductions, to the cent, on
-// the page and in the declaration.
+// Every receipt of a print adds up as a clerk checks it: each total is the
+// sum of the lines as printed, the net is earnings less deductions, and the
+// declaration states that net.
+void ExpectEveryReceiptAddsUp(const Printed& p) {
+  ASSERT_EQ(p.result.status, 0) << p.result.err;
+  ASSERT_FALSE(p.receipts.empty());
+  for (const Receipt& r : p.receipts) {
+    SCOPED_TRACE(*r.After("Contrato:") + " " + r.After("Período de férias:").value_or(""));
+    const Sums s = AddUp(r);
+    ASSERT_TRUE(s.tot_proventos && s.tot_descontos && s.liquido);
+    EXPECT_EQ(*s.tot_proventos, s.proventos);
+    EXPECT_EQ(*s.tot_descontos, s.descontos);
+    EXPECT_EQ(*s.liquido, *s.tot_proventos - *s.tot_descontos);
+    char valor[32];
+    std::snprintf(valor, sizeof valor, "%lld,%02lld", *s.liquido / 100, *s.liquido % 100);
+    std::string declaracao;
+    for (const auto& t : r.pages.back().texts) declaracao += t + " ";
+    std::string liquido = valor;  // thousands separated for the look-up
+    for (int i = static_cast<int>(liquido.find(',')) - 3; i > 0; i -= 3) liquido.insert(i, ".");
+    EXPECT_NE(declaracao.find("R$ " + liquido + ","), std::string::npos) << liquido;
+  }
+}
+
+// Amounts stored with a fraction of a cent still add up to the cent.
 TEST_F(ReceiptsTest, TotalsAndNetAreTheSumsOfThePrintedLines) {
   for (const Demo& d : {kDemos[0], kDemos[1]}) {
     SCOPED_TRACE(testing::Message() << d.employees << " employees, seed " << d.seed);
     const std::string db = MakeDemo(d);
-    Exec(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = VALOREVENTO + 0.005"
-             " WHERE CODIGOEVENTO < 5000");
-    Printed p = Print(db, work_.path(), "all");
-    ASSERT_EQ(p.result.status, 0) << p.result.err;
-    ASSERT_FALSE(p.receipts.empty());
-    for (const Receipt& r : p.receipts) {
-      SCOPED_TRACE(*r.After("Contrato:") + " " + r.After("Período de férias:").value_or(""));
-      const Sums s = AddUp(r);
-      ASSERT_TRUE(s.tot_proventos && s.tot_descontos && s.liquido);
-      EXPECT_EQ(*s.tot_proventos, s.proventos);
-      EXPECT_EQ(*s.tot_descontos, s.descontos);
-      EXPECT_EQ(*s.liquido, *s.tot_proventos - *s.tot_descontos);
-      char valor[32];
-      std::snprintf(valor, sizeof valor, "%lld,%02lld", *s.liquido / 100, *s.liquido % 100);
-      std::string declaracao;
-      for (const auto& t : r.pages.back().texts) declaracao += t + " ";
-      std::string liquido = valor;  // thousands separated for the look-up
-      for (int i = static_cast<int>(liquido.find(',')) - 3; i > 0; i -= 3) liquido.insert(i, ".");
-      EXPECT_NE(declaracao.find("R$ " + liquido + ","), std::string::npos) << liquido;
-    }
+    e2e::ExecSql(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = VALOREVENTO + 0.005"
+                     " WHERE CODIGOEVENTO < 5000");
+    ExpectEveryReceiptAddsUp(Print(db, work_.path(), "all"));
   }
 }
 
@@ -334,16 +330,7 @@ TEST_F(ReceiptsTest, BeneficiaryLinesAddUpToTheTotals) {
     std::string label;
     for (const auto& s : sets) label += s + " ";
     SCOPED_TRACE(label);
-    Printed p = Print(db, work_.path(), "blocos", sets);
-    ASSERT_EQ(p.result.status, 0) << p.result.err;
-    for (const Receipt& r : p.receipts) {
-      SCOPED_TRACE(*r.After("Contrato:") + " " + r.After("Período de férias:").value_or(""));
-      const Sums s = AddUp(r);
-      ASSERT_TRUE(s.tot_proventos && s.tot_descontos && s.liquido);
-      EXPECT_EQ(*s.tot_proventos, s.proventos);
-      EXPECT_EQ(*s.tot_descontos, s.descontos);
-      EXPECT_EQ(*s.liquido, *s.tot_proventos - *s.tot_descontos);
-    }
+    ExpectEveryReceiptAddsUp(Print(db, work_.path(), "blocos", sets));
   }
 }
 
@@ -414,7 +401,7 @@ TEST_F(ReceiptsTest, InternsRecessAndLeaveAfterThePeriod) {
   sql += "INSERT INTO AFASTAMENTO SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, DATE(DATAFINAL, '+1 day'),"
          " DATE(DATAFINAL, '+50 days'), 2, 2 FROM RECIBOFERIAS"
          " WHERE CODIGOFUNCCONTR = 1008 AND SEQRECIBOFERIAS = 1;";
-  Exec(db, sql);
+  e2e::ExecSql(db, sql);
   Printed after = Print(db, work_.path(), "after");
   ASSERT_EQ(after.result.status, 0) << after.result.err;
 
@@ -453,7 +440,7 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
     SCOPED_TRACE(c.what);
     const fs::path copy = work_.path() / "copy.db";
     fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
-    Exec(copy.string(), c.sql);
+    e2e::ExecSql(copy.string(), c.sql);
     const fs::path pdf = work_.path() / "r.pdf";
     Result r = Report({"print", "--db", copy.string(), "--out", pdf.string()});
     EXPECT_EQ(r.status, 1) << r.err;
@@ -464,7 +451,7 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
   // Without place and date on the receipt the payment date is not needed.
   const fs::path copy = work_.path() / "copy.db";
   fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
-  Exec(copy.string(), kCases[0].sql);
+  e2e::ExecSql(copy.string(), kCases[0].sql);
   Result r = Report({"print", "--db", copy.string(), "--out", (work_.path() / "r.pdf").string(),
                      "--set", "pImpLocalData=0"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -474,7 +461,7 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
 // the receipt and its line, not a message that says nothing of where.
 TEST_F(ReceiptsTest, AnAmountTooLargeForTheReceiptNamesItsReceipt) {
   const std::string db = MakeDemo(kDemos[0]);
-  Exec(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 123456789012.5 WHERE"
+  e2e::ExecSql(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 123456789012.5 WHERE"
            " CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
   const fs::path pdf = work_.path() / "r.pdf";
   Result r = Report({"print", "--db", db, "--out", pdf.string()});

@@ -2,6 +2,7 @@
 // a demo database for the suites that print.
 #pragma once
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,18 @@ inline Result Report(const std::vector<std::string>& args) {
   std::string cmd = Quote(NRW_REPORT_BIN);
   for (const auto& a : args) cmd += " " + Quote(a);
   return Shell(cmd);
+}
+
+// Runs SQL on a database file behind the program's back (to plant a fault).
+inline void ExecSql(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  const std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
