@@ -1,21 +1,209 @@
 #include "app/outputs.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <tuple>
+
+#include "app/print_command.h"
+#include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
+#include "platform/render/output_file.h"
 #include "platform/render/pages_json_sink.h"
 #include "platform/render/pdf_sink.h"
 #include "platform/render/png_sink.h"
 #include "platform/render/split_pdf_sink.h"
 
 namespace nrw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a path stands for on disk: an existing file by device and inode
+// (symlinks and hard links resolved), a file yet to be made by its
+// folder's device and inode and its name.
+struct FileKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // empty for an existing file
+  bool null_device = false;
+  bool operator==(const FileKey& o) const {
+    return std::tie(dev, ino, name) == std::tie(o.dev, o.ino, o.name);
+  }
+};
+
+bool IsNullDevice(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         st.st_rdev == null.st_rdev;
+}
+
+std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat st {};
+  const int stream = render::StreamDescriptorOf(path);
+  if (stream >= 0 ? ::fstat(stream, &st) == 0 : ::stat(path.c_str(), &st) == 0) {
+    return FileKey{st.st_dev, st.st_ino, std::string(), IsNullDevice(st)};
+  }
+  fs::path p(path);
+  fs::path parent = p.parent_path();
+  if (parent.empty()) parent = ".";
+  if (::stat(parent.c_str(), &st) != 0) return std::nullopt;  // creating it says why
+  return FileKey{st.st_dev, st.st_ino, p.filename().string(), false};
+}
+
+// One file or folder the print reads or writes, as the command line names it.
+struct Named {
+  Named(std::string w, std::string p, bool f = false, std::string pre = "",
+        std::string suf = "")
+      : what(std::move(w)), path(std::move(p)), folder(f), prefix(std::move(pre)),
+        suffix(std::move(suf)) {}
+  std::string what;  // "--out", "the database --db"
+  std::string path;
+  bool folder = false;  // an output folder
+  std::string prefix, suffix;  // the names a folder output writes
+  std::optional<FileKey> key;
+};
+
+std::string Describe(const Named& n) { return n.what + " '" + n.path + "'"; }
+
+// Whether other is a file that folder output writes into (its pages or
+// receipts), so one would replace the other.
+bool WritesOver(const Named& folder, const Named& other) {
+  if (!folder.folder || other.folder || !folder.key || folder.key->name.size()) return false;
+  fs::path p(other.path);
+  fs::path parent = p.parent_path();
+  if (parent.empty()) parent = ".";
+  auto parent_key = KeyOf(parent.string());
+  if (!parent_key || !(parent_key->dev == folder.key->dev && parent_key->ino == folder.key->ino)) {
+    return false;
+  }
+  const std::string name = p.filename().string();
+  return name.size() >= folder.prefix.size() + folder.suffix.size() &&
+         name.compare(0, folder.prefix.size(), folder.prefix) == 0 &&
+         name.compare(name.size() - folder.suffix.size(), folder.suffix.size(),
+                      folder.suffix) == 0;
+}
+
+void CheckTargets(std::vector<Named> outputs, std::vector<Named> inputs) {
+  const Named* standard = nullptr;
+  for (Named& o : outputs) {
+    if (o.path == render::kStandardOutput) {
+      if (o.folder) {
+        throw ReportError(o.what + " '-': standard output takes one file, not a folder");
+      }
+      if (standard) {
+        throw ReportError(standard->what + " and " + o.what +
+                          " both write to standard output ('-'); only one output can");
+      }
+      standard = &o;
+    }
+    struct stat st {};
+    if (o.path != render::kStandardOutput && ::stat(o.path.c_str(), &st) == 0) {
+      if (o.folder && !S_ISDIR(st.st_mode)) {
+        throw ReportError(Describe(o) + " is not a folder; give a folder for its files");
+      }
+      if (!o.folder && S_ISDIR(st.st_mode)) {
+        throw ReportError(Describe(o) + " is a folder; give a file name");
+      }
+    }
+    o.key = KeyOf(o.path);
+  }
+  for (Named& i : inputs) i.key = i.path.empty() ? std::nullopt : KeyOf(i.path);
+  for (const Named& o : outputs) {
+    for (const Named& i : inputs) {
+      if ((o.key && i.key && i.key->name.empty() && *o.key == *i.key) || WritesOver(o, i)) {
+        throw ReportError(Describe(o) + " is the same file as " + Describe(i) +
+                          ": an output never replaces an input of the print");
+      }
+    }
+  }
+  for (size_t a = 0; a < outputs.size(); ++a) {
+    for (size_t b = a + 1; b < outputs.size(); ++b) {
+      const Named& x = outputs[a];
+      const Named& y = outputs[b];
+      if (x.folder && y.folder) continue;  // their files have names of their own
+      const bool same = x.key && y.key && *x.key == *y.key && !x.key->null_device;
+      if (same || WritesOver(x, y) || WritesOver(y, x)) {
+        throw ReportError(Describe(x) + " and " + Describe(y) +
+                          " are the same file; each output needs a file of its own");
+      }
+    }
+  }
+}
+
+// The temporary file this process made for target (the one with its name
+// and our pid; no other output has the same name in that folder), "" when
+// there is none (a device or stream written in place).
+std::string OwnTemporaryOf(const std::string& target) {
+  const fs::path path(target);
+  const std::string prefix = path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+  fs::path parent = path.parent_path();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(parent.empty() ? fs::path(".") : parent, ec)) {
+    const std::string name = e.path().filename().string();
+    long pid = 0;
+    if (name.rfind(prefix, 0) == 0 && render::IsTemporaryName(name, &pid)) {
+      return (parent / name).string();
+    }
+  }
+  return std::string();
+}
+
+std::string Listed(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& p : paths) out += (out.empty() ? "'" : ", '") + p + "'";
+  return out;
+}
+
+}  // namespace
 
 Outputs::Outputs(const PrintOptions& options,
                  std::shared_ptr<const ReportDefinition> definition, TDataSet* main) {
+  std::vector<Named> outputs;
+  if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
+  if (!options.out.empty()) outputs.push_back({"--out", options.out});
+  if (!options.split_dir.empty()) {
+    outputs.push_back({"--split", options.split_dir, true, "recibo-ferias", ".pdf"});
+  }
+  if (!options.png_dir.empty()) {
+    outputs.push_back({"--png", options.png_dir, true, "page-", ".png"});
+  }
+  if (!options.pages.empty()) outputs.push_back({"--pages", options.pages});
+  std::vector<Named> inputs = {
+      {"the database --db", options.db},
+      {"the plug-in --plugin", options.plugin.empty() ? DefaultPluginPath() : options.plugin},
+      {"the report definition --report", definition ? definition->file : options.report}};
+  // SQLite keeps a database's journal and write-ahead log beside it.
+  for (const char* side : {"-journal", "-wal", "-shm"}) {
+    std::error_code ec;
+    if (!options.db.empty() && fs::exists(options.db + side, ec)) {
+      inputs.push_back({"the database's file", options.db + side});
+    }
+  }
+  CheckTargets(outputs, inputs);
+  auto stdout_key = KeyOf(std::string(render::kStandardOutput));
+  for (const Named& o : outputs) {
+    auto key = KeyOf(o.path);
+    if (o.path == render::kStandardOutput || (key && stdout_key && *key == *stdout_key)) {
+      writes_stdout_ = true;
+    }
+    // What a killed run left beside a file output goes before this run
+    // writes there (a folder output does the same for its folder).
+    if (!o.folder && o.path != render::kStandardOutput) {
+      fs::path parent = fs::path(o.path).parent_path();
+      render::RemoveStaleTemporaries(parent.empty() ? "." : parent.string());
+    }
+  }
+
   if (!options.trace.empty()) {
     sinks_.push_back(std::make_unique<TraceSink>(options.trace));
+    trace_ = sinks_.back().get();
     targets_.push_back(options.trace);
+    trace_temp_ = OwnTemporaryOf(options.trace);
   }
   // The drawn outputs share one layout pass per page.
   if (!options.out.empty() || !options.png_dir.empty() || !options.split_dir.empty() ||
@@ -25,7 +213,8 @@ Outputs::Outputs(const PrintOptions& options,
     multi->SetStrict(options.strict);
     drawn_ = multi.get();
     if (!options.out.empty()) {
-      multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr));
+      pdf_ = static_cast<render::PdfSink*>(
+          &multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr)));
       targets_.push_back(options.out);
     }
     if (!options.split_dir.empty()) {
@@ -37,7 +226,8 @@ Outputs::Outputs(const PrintOptions& options,
       targets_.push_back(options.png_dir + "/");
     }
     if (!options.pages.empty()) {
-      multi->Add(std::make_unique<render::PagesJsonSink>(options.pages, nullptr));
+      pages_ = static_cast<render::PagesJsonSink*>(
+          &multi->Add(std::make_unique<render::PagesJsonSink>(options.pages, nullptr)));
       targets_.push_back(options.pages);
     }
     sinks_.push_back(std::move(multi));
@@ -54,19 +244,50 @@ std::vector<PageSink*> Outputs::Sinks() const {
   return out;
 }
 
+std::vector<std::string> Outputs::TemporaryFiles() const {
+  std::vector<std::string> paths;
+  if (!trace_temp_.empty()) paths.push_back(trace_temp_);
+  if (pdf_ && pdf_->TempPath() != pdf_->Path()) paths.push_back(pdf_->TempPath());
+  if (pages_ && pages_->TempPath() != pages_->Path()) paths.push_back(pages_->TempPath());
+  return paths;
+}
+
 void Outputs::Commit() {
   done_ = true;
-  // The drawn outputs (added last) finish first: finishing a PDF is the
-  // step most likely to fail (a full disk), and a failure then aborts the
-  // trace too, so a failed print keeps no file at all.
-  for (size_t i = sinks_.size(); i-- > 0;) {
+  // Every output is complete under its temporary name before any target
+  // is touched; then the drawn outputs are put in place, keeping what they
+  // replace, and the trace last: when it fails, the drawn outputs are put
+  // back, so a failed print changes no file.
+  if (drawn_) {
     try {
-      sinks_[i]->Commit();
+      drawn_->Finish();  // aborts the drawn outputs when it fails
     } catch (...) {
-      for (size_t j = 0; j < i; ++j) sinks_[j]->Abort();
+      if (trace_) trace_->Abort();
       throw;
     }
   }
+  auto undo = [this](const std::exception& error) {
+    std::vector<std::string> lost;
+    if (drawn_) lost = drawn_->Revert();
+    if (lost.empty()) return;
+    throw ReportError(std::string(error.what()) +
+                      "; these files were already replaced and could not be put back: " +
+                      Listed(lost));
+  };
+  try {
+    if (drawn_) drawn_->Install();
+  } catch (const std::exception& e) {
+    if (trace_) trace_->Abort();
+    undo(e);
+    throw;
+  }
+  try {
+    if (trace_) trace_->Commit();
+  } catch (const std::exception& e) {
+    undo(e);
+    throw;
+  }
+  if (drawn_) drawn_->Settle();
 }
 
 std::string Outputs::WarningSummary(size_t first) const {

@@ -3,6 +3,15 @@
 // Owns the sinks; each writes under a temporary name and renames on Commit,
 // so a failed or interrupted print leaves no half-written file and never
 // replaces an existing good one. Abort discards every output.
+//
+// Before any file is made, every target is checked: an output may not be
+// the database, the plug-in or the report definition of the print, nor
+// the same file as another output (files are compared by device and inode,
+// whatever their spelling, links resolved); a file output may not be a
+// folder and a folder output may not be a file; standard output ("-")
+// takes one output at most and no folder. Commit replaces all the outputs
+// together: when one cannot be put in place, those already replaced are
+// put back.
 #pragma once
 
 #include <memory>
@@ -18,12 +27,16 @@ class TDataSet;
 }
 namespace nrw::render {
 class MultiSink;
+class PdfSink;
+class PagesJsonSink;
 }
 
 namespace nrw::app {
 
 class Outputs {
  public:
+  // Raises ReportError naming the output (and the input or output it
+  // clashes with) when a target is refused.
   Outputs(const PrintOptions& options,
           std::shared_ptr<const ReportDefinition> definition, TDataSet* main);
   ~Outputs();
@@ -33,6 +46,12 @@ class Outputs {
   void Abort();
   // The files and folders the outputs write (in place once Commit returned).
   const std::vector<std::string>& Targets() const { return targets_; }
+  // The temporary files the single-file outputs are written to now (those
+  // of the folders come and go during the print; the next run into a
+  // folder removes what a killed run left there).
+  std::vector<std::string> TemporaryFiles() const;
+  // Whether an output goes to standard output (then nothing else may).
+  bool WritesStandardOutput() const { return writes_stdout_; }
 
   // The layout warnings of the drawn outputs, for standard error: a line
   // with their count, then the first `first` of them (page, section,
@@ -41,6 +60,11 @@ class Outputs {
 
  private:
   render::MultiSink* drawn_ = nullptr;  // owned by sinks_; null without drawn outputs
+  PageSink* trace_ = nullptr;           // owned by sinks_
+  render::PdfSink* pdf_ = nullptr;      // owned by drawn_
+  render::PagesJsonSink* pages_ = nullptr;
+  std::string trace_temp_;              // empty when written in place
+  bool writes_stdout_ = false;
   std::vector<std::unique_ptr<PageSink>> sinks_;
   std::vector<std::string> targets_;
   bool done_ = false;

@@ -15,6 +15,19 @@ DisplayListSink::~DisplayListSink() = default;
 
 void DisplayListSink::OnBand(const SectionSnapshot&) {}
 
+void DisplayListSink::Settle() noexcept {}
+
+void DisplayListSink::Commit() {
+  Finish();
+  try {
+    Install();
+  } catch (...) {
+    Revert();
+    throw;
+  }
+  Settle();
+}
+
 void DisplayListSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
   OnPage(*page);
 }
@@ -173,15 +186,44 @@ void MultiSink::Deliver(bool wait) {
 }
 
 void MultiSink::Commit() {
+  Finish();
+  try {
+    Install();
+  } catch (...) {
+    Revert();
+    throw;
+  }
+  Settle();
+}
+
+void MultiSink::Finish() {
   try {
     if (pool_) Deliver(true);
     for (auto& sink : sinks_) sink->Finish();
-    for (auto& sink : sinks_) sink->Commit();
   } catch (...) {
     Abort();
     throw;
   }
   if (pool_) pool_->Stop();
+}
+
+void MultiSink::Install() {
+  for (auto& sink : sinks_) sink->Install();
+  done_ = true;
+}
+
+std::vector<std::string> MultiSink::Revert() noexcept {
+  std::vector<std::string> lost;
+  for (auto& sink : sinks_) {
+    for (std::string& target : sink->Revert()) lost.push_back(std::move(target));
+  }
+  if (pool_) pool_->Stop();
+  done_ = true;
+  return lost;
+}
+
+void MultiSink::Settle() noexcept {
+  for (auto& sink : sinks_) sink->Settle();
   done_ = true;
 }
 

@@ -25,9 +25,15 @@
 // disk), Commit then renames. MultiSink::Commit finishes all its sinks
 // before it renames any, so a failure leaves none of their files behind.
 // Abort discards everything; destroying a sink before Commit aborts it.
+//
+// Commit is three steps, for a run whose outputs are replaced together:
+// Finish, Install (every file renamed into place, the files it replaces
+// kept aside), then Settle (what was kept aside is dropped), or Revert
+// instead of Settle (every file put back as it was before Install).
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/render/display_list.h"
@@ -63,6 +69,16 @@ class DisplayListSink : public PageSink {
   // Completes every output file under its temporary name. Commit calls it
   // when it has not run.
   virtual void Finish() = 0;
+  // Puts the finished files in place, keeping what they replace so Revert
+  // can put it back. On failure the caller reverts.
+  virtual void Install() = 0;
+  // Undoes Install (and discards what was not installed). Returns the
+  // targets that were replaced and cannot be put back. Never throws.
+  virtual std::vector<std::string> Revert() noexcept = 0;
+  // Makes Install final. Never throws. Default: nothing.
+  virtual void Settle() noexcept;
+  // Finish, Install (Revert on failure), Settle.
+  void Commit() override;
 
   // The layout of a sink used on its own (null before its first band or
   // when the sink is fed by a MultiSink).
@@ -106,9 +122,18 @@ class MultiSink : public PageSink {
   void OnSection(const SectionSnapshot& band) override;
   void OnEndPage(int page) override;
   // Finishes every sink, then commits every sink. When a sink fails to
-  // finish, every sink is aborted and the error is raised.
+  // finish, every sink is aborted and the error is raised; when one fails
+  // to install, every sink is reverted.
   void Commit() override;
   void Abort() override;
+  // The steps of Commit, for a caller that replaces other files together
+  // with these: Finish (every sink aborted on failure), Install (the
+  // caller reverts on failure), Revert (what cannot be put back) and
+  // Settle.
+  void Finish();
+  void Install();
+  std::vector<std::string> Revert() noexcept;
+  void Settle() noexcept;
 
   // The layout of the caller's thread (with workers, it lays nothing out
   // and keeps no warnings; each page still carries its own).

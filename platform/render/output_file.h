@@ -1,18 +1,34 @@
 // OutputFile: a file written under a temporary name beside its target and
-// renamed onto the target only when complete.
+// put in place only when complete.
 //
-// The temporary file is "<target>.tmp-<pid>" in the target's folder (same
-// file system, so the rename is atomic). Until Commit the target is never
-// touched: a failed or aborted write leaves an existing good file as it was
-// and no half-written file behind. A target that is a device or a pipe
-// (/dev/stdout, /dev/full) is written in place, since it cannot be renamed
-// onto.
+// The temporary file is "<target>.tmp-<pid>-nrw-<12 random letters or
+// digits>" in the target's folder (same file system, so the rename is
+// atomic). It is created exclusively (O_EXCL, O_NOFOLLOW): never through a
+// symlink, never over a file someone else made. It gets the permissions the
+// target would get from a plain create (0666 less the umask), or those of
+// the file it replaces. Until Install the target is never touched: a failed
+// or aborted write leaves an existing good file as it was and no
+// half-written file behind. The pid in the name lets the next run into the
+// folder recognise and remove what a run that was killed left behind
+// (RemoveStaleTemporaries).
+//
+// A target that is a device or a FIFO (/dev/full, a named pipe) is written
+// in place: it is never created, replaced or renamed. So is a standard
+// stream: "-" (standard output), /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N write to a duplicate of that descriptor. A folder or a
+// socket is refused at construction.
+//
+// Putting a file in place is two steps, so that several files can be
+// replaced together: Install renames the temporary onto the target, first
+// keeping the file it replaces under a temporary name of its own (a hard
+// link); Revert puts that file back (or removes the new one when there was
+// none before); Settle drops the kept file. Commit is Install then Settle.
 //
 // Every failure (folder missing or not writable, disk full, file too
 // large) raises ReportError naming the target file and the cause, e.g.
 //   Cannot write file '/out/recibos.pdf': No space left on device
 // After a failure the file can only be aborted. The destructor aborts a file
-// that was not committed; it never throws.
+// that was not installed and settles one that was; it never throws.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +38,30 @@
 
 namespace nrw::render {
 
+// The spelling that names standard output as an output target.
+inline constexpr std::string_view kStandardOutput = "-";
+
+// The descriptor a target names when it is a standard stream ("-",
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a symlink to
+// one of them); -1 otherwise.
+int StreamDescriptorOf(const std::string& target);
+
+// A fresh temporary name beside target (see above).
+std::string TemporaryPathFor(const std::string& target);
+// Whether name (a file name without folder) is one of our temporary names;
+// its pid goes to *pid.
+bool IsTemporaryName(const std::string& name, long* pid);
+// Removes from dir the regular files with a temporary name whose process is
+// no longer alive: what a killed run left. Nothing else is touched. Returns
+// how many were removed; never throws.
+size_t RemoveStaleTemporaries(const std::string& dir) noexcept;
+
 class OutputFile {
  public:
-  // Creates the temporary file. Raises ReportError when it cannot.
-  explicit OutputFile(std::string target);
+  // Creates the temporary file (or opens the device or stream). kind names
+  // the file in messages ("file", "trace file"). Raises ReportError when it
+  // cannot.
+  explicit OutputFile(std::string target, std::string kind = "file");
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -42,13 +78,25 @@ class OutputFile {
   // Flushes, syncs and closes the temporary file (it keeps its temporary
   // name). Raises ReportError on a write error. Idempotent.
   void Close();
-  // Close, then rename onto the target. Idempotent once committed.
+  // Close, then rename onto the target, keeping the file it replaces until
+  // Settle or Revert. Idempotent once installed. On failure the target is
+  // as it was and the temporary file is gone.
+  void Install();
+  // Undoes Install (or aborts a file not installed). False when the
+  // target was replaced and its earlier content cannot be put back (the
+  // file system could not keep it). Never throws.
+  bool Revert() noexcept;
+  // Makes Install final: the replaced file is dropped. Never throws.
+  void Settle() noexcept;
+  // Install, then Settle.
   void Commit();
   // Closes and deletes the temporary file. Never throws; idempotent.
   void Abort() noexcept;
 
   const std::string& Target() const { return target_; }
   const std::string& TempPath() const { return temp_; }
+  // Written in place (a device, a FIFO or a standard stream).
+  bool InPlace() const { return in_place_; }
   bool Committed() const { return state_ == State::kCommitted; }
 
  private:
@@ -57,9 +105,12 @@ class OutputFile {
   [[noreturn]] void Fail(const std::string& what, int error);
 
   std::string target_;
-  std::string temp_;  // == target_ when written in place
+  std::string kind_ = "file";
+  std::string temp_;    // == target_ when written in place
+  std::string backup_;  // the replaced file, kept until Settle
   int fd_ = -1;
   bool in_place_ = false;
+  bool replaced_ = false;  // Install replaced an existing target
   bool failed_ = false;
   State state_ = State::kWriting;
   uint64_t offset_ = 0;

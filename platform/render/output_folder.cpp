@@ -16,13 +16,19 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
                            std::string suffix)
     : dir_(std::move(dir)), kind_(std::move(kind)), prefix_(std::move(prefix)),
       suffix_(std::move(suffix)) {
+  if (dir_ == kStandardOutput) {
+    throw ReportError("Cannot write folder '-': standard output takes one file, not a folder");
+  }
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec || !fs::is_directory(dir_, ec)) {
     throw ReportError("Cannot create folder '" + dir_ + "': " +
                       (ec ? ec.message() : std::string("not a folder")));
   }
+  RemoveStaleTemporaries(dir_);
 }
+
+OutputFolder::~OutputFolder() = default;
 
 std::string OutputFolder::PathOf(const std::string& name) const {
   return (fs::path(dir_) / name).string();
@@ -40,11 +46,16 @@ std::vector<std::string> OutputFolder::ReadManifest() const {
   return names;
 }
 
+std::unique_ptr<OutputFile> OutputFolder::MakeManifest(
+    const std::vector<std::string>& names) const {
+  auto file = std::make_unique<OutputFile>(ManifestPath());
+  file->Write("# Files the last print wrote here; the next print replaces them.\n");
+  for (const std::string& name : names) file->Write(name + "\n");
+  return file;
+}
+
 void OutputFolder::WriteManifest(const std::vector<std::string>& names) const {
-  OutputFile file(ManifestPath());
-  file.Write("# Files the last print wrote here; the next print replaces them.\n");
-  for (const std::string& name : names) file.Write(name + "\n");
-  file.Commit();
+  MakeManifest(names)->Commit();
 }
 
 bool OutputFolder::Removable(const std::string& name) const {
@@ -58,6 +69,12 @@ bool OutputFolder::Removable(const std::string& name) const {
 
 void OutputFolder::Commit(const std::vector<std::string>& names,
                           const std::function<void()>& rename_files) {
+  Install(names, rename_files);
+  Settle();
+}
+
+void OutputFolder::Install(const std::vector<std::string>& names,
+                           const std::function<void()>& rename_files) {
   const std::set<std::string> current(names.begin(), names.end());
   std::vector<std::string> stale;
   for (const std::string& name : ReadManifest()) {
@@ -68,19 +85,39 @@ void OutputFolder::Commit(const std::vector<std::string>& names,
   }
   std::vector<std::string> both = names;
   both.insert(both.end(), stale.begin(), stale.end());
-  WriteManifest(both);
+  auto manifest = MakeManifest(both);
+  manifest->Install();
+  installed_ = std::move(manifest);
+  names_ = names;
+  stale_ = std::move(stale);
+  try {
+    rename_files();
+  } catch (...) {
+    Revert();
+    throw;
+  }
+}
 
-  rename_files();
+bool OutputFolder::Revert() noexcept {
+  if (!installed_) return true;
+  const bool ok = installed_->Revert();
+  installed_.reset();
+  return ok;
+}
 
-  std::vector<std::string> kept = names;
-  for (const std::string& name : stale) {
+void OutputFolder::Settle() noexcept {
+  if (!installed_) return;
+  installed_->Settle();
+  installed_.reset();
+  std::vector<std::string> kept = names_;
+  for (const std::string& name : stale_) {
     if (!Removable(name)) continue;  // not ours (or gone): never listed again
     std::error_code ec;
     if (!fs::remove(PathOf(name), ec) && ec) kept.push_back(name);
   }
   try {
     WriteManifest(kept);
-  } catch (const ReportError&) {
+  } catch (...) {
     // The files are in place; the manifest of step 1 still lists every
     // file of both runs, so the next run removes what is stale.
   }

@@ -15,11 +15,22 @@
 // and a file of the user's in the folder stays. Files of a run of an older
 // program, which kept no manifest, stay too. A failed or aborted run never
 // reaches Commit: the folder and its manifest stay as they were.
+//
+// Commit can also be taken in two steps, so that the folder is replaced
+// together with a run's other outputs: Install does steps 1 and 2, Revert
+// puts the manifest back as it was (the sink puts its own files back), and
+// Settle does steps 3 and 4.
+//
+// Opening a folder removes the temporary files a killed run left in it
+// (see RemoveStaleTemporaries).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/render/output_file.h"
 
 namespace nrw::render {
 
@@ -30,6 +41,7 @@ class OutputFolder {
   // ".png"). Raises ReportError naming the folder when it cannot be
   // created or is not a folder.
   OutputFolder(std::string dir, std::string kind, std::string prefix, std::string suffix);
+  ~OutputFolder();
 
   const std::string& Dir() const { return dir_; }
   // The path of a file of the folder.
@@ -44,17 +56,32 @@ class OutputFolder {
   // to be removed by the next run.
   void Commit(const std::vector<std::string>& names, const std::function<void()>& rename_files);
 
+  // Steps 1 and 2; on failure the manifest is put back and the error
+  // raised (the sink reverts the files rename_files put in place).
+  void Install(const std::vector<std::string>& names, const std::function<void()>& rename_files);
+  // Puts the manifest back as it was before Install. False when it
+  // cannot. Never throws.
+  bool Revert() noexcept;
+  // Steps 3 and 4 after Install. Never throws.
+  void Settle() noexcept;
+
   // The names the manifest lists (empty when there is none), as read now.
   std::vector<std::string> ReadManifest() const;
 
  private:
   bool Removable(const std::string& name) const;
   void WriteManifest(const std::vector<std::string>& names) const;
+  std::unique_ptr<OutputFile> MakeManifest(const std::vector<std::string>& names) const;
 
   std::string dir_;
   std::string kind_;
   std::string prefix_;
   std::string suffix_;
+  // Between Install and Settle: the manifest written at step 1, this run's
+  // names and the previous run's names that this run did not write.
+  std::unique_ptr<OutputFile> installed_;
+  std::vector<std::string> names_;
+  std::vector<std::string> stale_;
 };
 
 }  // namespace nrw::render

@@ -86,7 +86,14 @@ void PagesJsonSink::OnPage(const DisplayPage& page) {
 
 void PagesJsonSink::Finish() { file_.Close(); }
 
-void PagesJsonSink::Commit() { file_.Commit(); }
+void PagesJsonSink::Install() { file_.Install(); }
+
+std::vector<std::string> PagesJsonSink::Revert() noexcept {
+  if (file_.Revert()) return {};
+  return {file_.Target()};
+}
+
+void PagesJsonSink::Settle() noexcept { file_.Settle(); }
 
 void PagesJsonSink::Abort() { file_.Abort(); }
 

@@ -16,7 +16,8 @@
 // rounded to 1/1000 point. "warnings" appears only on a page that has some
 // (see LayoutWarning); a fatal one has "fatal":true.
 //
-// The file is written under a temporary name and renamed on Commit.
+// The file is written under a temporary name and renamed on Commit (see
+// OutputFile: a device, a FIFO or "-" is written in place).
 #pragma once
 
 #include <memory>
@@ -37,8 +38,14 @@ class PagesJsonSink : public DisplayListSink {
 
   void OnPage(const DisplayPage& page) override;
   void Finish() override;
-  void Commit() override;
+  void Install() override;
+  std::vector<std::string> Revert() noexcept override;
+  void Settle() noexcept override;
   void Abort() override;
+
+  const std::string& Path() const { return file_.Target(); }
+  // The temporary file the pages are written to until Install.
+  const std::string& TempPath() const { return file_.TempPath(); }
 
   // The JSON line of one page (without its line break).
   static std::string PageLine(const DisplayPage& page);

@@ -60,10 +60,18 @@ void PdfSink::Finish() {
   writer_.Finish();
 }
 
-void PdfSink::Commit() {
+void PdfSink::Install() {
   Collect(true);
-  writer_.Commit();
+  writer_.Install();
 }
+
+std::vector<std::string> PdfSink::Revert() noexcept {
+  if (thread_) thread_->Stop();
+  if (writer_.Revert()) return {};
+  return {writer_.Target()};
+}
+
+void PdfSink::Settle() noexcept { writer_.Settle(); }
 
 void PdfSink::Abort() {
   if (thread_) thread_->Stop();  // waits for the page being written

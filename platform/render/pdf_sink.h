@@ -32,12 +32,16 @@ class PdfSink : public DisplayListSink {
   void OnPage(const DisplayPage& page) override;
   void OnSharedPage(const std::shared_ptr<const DisplayPage>& page) override;
   void Finish() override;
-  void Commit() override;
+  void Install() override;
+  std::vector<std::string> Revert() noexcept override;
+  void Settle() noexcept override;
   void Abort() override;
 
   // Pages written (after Finish: all of them).
   int PageCount() const { return writer_.PageCount(); }
   const std::string& Path() const { return writer_.Target(); }
+  // The temporary file the PDF is written to until Install.
+  const std::string& TempPath() const { return writer_.TempPath(); }
 
  protected:
   void OnDefinition(const ReportDefinition& definition) override;

@@ -667,6 +667,11 @@ void PdfWriter::Commit() {
   file_.Commit();
 }
 
+void PdfWriter::Install() {
+  Finish();
+  file_.Install();
+}
+
 void PdfWriter::Abort() noexcept {
   file_.Abort();
   finished_ = true;

@@ -76,6 +76,11 @@ class PdfWriter {
   void Finish();
   // Finish, then rename onto the target.
   void Commit();
+  // The steps of Commit (see OutputFile): Finish and Install, then Settle
+  // or Revert.
+  void Install();
+  bool Revert() noexcept { return file_.Revert(); }
+  void Settle() noexcept { file_.Settle(); }
   // Deletes the temporary file. Never throws.
   void Abort() noexcept;
 
@@ -84,6 +89,7 @@ class PdfWriter {
 
   int PageCount() const { return page_count_; }
   const std::string& Target() const { return file_.Target(); }
+  const std::string& TempPath() const { return file_.TempPath(); }
 
  private:
   struct FontState;

@@ -173,14 +173,28 @@ void PngSink::OnPage(const DisplayPage& page) {
 
 void PngSink::Finish() {}
 
-void PngSink::Commit() {
+void PngSink::Install() {
   std::vector<std::string> names;
   for (const OutputFile& f : files_) {
     names.push_back(std::filesystem::path(f.Target()).filename().string());
   }
-  folder_.Commit(names, [this] {
-    for (OutputFile& f : files_) f.Commit();
+  folder_.Install(names, [this] {
+    for (OutputFile& f : files_) f.Install();
   });
+}
+
+std::vector<std::string> PngSink::Revert() noexcept {
+  std::vector<std::string> lost;
+  for (OutputFile& f : files_) {
+    if (!f.Revert()) lost.push_back(f.Target());
+  }
+  if (!folder_.Revert()) lost.push_back(folder_.ManifestPath());
+  return lost;
+}
+
+void PngSink::Settle() noexcept {
+  for (OutputFile& f : files_) f.Settle();
+  folder_.Settle();
 }
 
 void PngSink::Abort() {

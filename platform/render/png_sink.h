@@ -37,7 +37,9 @@ class PngSink : public DisplayListSink {
 
   void OnPage(const DisplayPage& page) override;
   void Finish() override;
-  void Commit() override;
+  void Install() override;
+  std::vector<std::string> Revert() noexcept override;
+  void Settle() noexcept override;
   void Abort() override;
 
   // "page-0001.png" for page 1.

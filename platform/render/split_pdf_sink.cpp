@@ -120,15 +120,30 @@ void SplitPdfSink::Finish() {
   }
 }
 
-void SplitPdfSink::Commit() {
+void SplitPdfSink::Install() {
   Finish();
   std::vector<std::string> names;
   for (const std::string& path : names_) {
     names.push_back(std::filesystem::path(path).filename().string());
   }
-  folder_.Commit(names, [this] {
-    for (auto& w : finished_) w->Commit();
+  folder_.Install(names, [this] {
+    for (auto& w : finished_) w->Install();
   });
+}
+
+std::vector<std::string> SplitPdfSink::Revert() noexcept {
+  std::vector<std::string> lost;
+  if (writer_ && !writer_->Revert()) lost.push_back(writer_->Target());
+  for (auto& w : finished_) {
+    if (!w->Revert()) lost.push_back(w->Target());
+  }
+  if (!folder_.Revert()) lost.push_back(folder_.ManifestPath());
+  return lost;
+}
+
+void SplitPdfSink::Settle() noexcept {
+  for (auto& w : finished_) w->Settle();
+  folder_.Settle();
 }
 
 void SplitPdfSink::Abort() {

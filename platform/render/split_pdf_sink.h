@@ -49,7 +49,9 @@ class SplitPdfSink : public DisplayListSink {
   void OnBand(const SectionSnapshot& band) override;
   void OnPage(const DisplayPage& page) override;
   void Finish() override;
-  void Commit() override;
+  void Install() override;
+  std::vector<std::string> Revert() noexcept override;
+  void Settle() noexcept override;
   void Abort() override;
 
   // The file name of the receipt on the data set's current row.

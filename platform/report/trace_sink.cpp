@@ -1,21 +1,18 @@
 // TraceSink: the JSON Lines trace of a print.
 //
-// The file is written as "<path>.tmp-<pid>" beside the target and renamed
-// over it on Commit, so a failed or stopped print never leaves a half-written
-// trace nor replaces a good one. Lines are built in one reused buffer; texts
-// are escaped as JSON, and a byte sequence that is not UTF-8 is written as
-// U+FFFD so that every line stays valid JSON.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The file is written through OutputFile: under an unpredictable temporary
+// name beside the target, created exclusively, and renamed over it on
+// Commit, so a failed or stopped print never leaves a half-written trace nor
+// replaces a good one; a device, a FIFO or "-" (standard output) is written
+// in place. Lines are built in one reused buffer; texts are escaped as JSON,
+// and a byte sequence that is not UTF-8 is written as U+FFFD so that every
+// line stays valid JSON.
 #include <charconv>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "nrw/exception.h"
+#include "platform/render/output_file.h"
 #include "platform/report/report.h"
 #include "platform/report/utf8.h"
 
@@ -23,7 +20,6 @@ namespace nrw {
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 void AppendJsonString(std::string& out, std::string_view s) {
@@ -82,27 +78,22 @@ struct TraceSink::Impl {
   enum class State { Open, Committed, Discarded, Failed };
 
   std::string target;
-  std::string temp;
-  std::FILE* file = nullptr;
-  std::vector<char> buffer;
+  std::optional<render::OutputFile> file;
   std::string line;
   State state = State::Open;
   std::string failure;
 
-  [[noreturn]] void Fail(const char* doing, int err) {
-    failure = "Cannot " + std::string(doing) + " trace file '" + target +
-              "': " + std::strerror(err);
+  // A write or commit error: the file is discarded and the error kept.
+  [[noreturn]] void Fail(const ReportError& error) {
+    failure = error.what();
     Discard();
     state = State::Failed;
     throw ReportError(failure);
   }
 
   void Discard() {
-    if (file != nullptr) {
-      std::fclose(file);
-      file = nullptr;
-    }
-    if (state == State::Open) ::unlink(temp.c_str());
+    if (file) file->Abort();
+    file.reset();
     state = State::Discarded;
   }
 
@@ -115,30 +106,17 @@ struct TraceSink::Impl {
 
   void WriteLine() {
     line += '\n';
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
-      Fail("write", errno != 0 ? errno : EIO);
+    try {
+      file->Write(line);
+    } catch (const ReportError& e) {
+      Fail(e);
     }
   }
 };
 
 TraceSink::TraceSink(const std::string& path) : impl_(std::make_unique<Impl>()) {
-  Impl& im = *impl_;
-  im.target = path;
-  im.temp = path + ".tmp-" + std::to_string(::getpid());
-  im.buffer.resize(kBufferSize);  // before the file exists: nothing to undo
-  const int fd = ::open(im.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw ReportError("Cannot create trace file '" + path + "': " + std::strerror(errno));
-  }
-  im.file = ::fdopen(fd, "wb");
-  if (im.file == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(im.temp.c_str());
-    throw ReportError("Cannot create trace file '" + path + "': " + std::strerror(err));
-  }
-  std::setvbuf(im.file, im.buffer.data(), _IOFBF, im.buffer.size());
+  impl_->target = path;
+  impl_->file.emplace(path, "trace file");
 }
 
 TraceSink::~TraceSink() {
@@ -190,12 +168,11 @@ void TraceSink::Commit() {
   Impl& im = *impl_;
   if (im.state == Impl::State::Committed) return;
   im.RequireOpen();
-  if (std::fflush(im.file) != 0) im.Fail("write", errno);
-  if (::fsync(::fileno(im.file)) != 0 && errno != EINVAL) im.Fail("write", errno);
-  std::FILE* f = im.file;
-  im.file = nullptr;
-  if (std::fclose(f) != 0) im.Fail("write", errno);
-  if (std::rename(im.temp.c_str(), im.target.c_str()) != 0) im.Fail("rename", errno);
+  try {
+    im.file->Commit();
+  } catch (const ReportError& e) {
+    im.Fail(e);
+  }
   im.state = Impl::State::Committed;
 }
 

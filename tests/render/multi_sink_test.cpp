@@ -26,12 +26,22 @@ class RecordingSink : public DisplayListSink {
   void OnBand(const SectionSnapshot& band) override { bands.push_back(band.section); }
   void OnPage(const DisplayPage& page) override { pages.push_back(page); }
   void Finish() override { ++finished; }
-  void Commit() override { ++committed; }
+  void Install() override {
+    if (fail_install) throw ReportError("cannot install");
+    ++installed;
+  }
+  std::vector<std::string> Revert() noexcept override {
+    ++reverted;
+    return lost;
+  }
+  void Settle() noexcept override { ++committed; }
   void Abort() override { ++aborted; }
 
   std::vector<int> bands;
   std::vector<DisplayPage> pages;
-  int finished = 0, committed = 0, aborted = 0;
+  int finished = 0, installed = 0, committed = 0, reverted = 0, aborted = 0;
+  bool fail_install = false;
+  std::vector<std::string> lost;
 };
 
 class MultiSinkFixture : public ::testing::Test {
@@ -93,6 +103,32 @@ TEST_P(MultiSinkTest, FeedsEverySinkTheSamePagesAndBands) {
   EXPECT_EQ(a.committed, 1);
   EXPECT_EQ(b.committed, 1);
   EXPECT_EQ(a.aborted, 0);
+}
+
+TEST_P(MultiSinkTest, ASinkThatCannotInstallRevertsEverySinkAndSettlesNone) {
+  MultiSink multi(def_, nullptr, GetParam());
+  auto& a = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  auto& b = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  b.fail_install = true;
+  Print(multi, 1);
+  EXPECT_THROW_MSG(multi.Commit(), ReportError, "cannot install");
+  EXPECT_EQ(a.installed, 1);
+  EXPECT_EQ(a.reverted, 1);
+  EXPECT_EQ(b.reverted, 1);
+  EXPECT_EQ(a.committed + b.committed, 0);
+}
+
+TEST_P(MultiSinkTest, RevertNamesWhatItsSinksCouldNotPutBack) {
+  MultiSink multi(def_, nullptr, GetParam());
+  auto& a = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  auto& b = static_cast<RecordingSink&>(multi.Add(std::make_unique<RecordingSink>()));
+  a.lost = {"/out/a.pdf"};
+  b.lost = {"/out/b.png"};
+  Print(multi, 1);
+  multi.Finish();
+  multi.Install();
+  EXPECT_EQ(multi.Revert(), (std::vector<std::string>{"/out/a.pdf", "/out/b.png"}));
+  EXPECT_EQ(a.committed + b.committed, 0);
 }
 
 TEST_P(MultiSinkTest, DumpsTheDisplayListAsOneJsonLinePerPage) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/render/png_sink.h"
 #include "render/render_support.h"
@@ -73,6 +74,27 @@ TEST_F(OutputFolderTest, AFailedPrintLeavesTheEarlierOneAsItWas) {
   EXPECT_EQ(dir_.Entries(), expected);
   EXPECT_EQ(testing::ReadFile(dir_ / "page-0003.png"), page3);
   EXPECT_EQ(Manifest(), Pages(1, 4));
+}
+
+// A print whose other outputs fail after its pages were put in place puts
+// the folder back as the earlier print left it, manifest included.
+TEST_F(OutputFolderTest, RevertAfterInstallPutsTheEarlierPrintBack) {
+  Print(3);
+  std::map<std::string, std::string> before;
+  for (const std::string& name : dir_.Entries()) before[name] = testing::ReadFile(dir_ / name);
+  {
+    PngSink sink(dir_.path().string(), def_, 36);  // other pixels than the earlier pages
+    sink.OnSection(TextBand(def_->sections[8], {"outra"}, 1));
+    sink.OnEndPage(1);
+    sink.Finish();
+    sink.Install();
+    EXPECT_NE(testing::ReadFile(dir_ / "page-0001.png"), before["page-0001.png"]);
+    EXPECT_TRUE(sink.Revert().empty());
+  }
+  std::map<std::string, std::string> after;
+  for (const std::string& name : dir_.Entries()) after[name] = testing::ReadFile(dir_ / name);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(Manifest(), Pages(1, 3));
 }
 
 // The manifest says what to remove, but only a plain file of the folder with

@@ -159,7 +159,10 @@ TEST_F(PdfTest, WritesUnderATemporaryNameUntilCommit) {
   Print(sink, 2);
   std::vector<std::string> entries = dir_.Entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0], "recibos.pdf.tmp-" + std::to_string(::getpid()));
+  long pid = 0;
+  EXPECT_TRUE(IsTemporaryName(entries[0], &pid)) << entries[0];
+  EXPECT_EQ(pid, ::getpid());
+  EXPECT_EQ(entries[0].rfind("recibos.pdf.tmp-", 0), 0u) << entries[0];
   sink.Commit();
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"recibos.pdf"});
   EXPECT_EQ(sink.PageCount(), 2);

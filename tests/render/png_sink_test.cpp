@@ -86,9 +86,15 @@ TEST_F(PngTest, KeepsPagesUnderTemporaryNamesUntilCommitAndAbortRemovesThem) {
   {
     PngSink sink(dir_.path().string(), def_);
     Print(sink, 2);
-    const std::string pid = std::to_string(::getpid());
-    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"page-0001.png.tmp-" + pid,
-                                                        "page-0002.png.tmp-" + pid}));
+    const std::vector<std::string> entries = dir_.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      long pid = 0;
+      EXPECT_TRUE(IsTemporaryName(entries[i], &pid)) << entries[i];
+      EXPECT_EQ(pid, ::getpid());
+      EXPECT_EQ(entries[i].rfind(PngSink::FileName(static_cast<int>(i) + 1) + ".tmp-", 0), 0u)
+          << entries[i];
+    }
     sink.Abort();
     EXPECT_TRUE(dir_.Entries().empty());
   }

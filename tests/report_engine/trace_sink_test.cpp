@@ -8,6 +8,7 @@
 
 #include "engine_support.h"
 #include "nrw/base_dll.h"
+#include "platform/render/output_file.h"
 #include "platform/report/report.h"
 
 namespace {
@@ -25,10 +26,6 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   EXPECT_EQ(start, text.size()) << "the last line has no line end";
   return lines;
-}
-
-std::string TempName(const std::string& name) {
-  return name + ".tmp-" + std::to_string(::getpid());
 }
 
 TEST(TraceSink, WritesOneLinePerBandAndPageEndExactly) {
@@ -155,7 +152,13 @@ TEST(TraceSink, WritesUnderATemporaryNameUntilCommit) {
   report.AddSink(&sink);
   report.PrintSection(11);
 
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{TempName("t.jsonl")});
+  // One temporary of this process beside the target, nothing at the target.
+  const std::vector<std::string> entries = dir.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  long pid = 0;
+  EXPECT_EQ(entries[0].rfind("t.jsonl.tmp-", 0), 0u) << entries[0];
+  EXPECT_TRUE(nrw::render::IsTemporaryName(entries[0], &pid)) << entries[0];
+  EXPECT_EQ(pid, static_cast<long>(::getpid()));
   sink.Commit();
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.jsonl"});
   EXPECT_EQ(Lines(ReadFile(dir / "t.jsonl")).size(), 1u);
@@ -234,13 +237,13 @@ TEST(TraceSink, WriteFailureNamesTheFileAndTheCause) {
   EXPECT_THROW_MSG(sink.Commit(), nrw::ReportError, message);
 }
 
-TEST(TraceSink, CommitOverAFolderFailsAndCleansUp) {
+// A folder at the target is refused before anything is written.
+TEST(TraceSink, AFolderAtTheTargetIsRefusedAtOnce) {
   TempDir dir;
   const std::string path = dir / "t.jsonl";
   std::filesystem::create_directory(path);
-  nrw::TraceSink sink(path);
-  EXPECT_THROW_MSG(sink.Commit(), nrw::ReportError,
-                   "Cannot rename trace file '" + path + "': Is a directory");
+  EXPECT_THROW_MSG(nrw::TraceSink sink(path), nrw::ReportError,
+                   "Cannot create trace file '" + path + "': it is a folder");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.jsonl"});
 }
 
