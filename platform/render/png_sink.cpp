@@ -119,6 +119,22 @@ void PngSink::OnPage(const DisplayPage& page) {
   const std::string path = folder_.PathOf(FileName(number));
   const int width = Pixels(page.width, dpi_);
   const int height = Pixels(page.height, dpi_);
+  // Cairo draws at most 32767 pixels a side; and a preview larger than
+  // kMaxPreviewPixels would take gigabytes of memory for one page.
+  constexpr int kMaxSide = 32767;
+  constexpr int64_t kMaxPreviewPixels = 100'000'000;
+  if (width > kMaxSide || height > kMaxSide ||
+      int64_t{width} * height > kMaxPreviewPixels) {
+    char size[64];
+    std::snprintf(size, sizeof size, "%.0f x %.0f mm", page.width * 25.4 / 72.0,
+                  page.height * 25.4 / 72.0);
+    throw ReportError("Cannot draw '" + path + "': a page of " + size + " at " +
+                      std::to_string(std::lround(dpi_)) + " dpi is " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels; a PNG preview holds at most " +
+                      std::to_string(kMaxSide) + " pixels a side and " +
+                      std::to_string(kMaxPreviewPixels / 1'000'000) +
+                      " million pixels: lower --dpi");
+  }
 
   CairoPtr<cairo_surface_t, cairo_surface_destroy> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));

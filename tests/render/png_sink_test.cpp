@@ -114,6 +114,24 @@ TEST_F(PngTest, RefusesAResolutionOutOfRange) {
   }
 }
 
+// A page too large to preview at the resolution asked for is refused with
+// its size in words, before gigabytes of memory are taken for it.
+TEST_F(PngTest, APageTooLargeToPreviewSaysWhyAndWhatToChange) {
+  def_->page_width = 5000;
+  def_->page_height = 5000;
+  PngSink sink(dir_ / "previas", def_, 1200);
+  try {
+    Print(sink, 1);
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_STREQ(e.what(),
+                 ("Cannot draw '" + (dir_ / "previas/page-0001.png") +
+                  "': a page of 5000 x 5000 mm at 1200 dpi is 236220 x 236220 pixels; a PNG "
+                  "preview holds at most 32767 pixels a side and 100 million pixels: lower --dpi")
+                     .c_str());
+  }
+}
+
 TEST_F(PngTest, AFolderThatCannotBeCreatedIsNamed) {
   testing::WriteFile(dir_ / "arquivo", "x");
   const std::string folder = dir_ / "arquivo/previas";
