@@ -20,6 +20,12 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
     throw ReportError("Cannot write folder '-': standard output takes one file, not a folder");
   }
   std::error_code ec;
+  for (fs::path p = fs::path(dir_).lexically_normal(); !p.empty() && p != p.root_path();
+       p = p.parent_path()) {
+    if (p.filename().empty()) continue;  // a trailing "/"
+    if (fs::exists(fs::symlink_status(p, ec))) break;
+    created_.push_back(p.string());
+  }
   fs::create_directories(dir_, ec);
   if (ec || !fs::is_directory(dir_, ec)) {
     throw ReportError("Cannot create folder '" + dir_ + "': " +
@@ -29,6 +35,15 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
 }
 
 OutputFolder::~OutputFolder() = default;
+
+void OutputFolder::Abandon() noexcept {
+  if (put_in_place_) return;
+  for (const std::string& dir : created_) {
+    std::error_code ec;
+    if (!fs::remove(dir, ec)) break;  // not empty (or gone): kept from here up
+  }
+  created_.clear();
+}
 
 std::string OutputFolder::PathOf(const std::string& name) const {
   return (fs::path(dir_) / name).string();
@@ -75,6 +90,7 @@ void OutputFolder::Commit(const std::vector<std::string>& names,
 
 void OutputFolder::Install(const std::vector<std::string>& names,
                            const std::function<void()>& rename_files) {
+  put_in_place_ = true;
   const std::set<std::string> current(names.begin(), names.end());
   std::vector<std::string> stale;
   for (const std::string& name : ReadManifest()) {

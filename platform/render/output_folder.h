@@ -64,6 +64,9 @@ class OutputFolder {
   bool Revert() noexcept;
   // Steps 3 and 4 after Install. Never throws.
   void Settle() noexcept;
+  // A print that ends without Install: the folders this object created,
+  // if they are still empty, are removed again.
+  void Abandon() noexcept;
 
   // The names the manifest lists (empty when there is none), as read now.
   std::vector<std::string> ReadManifest() const;
@@ -74,6 +77,8 @@ class OutputFolder {
   std::unique_ptr<OutputFile> MakeManifest(const std::vector<std::string>& names) const;
 
   std::string dir_;
+  std::vector<std::string> created_;  // folders made here, innermost first
+  bool put_in_place_ = false;
   std::string kind_;
   std::string prefix_;
   std::string suffix_;

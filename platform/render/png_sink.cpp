@@ -215,6 +215,7 @@ void PngSink::Settle() noexcept {
 
 void PngSink::Abort() {
   for (OutputFile& f : files_) f.Abort();
+  folder_.Abandon();
 }
 
 }  // namespace nrw::render

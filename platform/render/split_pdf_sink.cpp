@@ -149,6 +149,7 @@ void SplitPdfSink::Settle() noexcept {
 void SplitPdfSink::Abort() {
   if (writer_) writer_->Abort();
   for (auto& w : finished_) w->Abort();
+  folder_.Abandon();
 }
 
 }  // namespace nrw::render

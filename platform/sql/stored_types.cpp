@@ -54,6 +54,22 @@ std::pair<std::string, std::string> Rule(const Column& c) {
   return {"", ""};
 }
 
+// The value as the message shows it: a text (sent as "x" and its hex) in
+// quotes with a NUL byte as \0, anything else as quote() gave it.
+std::string Shown(const std::string& value) {
+  if (value.empty() || value[0] != 'x') return value;
+  auto nibble = [](char h) { return h <= '9' ? h - '0' : h - 'A' + 10; };
+  std::string text = "'";
+  for (size_t i = 1; i + 1 < value.size(); i += 2) {
+    const char c = static_cast<char>(nibble(value[i]) * 16 + nibble(value[i + 1]));
+    if (c == '\0')
+      text += "\\0";
+    else
+      text += c;
+  }
+  return text + "'";
+}
+
 }  // namespace
 
 void CheckStoredTypes(Connection& connection) {
@@ -83,7 +99,10 @@ void CheckStoredTypes(Connection& connection) {
       const auto [bad, holds] = Rule(c);
       if (bad.empty()) continue;
       which += " WHEN " + bad + " THEN '" + c.name + "|" + holds + "'";
-      value += " WHEN " + bad + " THEN quote(" + Quoted(c.name) + ")";
+      // A text comes as hex: SQLite's text functions stop at a NUL byte.
+      value += " WHEN " + bad + " THEN CASE typeof(" + Quoted(c.name) +
+               ") WHEN 'text' THEN 'x' || hex(" + Quoted(c.name) + ") ELSE quote(" +
+               Quoted(c.name) + ") END";
       any += std::string(any.empty() ? "" : " OR ") + bad;
     }
     if (any.empty()) continue;
@@ -97,7 +116,7 @@ void CheckStoredTypes(Connection& connection) {
     if (found->IsEmpty()) continue;
     const std::string w = found->FieldByName("W").AsString();
     const size_t bar = w.find('|');
-    std::string shown = found->FieldByName("V").AsString();
+    std::string shown = Shown(found->FieldByName("V").AsString());
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
     throw DatabaseError("Database '" + connection.Name() + "', table " + table + ", row " +
                         found->FieldByName("K").AsString() + ": column " + w.substr(0, bar) +

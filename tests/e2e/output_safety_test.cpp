@@ -1,9 +1,12 @@
-// Outputs that cannot hurt: a print refuses, before anything is written, an
-// output that is one of its inputs or another output, a folder where a file
-// goes or a file where a folder goes, standard output twice; a failed print
-// changes no file; devices, FIFOs and standard output are written in place;
-// what a killed run left is removed by the next one.
+// Outputs and inputs that cannot hurt: a print refuses, before anything is
+// written, an output that is one of its inputs or another output, a folder
+// where a file goes or a file where a folder goes, standard output twice; a
+// failed print changes no file; devices, FIFOs and standard output are
+// written in place; what a killed run left is removed by the next one.
+// Damaged or hostile databases, definitions, plug-ins and option texts end
+// with a message that says what and where, and change no file either.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -34,7 +37,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     } else if (S_ISLNK(st.st_mode)) {
       what += fs::read_symlink(e.path()).string();
     }
-    out[fs::relative(e.path(), dir).string()] = what;
+    // lexically: fs::relative would resolve a symlink to its target's name.
+    out[e.path().lexically_relative(dir).string()] = what;
   }
   return out;
 }
@@ -127,6 +131,100 @@ TEST_F(OutputSafetyTest, RefusesEveryHarmfulOutputAndChangesNoFile) {
     EXPECT_EQ(Snapshot(w_), before) << row.fault;
     EXPECT_TRUE(IsCharDevice(Null().c_str()) && IsCharDevice(Full().c_str())) << row.fault;
   }
+}
+
+TEST_F(OutputSafetyTest, RefusesEveryHostileInputAndChangesNoFile) {
+  // The definition with one change, written to the work folder.
+  const std::string layout = e2e::ReadFile(std::string(NRW_SOURCE_DIR) + "/layouts/recibo_ferias.json");
+  auto definition = [&](const std::string& name, const std::string& from, const std::string& to) {
+    std::string text = layout;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    nrw::test::WriteFile(w_ + "/" + name, text);
+  };
+  auto database = [&](const std::string& name, const std::string& sql) {
+    fs::copy_file(w_ + "/v.db", w_ + "/" + name, fs::copy_options::overwrite_existing);
+    e2e::ExecSql(w_ + "/" + name, sql);
+  };
+  const std::string plugin = e2e::ReadFile(NRW_PLUGIN_PATH);
+  nrw::test::WriteFile(w_ + "/cut.so", plugin.substr(0, plugin.size() / 2));
+  nrw::test::WriteFile(w_ + "/notafont.ttf", "not a font at all");
+  ASSERT_EQ(::mkfifo((w_ + "/fifo.db").c_str(), 0644), 0);
+  definition("deep.json", "\"page\": {",
+             "\"_deep\": " + std::string(100000, '[') + std::string(100000, ']') +
+                 ", \"page\": {");
+  definition("wide.json", "\"width\": 210", "\"width\": 1e308");
+  definition("font.json", "\"file\": \"DejaVuSans.ttf\"", "\"file\": \"" + w_ + "/notafont.ttf\"");
+  definition("huge.json", "\"width\": 210,\n    \"height\": 297",
+             "\"width\": 5000,\n    \"height\": 5000");
+  database("lots.db", "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 'lo' || char(0) || 'ts'"
+                      " WHERE CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
+  database("big.db", "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 123456789012.5"
+                     " WHERE CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
+  database("wal.db", "PRAGMA journal_mode = WAL");
+  // A writer that keeps changes in the log while the print runs.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((w_ + "/wal.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0; UPDATE EMPRESA SET NOMEEMPRESA = NOMEEMPRESA || ' '",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  struct Row {
+    const char* fault;
+    std::vector<std::string> args;  // "@" stands for the work folder
+    std::string message;
+  } rows[] = {
+      {"a WAL database with changes in its log", {"--db", "@/wal.db"},
+       "it is a write-ahead-log (WAL) database with changes still in '@/wal.db-wal'"},
+      {"a FIFO as the database", {"--db", "@/fifo.db"},
+       "it is not a regular file (a device, FIFO or socket)"},
+      {"a database path that reads as an SQLite URI", {"--db", "file:@/v.db?mode=memory"},
+       "Database file 'file:@/v.db?mode=memory' not found"},
+      {"a definition nested 100 000 deep", {"--report", "@/deep.json"},
+       "arrays and objects nested deeper than 64 levels"},
+      {"a page 1e308 mm wide", {"--report", "@/wide.json"},
+       "page.width: expected a number from 10 to 5000 mm"},
+      {"text with a NUL byte in an amount column", {"--db", "@/lots.db"},
+       "column VALOREVENTO holds 'lo\\0ts', which is not a number"},
+      {"a truncated plug-in", {"--plugin", "@/cut.so"}, "' is truncated: "},
+      {"a plug-in that throws an int", {"--plugin", NRW_ODD_PLUGIN_DIR "/nrw_odd_throws.so"},
+       "ended the print with an exception that is not a standard one"},
+      {"an amount too large for the receipt", {"--db", "@/big.db"},
+       "Receipt of company 1, contract 1005, installment 2, "},
+      {"a font file that is not a font", {"--report", "@/font.json"},
+       "unknown file format (not a font file)"},
+      {"a PNG preview too large to draw", {"--report", "@/huge.json", "--png", "@/png", "--dpi", "1200"},
+       "a PNG preview holds at most 32767 pixels a side"},
+      {"a mistyped calculation group", {"--set", "pCodigoGrupoProc=1;DROP"},
+       "--set pCodigoGrupoProc='1;DROP': expected a whole number"},
+  };
+  auto fill = [this](std::string s) {
+    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, w_);
+    return s;
+  };
+  for (const Row& row : rows) {
+    const auto before = Snapshot(w_);
+    std::vector<std::string> args = {"print", "--db", w_ + "/v.db", "--out", w_ + "/r.pdf"};
+    for (const std::string& a : row.args) args.push_back(fill(a));
+    Result r = Report(args);
+    EXPECT_EQ(r.status, 1) << row.fault << ": " << r.err;
+    EXPECT_NE(r.err.find(fill(row.message)), std::string::npos) << row.fault << ": " << r.err;
+    EXPECT_EQ(r.out, "") << row.fault;
+    EXPECT_EQ(Snapshot(w_), before) << row.fault;
+    EXPECT_TRUE(IsCharDevice(Null().c_str()) && IsCharDevice(Full().c_str())) << row.fault;
+  }
+  sqlite3_close(writer);
+
+  // An interval of a thousand ranges is no fault: it prints.
+  std::string contracts;
+  for (int k = 0; k < 1000; ++k) {
+    contracts += std::to_string(2000 + 3 * k) + "-" + std::to_string(2001 + 3 * k) + ",";
+  }
+  contracts += "1001-1005";
+  Result r = Report({"print", "--db", w_ + "/v.db", "--out", w_ + "/r.pdf", "--set",
+                     "pCodigoFuncContr=" + contracts});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(OutputSafetyTest, StandardOutputAndDevicesAreWrittenInPlace) {

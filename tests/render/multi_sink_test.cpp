@@ -189,8 +189,8 @@ TEST_P(MultiSinkTest, AFailureToFinishOneOutputLeavesNoneOfThem) {
     EXPECT_STREQ(e.what(), "Cannot write file '/dev/full': No space left on device");
   }
   EXPECT_EQ(testing::ReadFile(dir_ / "recibos.pdf"), "versão anterior");
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"previas", "recibos.pdf"}));
-  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "previas"));
+  // The preview folder this print made goes with it.
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"recibos.pdf"}));
 }
 
 // Warnings of the pages are counted in page order; an amount that would

@@ -126,3 +126,37 @@ TEST_F(OutputFolderTest, RemovesNothingThatIsNotAPageItWroteWhateverTheManifestS
 
 }  // namespace
 }  // namespace nrw::render
+
+namespace nrw::render {
+namespace {
+
+// A print that never puts its files in place takes back the folders it made
+// for them, and only those, and only while they are empty.
+TEST(OutputFolderAbandon, RemovesOnlyTheEmptyFoldersItMade) {
+  testing::TempDir dir;
+  {
+    OutputFolder folder(dir / "a/b/c", "png", "page-", ".png");
+    ASSERT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+    folder.Abandon();
+  }
+  EXPECT_TRUE(dir.Entries().empty()) << "a, a/b and a/b/c were all made by the folder";
+
+  std::filesystem::create_directories(dir / "keep");
+  testing::WriteFile(dir / "keep/mine.txt", "x");
+  {
+    OutputFolder folder(dir / "keep/new", "png", "page-", ".png");
+    testing::WriteFile(dir / "keep/new/other.txt", "y");  // something else wrote here
+    folder.Abandon();
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "keep/new/other.txt"), "y");
+  EXPECT_EQ(testing::ReadFile(dir / "keep/mine.txt"), "x");
+
+  {
+    OutputFolder folder(dir / "keep", "png", "page-", ".png");
+    folder.Abandon();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "keep")) << "a folder that was there stays";
+}
+
+}  // namespace
+}  // namespace nrw::render
