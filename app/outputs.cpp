@@ -88,6 +88,12 @@ bool WritesOver(const Named& folder, const Named& other) {
                       folder.suffix) == 0;
 }
 
+// A folder as the list of outputs shows it: with one "/" at its end.
+std::string AsFolder(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir == "/" ? dir : dir + "/";
+}
+
 void CheckTargets(std::vector<Named> outputs, std::vector<Named> inputs) {
   const Named* standard = nullptr;
   for (Named& o : outputs) {
@@ -219,11 +225,11 @@ Outputs::Outputs(const PrintOptions& options,
     }
     if (!options.split_dir.empty()) {
       multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main));
-      targets_.push_back(options.split_dir + "/");
+      targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {
       multi->Add(std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi));
-      targets_.push_back(options.png_dir + "/");
+      targets_.push_back(AsFolder(options.png_dir));
     }
     if (!options.pages.empty()) {
       pages_ = static_cast<render::PagesJsonSink*>(
