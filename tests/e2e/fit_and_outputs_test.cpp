@@ -126,8 +126,8 @@ TEST_F(FitTest, ALargeFontThatCutsDatesFailsThePrintAndKeepsNoOutput) {
   EXPECT_NE(r.err.find(": amount or date \""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("its digits would be cut"), std::string::npos) << r.err;
   EXPECT_EQ(e2e::ReadFile(pdf), "anterior");
-  EXPECT_TRUE(!fs::exists(png) || fs::is_empty(png));
-  EXPECT_EQ(Names(work_.path()), (std::vector<std::string>{"grande.json", "png", "r.pdf"}));
+  // The preview folder the failed print made goes with it.
+  EXPECT_EQ(Names(work_.path()), (std::vector<std::string>{"grande.json", "r.pdf"}));
 }
 
 TEST_F(FitTest, TheDemoPrintFitsWithoutAWord) {
