@@ -10,29 +10,33 @@
 namespace recibo {
 namespace {
 
-// Cancels the range of the alimony cursor however the walk ends. A failure
-// of the cancel itself is reported only when no other exception is already
-// on its way out.
+// The range of the alimony cursor for one walk. Encerrar cancels it at the
+// walk's end, where a failure of the cancel is reported; a walk that ends
+// with an exception has the range cancelled here, that exception going on.
 class RangeDoBloco {
  public:
-  RangeDoBloco(nrw::TnClientDataSet& cds, const nrw::VariantArray& chave)
-      : cds_(cds), excecoes_(std::uncaught_exceptions()) {
+  RangeDoBloco(nrw::TnClientDataSet& cds, const nrw::VariantArray& chave) : cds_(cds) {
     cds_.SetRange(chave, chave);
   }
   RangeDoBloco(const RangeDoBloco&) = delete;
   RangeDoBloco& operator=(const RangeDoBloco&) = delete;
-  ~RangeDoBloco() noexcept(false) {
-    try {
-      cds_.CancelRange();
-    } catch (...) {
-      if (std::uncaught_exceptions() > excecoes_) return;
-      throw;
+  ~RangeDoBloco() {
+    if (aberto_) {
+      try {
+        cds_.CancelRange();
+      } catch (...) {
+        // The exception that ended the walk is the one reported.
+      }
     }
+  }
+  void Encerrar() {
+    aberto_ = false;
+    cds_.CancelRange();
   }
 
  private:
   nrw::TnClientDataSet& cds_;
-  int excecoes_;
+  bool aberto_ = true;
 };
 
 }  // namespace
@@ -48,7 +52,7 @@ void TnzylORReciboFerias::ImprimirPensaoJudicial() {
                                 ds.Fields(ixCodigoFuncContr).AsInteger(), codigo,
                                 ds.Fields(ixDataInicialFerias).AsString(),
                                 ds.Fields(ixSeqReciboFerias).AsInteger() + 1};
-  RangeDoBloco range(nrw::CDS(FcurPensaoJudicial), chave);
+  RangeDoBloco range(nrw::CDS(FcurPensaoJudicial.Get()), chave);
 
   nrw::TDataSet& cursor = *FcurPensaoJudicial;
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
@@ -64,6 +68,7 @@ void TnzylORReciboFerias::ImprimirPensaoJudicial() {
     RepPrintSection(13);
     cursor.Next();
   }
+  range.Encerrar();
 }
 
 std::string TnzylORReciboFerias::TextoBeneficiarioPensao() {

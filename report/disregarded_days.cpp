@@ -15,18 +15,6 @@ constexpr const char* kSqlDiasDesconsiderar =
     "AND SEQRECIBOFERIAS = 2  ORDER BY 1";
 constexpr int kDiasPorLinha = 7;
 
-// Frees the cursor however the list ends.
-class CursorLocal {
- public:
-  explicit CursorLocal(nrw::TDataSet* cursor) : cursor_(cursor) {}
-  ~CursorLocal() { nrw::DestruirSQL(cursor_); }
-  CursorLocal(const CursorLocal&) = delete;
-  CursorLocal& operator=(const CursorLocal&) = delete;
-  nrw::TDataSet* operator->() const { return cursor_; }
-
- private:
-  nrw::TDataSet* cursor_;
-};
 
 }  // namespace
 
@@ -34,7 +22,7 @@ void TnzylORReciboFerias::ImprimirDiasDesconsiderar() {
   if (FDemonstraDiasDesconsiderar != tSim) return;
 
   nrw::TDataSet& ds = *DataSet();
-  CursorLocal dias(nrw::ExecutarSQL(kSqlDiasDesconsiderar,
+  nrw::SqlCursor dias(nrw::ExecutarSQL(kSqlDiasDesconsiderar,
                                     {ds.Fields(ixCodigoEmpresa).AsInteger(),
                                      ds.Fields(ixCodigoFuncContr).AsInteger(),
                                      ds.Fields(ixDataInicialFerias).AsDateTime()},

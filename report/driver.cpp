@@ -18,13 +18,13 @@ void TnzylORReciboFerias::ImprimirInterno() {
 
   // Everything created from here on is freed however the print ends.
   auto limpar = [this] {
-    nrw::DestruirSQL(FCurSalarioBase);
-    nrw::DestruirSQL(FCurFuncSalario);
-    nrw::DestruirSQL(FcurPlanoSaude);
-    nrw::DestruirSQL(FcurPensaoJudicial);
-    nrw::DestruirSQL(cConvencao);
-    nrw::DestruirSQL(cDiasPagos);
-    nrw::DestruirSQL(cTipoContrato);
+    FCurSalarioBase.Reset();
+    FCurFuncSalario.Reset();
+    FcurPlanoSaude.Reset();
+    FcurPensaoJudicial.Reset();
+    cConvencao.Reset();
+    cDiasPagos.Reset();
+    cTipoContrato.Reset();
     FHorasParaDia.reset();
     FQuebraPlanoSaude.reset();
   };

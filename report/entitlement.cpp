@@ -41,14 +41,15 @@ std::string TextoOuVazio(nrw::TDataSet& cursor, const char* coluna) {
 
 }  // namespace
 
-void TnzylORReciboFerias::AbrirOuAtualizar(nrw::TDataSet*& cursor,
+void TnzylORReciboFerias::AbrirOuAtualizar(nrw::SqlCursor& cursor,
                                            const std::string& statement,
                                            const nrw::VariantArray& valores,
                                            bool flag1) {
-  if (cursor == nullptr)
-    cursor = nrw::ExecutarSQL(statement, valores, flag1, true, -1, "", nullptr, true);
+  if (!cursor)
+    cursor = nrw::SqlCursor(
+        nrw::ExecutarSQL(statement, valores, flag1, true, -1, "", nullptr, true));
   else
-    nrw::RefreshSQL(cursor, valores, true);
+    nrw::RefreshSQL(cursor.Get(), valores, true);
 }
 
 void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas) {

@@ -28,30 +28,38 @@ int TipoDespesa(const std::string& codigo) {
   return (n - 1) % 3 + 1;
 }
 
-// Cancels the range of the health-plan cursor and frees the grouping object
-// however the block ends. A failure of the clean-up itself is reported only
-// when no other exception is already on its way out.
+// The end of a health-plan block: the cursor's range cancelled and the
+// grouping object freed. Encerrar does it at the block's end, where a
+// failure of the cancel is reported; a block that ends with an exception is
+// cleaned up here, that exception going on.
 class FimDoBloco {
  public:
   FimDoBloco(nrw::TDataSet* cursor, std::unique_ptr<nrw::TnQuebra>& quebra)
-      : cursor_(cursor), quebra_(quebra), excecoes_(std::uncaught_exceptions()) {}
+      : cursor_(cursor), quebra_(quebra) {}
   FimDoBloco(const FimDoBloco&) = delete;
   FimDoBloco& operator=(const FimDoBloco&) = delete;
-  ~FimDoBloco() noexcept(false) {
+  ~FimDoBloco() {
+    if (!aberto_) return;
     try {
       nrw::CDS(cursor_).CancelRange();
     } catch (...) {
-      quebra_.reset();
-      if (std::uncaught_exceptions() > excecoes_) return;
-      throw;
+      // The exception that ended the block is the one reported.
     }
     quebra_.reset();
+  }
+  void Encerrar() {
+    aberto_ = false;
+    struct Liberar {
+      std::unique_ptr<nrw::TnQuebra>& quebra;
+      ~Liberar() { quebra.reset(); }
+    } liberar{quebra_};
+    nrw::CDS(cursor_).CancelRange();
   }
 
  private:
   nrw::TDataSet* cursor_;
   std::unique_ptr<nrw::TnQuebra>& quebra_;
-  int excecoes_;
+  bool aberto_ = true;
 };
 
 }  // namespace
@@ -63,19 +71,20 @@ void TnzylORReciboFerias::ImprimirPlanoSaude() {
 
   LimparLinhaBloco();
   CarregarPlanoSaude();
-  FimDoBloco fim(FcurPlanoSaude, FQuebraPlanoSaude);
+  FimDoBloco fim(FcurPlanoSaude.Get(), FQuebraPlanoSaude);
   ConfigurarQuebraPlanoSaude();
 
   const nrw::VariantArray chave{
       ds.Fields(ixCodigoEmpresa).AsInteger(), ds.Fields(ixCodigoFuncContr).AsInteger(),
       TipoDespesa(codigo), ds.Fields(ixDataInicialFerias).AsDateTime(),
       ds.Fields(ixDataFinalFerias).AsDateTime()};
-  nrw::CDS(FcurPlanoSaude).SetRange(chave, chave);
+  nrw::CDS(FcurPlanoSaude.Get()).SetRange(chave, chave);
   while (!FcurPlanoSaude->Eof()) {
     FQuebraPlanoSaude->IniciarBloco();
     FQuebraPlanoSaude->FinalizarBloco();
     FcurPlanoSaude->Next();
   }
+  fim.Encerrar();
 }
 
 void TnzylORReciboFerias::ConfigurarQuebraPlanoSaude() {
@@ -88,7 +97,7 @@ void TnzylORReciboFerias::ConfigurarQuebraPlanoSaude() {
 
   // The six-column index is set anew on every run, so the seventh column of
   // options 3 and 4 never piles up from one event to the next.
-  nrw::TnClientDataSet& cds = nrw::CDS(FcurPlanoSaude);
+  nrw::TnClientDataSet& cds = nrw::CDS(FcurPlanoSaude.Get());
   nrw::TDataSet& cursor = *FcurPlanoSaude;
   cds.SetIndexFieldNames(kIndicePlanoSaude);
   quebra.AddTotalizador(cursor.FieldByName("Valor"));

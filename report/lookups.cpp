@@ -103,8 +103,8 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
   if (inicio > zero) filtro += " and C.DataInicialFerias >= " + nrw::ValorParaSQL(inicio);
   if (fim > zero) filtro += " and C.DataInicialFerias <= " + nrw::ValorParaSQL(fim);
 
-  FcurPensaoJudicial =
-      nrw::ExecutarSQL(ComFiltro("PensaoJud05", filtro), {}, true, false, -1, "", nullptr, true);
+  FcurPensaoJudicial = nrw::SqlCursor(
+      nrw::ExecutarSQL(ComFiltro("PensaoJud05", filtro), {}, true, false, -1, "", nullptr, true));
 }
 
 void TnzylORReciboFerias::CarregarPlanoSaude() {
@@ -119,10 +119,11 @@ void TnzylORReciboFerias::CarregarPlanoSaude() {
 
   // The filter depends only on the run's parameters: the statement of the
   // first opening serves the whole run.
-  if (FcurPlanoSaude == nullptr)
-    FcurPlanoSaude = nrw::ExecutarSQL(statement, valores, true, false, -1, "", nullptr, true);
+  if (!FcurPlanoSaude)
+    FcurPlanoSaude = nrw::SqlCursor(
+        nrw::ExecutarSQL(statement, valores, true, false, -1, "", nullptr, true));
   else
-    nrw::RefreshSQL(FcurPlanoSaude, valores, true);
+    nrw::RefreshSQL(FcurPlanoSaude.Get(), valores, true);
 }
 
 }  // namespace recibo

@@ -33,8 +33,8 @@ void TnzylORReciboFerias::LerParametros() {
   FDataInicialFeriasX = params.GetValues("pDataInicialFerias");
   FDataFinalFeriasX = params.GetValues("pDataFinalFerias");
 
-  FCurSalarioBase = nullptr;
-  FCurFuncSalario = nullptr;
+  FCurSalarioBase.Reset();
+  FCurFuncSalario.Reset();
   FTemDesconto = false;
   FRecAtual = 0;
   FTotDesconto = 0.0;

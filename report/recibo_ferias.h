@@ -68,7 +68,7 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   void CarregarSalarioBase();
   nrw::VariantArray ParametrosSalarioBase();
   static long double ArredondarDecimais(long double valor, int casas, int modo);
-  void AbrirOuAtualizar(nrw::TDataSet*& cursor, const std::string& statement,
+  void AbrirOuAtualizar(nrw::SqlCursor& cursor, const std::string& statement,
                         const nrw::VariantArray& valores, bool flag1);
   // event_line.cpp
   void ImprimirEvento();
@@ -184,13 +184,13 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   std::string FVarSOU;
   std::string FNomeFunc;
   double FDiasAbono = 0;
-  nrw::TDataSet* cConvencao = nullptr;
-  nrw::TDataSet* cDiasPagos = nullptr;
-  nrw::TDataSet* cTipoContrato = nullptr;
-  nrw::TDataSet* FCurSalarioBase = nullptr;
-  nrw::TDataSet* FCurFuncSalario = nullptr;
-  nrw::TDataSet* FcurPlanoSaude = nullptr;
-  nrw::TDataSet* FcurPensaoJudicial = nullptr;
+  nrw::SqlCursor cConvencao;
+  nrw::SqlCursor cDiasPagos;
+  nrw::SqlCursor cTipoContrato;
+  nrw::SqlCursor FCurSalarioBase;
+  nrw::SqlCursor FCurFuncSalario;
+  nrw::SqlCursor FcurPlanoSaude;
+  nrw::SqlCursor FcurPensaoJudicial;
   TnNaoSim FDadosBancarios = tNao;
   std::unique_ptr<nrw::TnHorasParaDia> FHorasParaDia;
   std::unique_ptr<nrw::TzylOMascEvento> MascEvento;

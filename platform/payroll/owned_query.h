@@ -1,6 +1,6 @@
-// OwnedQuery: a data set opened with ExecutarSQL on the default connection
-// and freed with DestruirSQL when the owner goes out of scope (also when a
-// read raises). Used by the payroll services for their own lookups.
+// OwnedQuery: a read-only lookup run with ExecutarSQL on the default
+// connection and owned by a SqlCursor (freed however the lookup ends). Used
+// by the payroll services for their own lookups.
 #pragma once
 
 #include <string>
@@ -16,15 +16,12 @@ class OwnedQuery {
   OwnedQuery(const std::string& sql, const VariantArray& values,
              const std::string& name)
       : data_set_(ExecutarSQL(sql, values, true, true, -1, name, nullptr, true)) {}
-  ~OwnedQuery() { DestruirSQL(data_set_); }
-  OwnedQuery(const OwnedQuery&) = delete;
-  OwnedQuery& operator=(const OwnedQuery&) = delete;
 
   TDataSet& operator*() const { return *data_set_; }
-  TDataSet* operator->() const { return data_set_; }
+  TDataSet* operator->() const { return data_set_.Get(); }
 
  private:
-  TDataSet* data_set_;
+  SqlCursor data_set_;
 };
 
 }  // namespace nrw::payroll

@@ -203,3 +203,40 @@ TEST_F(DataServices, GivenConnectionAndMissingDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+nrw::TDataSet* Open(const char* sql) {
+  return nrw::ExecutarSQL(sql, {}, true, true, -1, "", nullptr, true);
+}
+
+// One owner for a data set: it frees it when reset, replaced or gone (also
+// when an exception leaves its scope), and moving it moves the data set.
+TEST_F(DataServices, ASqlCursorIsTheOneOwnerOfItsDataSet) {
+  {
+    nrw::SqlCursor a(Open("SELECT A FROM T"));
+    EXPECT_EQ(nrw::LiveDataSetCount(), 1);
+    nrw::SqlCursor b(std::move(a));
+    EXPECT_FALSE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->RecordCount(), 4);
+    b = nrw::SqlCursor(Open("SELECT A FROM T WHERE A > 2"));
+    EXPECT_EQ(nrw::LiveDataSetCount(), 1) << "the replaced data set is freed";
+    EXPECT_EQ((*b).RecordCount(), 2);
+    b.Reset();
+    EXPECT_FALSE(b);
+    EXPECT_EQ(nrw::LiveDataSetCount(), 0);
+    b.Reset();  // harmless when empty
+    nrw::SqlCursor c(Open("SELECT A FROM T"));
+  }
+  EXPECT_EQ(nrw::LiveDataSetCount(), 0) << "a cursor going out of scope frees its data set";
+  try {
+    nrw::SqlCursor d(Open("SELECT A FROM T"));
+    d->FieldByName("nada");
+    ADD_FAILURE() << "no error";
+  } catch (const nrw::DatabaseError&) {
+  }
+  EXPECT_EQ(nrw::LiveDataSetCount(), 0) << "also when a read raises";
+}
+
+}  // namespace

@@ -52,6 +52,47 @@ NRW_EXPORT std::string PegarSQL(const std::string& name);
 // Frees the data set held by field and sets field to nullptr; harmless on
 // nullptr.
 NRW_EXPORT void DestruirSQL(TDataSet*& field);
+// SqlCursor: the one owner of a data set made by ExecutarSQL. It frees the
+// data set with DestruirSQL when it is reset, replaced or destroyed, also
+// when a read raises on the way out. Move-only; nothing it does throws (a
+// data set ExecutarSQL made is always one DestruirSQL accepts).
+class SqlCursor {
+ public:
+  SqlCursor() = default;
+  explicit SqlCursor(TDataSet* data_set) noexcept : data_set_(data_set) {}
+  SqlCursor(SqlCursor&& other) noexcept : data_set_(other.data_set_) {
+    other.data_set_ = nullptr;
+  }
+  SqlCursor& operator=(SqlCursor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      data_set_ = other.data_set_;
+      other.data_set_ = nullptr;
+    }
+    return *this;
+  }
+  SqlCursor(const SqlCursor&) = delete;
+  SqlCursor& operator=(const SqlCursor&) = delete;
+  ~SqlCursor() { Reset(); }
+
+  // Frees the data set now; harmless when there is none.
+  void Reset() noexcept {
+    try {
+      DestruirSQL(data_set_);
+    } catch (...) {
+      // Unreachable for a data set of ExecutarSQL; never out of a destructor.
+    }
+    data_set_ = nullptr;
+  }
+  TDataSet* Get() const noexcept { return data_set_; }
+  TDataSet& operator*() const noexcept { return *data_set_; }
+  TDataSet* operator->() const noexcept { return data_set_; }
+  explicit operator bool() const noexcept { return data_set_ != nullptr; }
+
+ private:
+  TDataSet* data_set_ = nullptr;
+};
+
 // The client data set view of a data set made by ExecutarSQL. Raises
 // DatabaseError for any other data set.
 NRW_EXPORT TnClientDataSet& CDS(TDataSet* data_set);
