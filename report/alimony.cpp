@@ -62,7 +62,7 @@ void TnzylORReciboFerias::ImprimirPensaoJudicial() {
                                ? cursor.FieldByName("PERCVALOR").AsString() + "%"
                                : std::string("Vlr fixo"));
     RepParam(FProventos ? "R2" : "R3",
-             nrw::FormatFloat("#,##0.00", cursor.FieldByName("Valor").AsFloat()));
+             nrw::FormatFloat(kFormatoValor, cursor.FieldByName("Valor").AsFloat()));
     ContarLinhaBloco();
     params.SetValues("R0", linha);
     RepPrintSection(13);

@@ -14,7 +14,6 @@
 namespace recibo {
 namespace {
 
-constexpr const char* kMascaraDias = "TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)";
 constexpr int kEventoSalarioBase = 5002;
 constexpr int kTipoSalarioBaseFuncSalario = 2;
 constexpr int kTipoSalarioValorFixo = 5;

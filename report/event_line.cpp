@@ -61,7 +61,7 @@ void TnzylORReciboFerias::ImprimirEvento() {
   RepParam("RCodigoEvento", ds.Fields(ixCodigoEvento).AsString());
   RepParam("RDescrEvento", ds.FieldByName("DescrEvento").AsString());
   RepParam("RValorEvento",
-           nrw::FormatFloat("#,##0.00", ds.Fields(ixValorEvento).AsFloat()));
+           nrw::FormatFloat(kFormatoValor, ds.Fields(ixValorEvento).AsFloat()));
 
   // Only earnings and deductions take a line; the page is checked always.
   const bool imprime = FProventos || FDescontos;

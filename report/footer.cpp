@@ -133,7 +133,7 @@ std::string TnzylORReciboFerias::TextoDeclaracao(const std::string& extenso) {
   std::string texto = "Recebi da empresa ";
   texto += r.empresa;
   texto += ", a importância líquida de R$ ";
-  texto += nrw::FormatFloat("#,##0.00", FTotLiquido);
+  texto += nrw::FormatFloat(kFormatoValor, FTotLiquido);
   texto += ", (";
   texto += extenso;
   texto += "),";

@@ -11,8 +11,6 @@
 namespace recibo {
 namespace {
 
-constexpr const char* kMascaraDias = "TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)";
-
 // A day count rounded to the nearest whole number, ties to the even one.
 int DiasInteiros(double dias) { return static_cast<int>(std::nearbyint(dias)); }
 

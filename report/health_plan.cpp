@@ -149,7 +149,7 @@ void TnzylORReciboFerias::ImprimirLinhaPlanoSaude(const std::string& texto,
                                                   const nrw::TnDoubleArray& totais) {
   LimparLinhaBloco();
   RepParam("R1", FcurPlanoSaude->FieldByName("DiasFerias").AsString() + " Dias");
-  RepParam(FProventos ? "R2" : "R3", nrw::FormatFloat("#,##0.00", totais.at(0)));
+  RepParam(FProventos ? "R2" : "R3", nrw::FormatFloat(kFormatoValor, totais.at(0)));
   ContarLinhaBloco();
   RepParam("R0", prefixo + texto);
   RepPrintSection(13);

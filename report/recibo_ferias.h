@@ -26,6 +26,10 @@ enum TnLocalDataPagamento : uint8_t { ldpNao = 0, ldpAmbas = 1, ldpLocal = 2 };
 
 // The contract type of interns: their days off are a recess, not vacation.
 inline constexpr int kTipoContratoEstagiario = 5;
+// The mask of a day count ("15,00") and the format of an amount in a block
+// line or the declaration ("1.234,56").
+inline constexpr const char* kMascaraDias = "TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)";
+inline constexpr const char* kFormatoValor = "#,##0.00";
 
 class TnzylORReciboFerias : public nrw::TnrwBaseDll {
  public:
