@@ -29,6 +29,8 @@ void TnzylORReciboFerias::ImprimirInterno() {
     FQuebraPlanoSaude.reset();
   };
   try {
+    // The run's companies, worked out once for every lookup of the print.
+    FEmpresas = ListaEmpresas();
     CarregarPensaoJudicial();
     FNeof = !ds.Eof();
 
@@ -47,13 +49,10 @@ void TnzylORReciboFerias::ImprimirInterno() {
       FDadosBancarios = tNao;
     }
 
-    const int grupo = nrw::StrToIntDef(RepParam("pCodigoGrupoProc"), 0);
-    const std::string empresas =
-        nrw::EmpresasGrupoCalculo(grupo, RepParam("pCodigoEmpresa"), true);
     const nrw::TDateTime data_inicial =
         ds.IsEmpty() ? nrw::TDateTime() : ds.Fields(ixDataInicial).AsDateTime();
     FHorasParaDia = std::make_unique<nrw::TnHorasParaDia>(
-        empresas, RepParam("pCodigoFuncContr"), data_inicial);
+        FEmpresas, RepParam("pCodigoFuncContr"), data_inicial);
 
     ImprimirRegistros();
   } catch (...) {

@@ -95,7 +95,7 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
   const std::string parcelas = nrw::Trim(RepParam("pSeqRecibo"));
   Fragmento("C.SeqReciboFerias", parcelas, true, "pSeqRecibo");
   std::string filtro =
-      Fragmento("C.CodigoEmpresa", ListaEmpresas(), false, "pCodigoEmpresa") +
+      Fragmento("C.CodigoEmpresa", FEmpresas, false, "pCodigoEmpresa") +
       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
                 "pCodigoFuncContr") +
       Fragmento("C.SeqReciboFerias",
@@ -112,7 +112,7 @@ void TnzylORReciboFerias::CarregarPlanoSaude() {
   const nrw::VariantArray valores{ds.Fields(ixDataInicialFerias).AsDateTime(),
                                   ds.Fields(ixDataFinalFerias).AsDateTime()};
   const std::string filtro =
-      Fragmento("C.CodigoEmpresa", ListaEmpresas(), true, "pCodigoEmpresa") +
+      Fragmento("C.CodigoEmpresa", FEmpresas, true, "pCodigoEmpresa") +
       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
                 "pCodigoFuncContr");
   const std::string statement = ComFiltro("PlanoSaude", filtro);

@@ -59,6 +59,7 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   // lookups.cpp
   void CarregarPensaoJudicial();
   void CarregarPlanoSaude();
+  // The companies of the run (calculation group and "pCodigoEmpresa").
   std::string ListaEmpresas();
   // header.cpp
   void ImprimirCabecalho();
@@ -195,6 +196,7 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   nrw::SqlCursor FCurFuncSalario;
   nrw::SqlCursor FcurPlanoSaude;
   nrw::SqlCursor FcurPensaoJudicial;
+  std::string FEmpresas;  // ListaEmpresas of the run
   TnNaoSim FDadosBancarios = tNao;
   std::unique_ptr<nrw::TnHorasParaDia> FHorasParaDia;
   std::unique_ptr<nrw::TzylOMascEvento> MascEvento;
