@@ -8,6 +8,7 @@
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
 #include "platform/payroll/owned_query.h"
+#include "platform/sql/connection_generation.h"
 #include "platform/sql/database.h"
 
 namespace nrw::payroll {
@@ -25,14 +26,17 @@ bool IsSexagesimalFlag(const std::string& text) {
   return t == "N" || t == "n";
 }
 
+// The caches belong to the connection generation they were read in
+// (platform/sql/connection_generation.h): a connection that replaced the
+// one they came from, even at the same address, is read afresh.
 struct MaskCache {
-  Connection* connection = nullptr;
+  uint64_t generation = 0;
   bool loaded = false;
   std::unordered_map<int, EventMask> events;
 };
 
 struct HoursCache {
-  Connection* connection = nullptr;
+  uint64_t generation = 0;
   std::string companies, contracts;
   bool loaded = false;
   std::unordered_map<int64_t, double> daily_hours;
@@ -135,8 +139,8 @@ EventMask LookupEventMask(int event) {
     return MaskOfRow(q->FieldByName("MASCARAREFER"), q->FieldByName("HORACENT"));
   }
   MaskCache& cache = Masks();
-  Connection* connection = DefaultConnection();
-  if (!cache.loaded || cache.connection != connection) {
+  const uint64_t generation = DefaultConnectionGeneration();
+  if (!cache.loaded || cache.generation != generation) {
     cache.events.clear();
     OwnedQuery q("SELECT CODIGOEVENTO, MASCARAREFER, HORACENT FROM EVENTO", {},
                  "EVENTO masks");
@@ -146,7 +150,7 @@ EventMask LookupEventMask(int event) {
     for (q->First(); !q->Eof(); q->Next()) {
       cache.events[code.AsInteger()] = MaskOfRow(mask, cent);
     }
-    cache.connection = connection;
+    cache.generation = generation;
     cache.loaded = true;
   }
   auto it = cache.events.find(event);
@@ -157,11 +161,11 @@ double LookupDailyHours(const std::string& companies, const std::string& contrac
                         int company, int contract) {
   if (g_hours_objects == 0) return QueryDailyHours(company, contract);
   HoursCache& cache = Hours();
-  Connection* connection = DefaultConnection();
-  if (!cache.loaded || cache.connection != connection || cache.companies != companies ||
+  const uint64_t generation = DefaultConnectionGeneration();
+  if (!cache.loaded || cache.generation != generation || cache.companies != companies ||
       cache.contracts != contracts) {
     cache.daily_hours.clear();
-    cache.connection = connection;
+    cache.generation = generation;
     cache.companies = companies;
     cache.contracts = contracts;
     cache.loaded = true;
