@@ -34,11 +34,7 @@ deps-fuzz:
 	$(call install_missing,$(FUZZ_PACKAGES))
 
 deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+	$(call install_missing,$(DEB_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -77,6 +73,16 @@ demo: build
 bench: build deps-bench
 	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor nrw-bench-draw
 	bench/run.sh $(BUILD)
+
+# Byte identity of this tree's program against REF: the demo databases, PDFs,
+# traces, pages dumps and split files of both compared (bench/identity.sh).
+# REF is checked out in a temporary folder and built in IDENTITY_REF_BUILD.
+REF                ?= HEAD
+IDENTITY_REF_BUILD ?= build-identity-ref
+.PHONY: identity
+identity: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target nrw-report
+	bench/identity.sh --rev '$(REF)' --ref-build $(IDENTITY_REF_BUILD) --jobs $(JOBS) $(BUILD)
 
 fuzz: deps deps-fuzz
 	CXX=clang++-14 CC=clang-14 cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
+#include "app/receipt/demo_data.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
 

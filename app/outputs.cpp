@@ -12,7 +12,7 @@
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 #include "platform/render/pages_json_sink.h"
 #include "platform/render/pdf_sink.h"
 #include "platform/render/png_sink.h"

@@ -50,8 +50,6 @@ class OrderedWorkers {
   OrderedWorkers(const OrderedWorkers&) = delete;
   OrderedWorkers& operator=(const OrderedWorkers&) = delete;
 
-  int Threads() const { return static_cast<int>(threads_.size()); }
-
   // A task taken back by Next may be submitted again (to reuse its
   // buffers); one still outstanding may not.
   void Submit(std::shared_ptr<Task> task);

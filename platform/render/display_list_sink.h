@@ -138,7 +138,6 @@ class MultiSink : public PageSink {
   // The layout of the caller's thread (with workers, it lays nothing out
   // and keeps no warnings; each page still carries its own).
   const PageLayout& Layout() const { return layout_; }
-  size_t SinkCount() const { return sinks_.size(); }
 
   // Layout warnings stop the print: a page with a fatal warning (an amount
   // or a date that would lose digits) always does, and in a strict print

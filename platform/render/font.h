@@ -72,7 +72,6 @@ class Font : public std::enable_shared_from_this<Font> {
   const std::string& Path() const { return path_; }
   const std::string& PostScriptName() const { return file_->postscript_name; }
   int UnitsPerEm() const { return file_->units_per_em; }
-  unsigned GlyphCount() const { return file_->glyph_count; }
 
   // Line metrics in font units (ascender positive, descender negative).
   int Ascender() const { return file_->ascender; }

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "nrw/exception.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 
 namespace nrw::render {
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 
 namespace nrw::render {
 

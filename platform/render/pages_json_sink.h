@@ -24,7 +24,7 @@
 #include <string>
 
 #include "platform/render/display_list_sink.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 
 namespace nrw::render {
 

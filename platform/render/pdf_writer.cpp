@@ -25,6 +25,9 @@ constexpr int kResources = 3;
 constexpr int kInfo = 4;
 constexpr int kFirstFree = 5;
 
+// An indirect reference to an object: "N 0 R".
+std::string Ref(int object) { return std::to_string(object) + " 0 R"; }
+
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 // The text Num writes, for the common case of a coordinate or size below a
@@ -468,9 +471,9 @@ void PdfWriter::AddPage(const DisplayPage& page) {
 void PdfWriter::EmitPage(PendingPage& page) {
   EmitPacked(page.content, "", page.packed);
   BeginObject(page.page);
-  Emit("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(page.width) + ' ' +
-       Num(page.height) + "] /Resources 3 0 R /Contents " + std::to_string(page.content) +
-       " 0 R >>\nendobj\n");
+  Emit("<< /Type /Page /Parent " + Ref(kPages) + " /MediaBox [0 0 " + Num(page.width) + ' ' +
+       Num(page.height) + "] /Resources " + Ref(kResources) + " /Contents " +
+       Ref(page.content) + " >>\nendobj\n");
 }
 
 void PdfWriter::Drain(bool wait) {
@@ -625,7 +628,7 @@ void PdfWriter::Finish() {
        " >>\nendobj\n");
 
   BeginObject(kCatalog);
-  Emit("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  Emit("<< /Type /Catalog /Pages " + Ref(kPages) + " >>\nendobj\n");
 
   const std::string date = PdfDate(created_);
   BeginObject(kInfo);
@@ -643,8 +646,8 @@ void PdfWriter::Finish() {
   }
   Emit(table);
   const std::string id = Hex64(hash_a_) + Hex64(hash_b_);
-  Emit("trailer\n<< /Size " + std::to_string(offsets_.size()) +
-       " /Root 1 0 R /Info 4 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
+  Emit("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + Ref(kCatalog) +
+       " /Info " + Ref(kInfo) + " /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
        std::to_string(xref) + "\n%%EOF\n");
   file_.Close();
   finished_ = true;

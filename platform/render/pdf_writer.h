@@ -37,7 +37,7 @@
 
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 
 namespace nrw::render {
 

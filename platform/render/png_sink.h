@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/render/display_list_sink.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 #include "platform/render/output_folder.h"
 
 namespace nrw::render {

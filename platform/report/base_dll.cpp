@@ -9,6 +9,8 @@
 
 namespace nrw {
 
+TnrwBaseDllClass::~TnrwBaseDllClass() = default;
+
 TnrwBaseDll::TnrwBaseDll(TnrwReport* report) : report_(report) {
   if (!IsLiveReport(report)) {
     throw ReportError("A report module instance needs a live report object");

@@ -75,6 +75,8 @@ std::string DescribeValue(const Variant& value) {
 
 }  // namespace
 
+PageSink::~PageSink() = default;
+
 struct TnrwReport::Impl {
   explicit Impl(TnpqPowerParam& p) : params(p) {}
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "nrw/exception.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 #include "platform/report/report.h"
 #include "platform/report/utf8.h"
 

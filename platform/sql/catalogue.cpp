@@ -136,12 +136,6 @@ std::optional<std::string> FindCatalogueStatement(std::string_view name) {
   return *text;
 }
 
-std::vector<std::string> CatalogueNames() {
-  CatalogueState& state = State();
-  std::lock_guard lock(state.mutex);
-  return state.Get().Names();
-}
-
 }  // namespace sql
 
 void LoadCatalogueText(const std::string& text, const std::string& file) {

@@ -51,7 +51,5 @@ class NRW_EXPORT Catalogue {
 // The text of a statement of the run's catalogue (the built-in one until a
 // Load replaces it), or nullopt when there is none of that name.
 NRW_EXPORT std::optional<std::string> FindCatalogueStatement(std::string_view name);
-// The names of the run's catalogue, in file order.
-NRW_EXPORT std::vector<std::string> CatalogueNames();
 
 }  // namespace nrw::sql

@@ -50,8 +50,4 @@ struct MainQueryFilter {
 // connection. Raises ConvertError naming the option for a malformed filter.
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
 
-// Creates a demo payroll database at path (refuses to overwrite an existing
-// file: DatabaseError). Deterministic for a given employees/seed.
-void CreateDemoDatabase(const std::string& path, int employees, unsigned seed);
-
 }  // namespace nrw

@@ -20,10 +20,6 @@
 #include "platform/sql/sql_text.h"
 
 namespace nrw {
-
-Statement::~Statement() = default;
-Connection::~Connection() = default;
-
 namespace sql {
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/receipt/demo_data.h"
 #include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/exception.h"

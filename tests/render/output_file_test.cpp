@@ -2,7 +2,7 @@
 // unpredictable name and never through a symlink, with the permissions the
 // target should have; devices, FIFOs and streams are written in place; a
 // replaced file can be put back; what a killed run left is recognised.
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

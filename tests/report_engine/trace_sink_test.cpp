@@ -8,7 +8,7 @@
 
 #include "engine_support.h"
 #include "nrw/base_dll.h"
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 #include "platform/report/report.h"
 
 namespace {

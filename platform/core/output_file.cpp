@@ -1,4 +1,4 @@
-#include "platform/render/output_file.h"
+#include "platform/core/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

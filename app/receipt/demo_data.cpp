@@ -17,6 +17,8 @@
 //
 // The file is written under a temporary name in one transaction and linked
 // to its final name only when complete; an existing file is never touched.
+#include "app/receipt/demo_data.h"
+
 #include <unistd.h>
 
 #include <algorithm>
