@@ -14,6 +14,7 @@
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
 #include "app/progress.h"
+#include "app/receipt/main_query.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
 #include "platform/report/definition.h"

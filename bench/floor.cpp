@@ -12,6 +12,7 @@
 
 #include "nrw/data_services.h"
 #include "nrw/payroll.h"
+#include "app/receipt/main_query.h"
 #include "platform/sql/database.h"
 
 int main(int argc, char** argv) {

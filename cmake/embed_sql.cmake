@@ -1,6 +1,8 @@
-# Writes OUT, a C++ source holding the texts of SRC/*.sql as raw strings.
+# Writes OUT, a C++ source holding the texts of SRC/<name>.sql, for each name
+# of NAMES (separated by commas), as raw strings.
 set(content "// Generated from db/*.sql; do not edit.\n#include <string>\nnamespace nrw::embedded {\n")
-foreach(name catalogue main_query schema)
+string(REPLACE "," ";" NAMES "${NAMES}")
+foreach(name ${NAMES})
   file(READ ${SRC}/${name}.sql text)
   string(APPEND content "extern const char* const k_${name}_sql;\nconst char* const k_${name}_sql = R\"NRWSQL(${text})NRWSQL\";\n")
 endforeach()

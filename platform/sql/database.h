@@ -36,18 +36,4 @@ Connection* DefaultConnection();
 void LoadCatalogue(const std::string& path);
 void LoadCatalogueText(const std::string& text, const std::string& file);
 
-// Filters of the main query, the report options as texts (empty: all).
-struct MainQueryFilter {
-  std::string grupo_proc;        // "pCodigoGrupoProc", a number or empty
-  std::string empresas;          // "pCodigoEmpresa", an interval text
-  std::string func_contr;        // "pCodigoFuncContr", an interval text
-  std::string seq_recibo;        // "pSeqRecibo", an interval text
-  std::string data_inicial_ferias;  // "pDataInicialFerias", a date or empty
-  std::string data_final_ferias;    // "pDataFinalFerias", a date or empty
-};
-
-// Runs the report's main query (db/main_query.sql) on the default
-// connection. Raises ConvertError naming the option for a malformed filter.
-std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
-
 }  // namespace nrw

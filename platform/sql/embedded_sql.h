@@ -1,9 +1,8 @@
-// Texts of db/catalogue.sql, db/main_query.sql and db/schema.sql, compiled
-// into the platform by cmake/embed_sql.cmake.
+// Texts of db/catalogue.sql and db/schema.sql, compiled into the platform by
+// cmake/embed_sql.cmake (db/main_query.sql goes into the host program).
 #pragma once
 
 namespace nrw::embedded {
 extern const char* const k_catalogue_sql;
-extern const char* const k_main_query_sql;
 extern const char* const k_schema_sql;
 }  // namespace nrw::embedded

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/receipt/demo_data.h"
+#include "app/receipt/main_query.h"
 #include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/exception.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/receipt/main_query.h"
 #include "db/test_database.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"

@@ -5,6 +5,8 @@
 // (parsed numbers only) and dates through ValorParaSQL (ISO literals). A
 // malformed option raises ConvertError whose message starts with the option's
 // name ("pCodigoFuncContr: ...").
+#include "app/receipt/main_query.h"
+
 #include <string>
 
 #include "nrw/data_services.h"
@@ -12,9 +14,12 @@
 #include "nrw/format_settings.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
-#include "platform/sql/embedded_sql.h"
 
 namespace nrw {
+namespace embedded {
+// db/main_query.sql, compiled into the host program by cmake/embed_sql.cmake.
+extern const char* const k_main_query_sql;
+}  // namespace embedded
 namespace {
 
 constexpr const char* kFilterMarker = "/*FILTER*/";
