@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "app/print_command.h"
+#include "app/receipt/split_names.h"
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
@@ -173,7 +174,8 @@ Outputs::Outputs(const PrintOptions& options,
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.out.empty()) outputs.push_back({"--out", options.out});
   if (!options.split_dir.empty()) {
-    outputs.push_back({"--split", options.split_dir, true, "recibo-ferias", ".pdf"});
+    const render::SplitNaming naming = receipt::SplitNaming();
+    outputs.push_back({"--split", options.split_dir, true, naming.prefix, naming.suffix});
   }
   if (!options.png_dir.empty()) {
     outputs.push_back({"--png", options.png_dir, true, "page-", ".png"});
@@ -224,7 +226,8 @@ Outputs::Outputs(const PrintOptions& options,
       targets_.push_back(options.out);
     }
     if (!options.split_dir.empty()) {
-      multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main));
+      multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main,
+                                                        receipt::SplitNaming()));
       targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {

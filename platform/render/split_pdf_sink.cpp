@@ -1,67 +1,32 @@
 #include "platform/render/split_pdf_sink.h"
 
-#include <cstdio>
 #include <filesystem>
+#include <utility>
 
-#include "nrw/datetime.h"
 #include "nrw/exception.h"
 
 namespace nrw::render {
 namespace {
-
-constexpr int kHeaderSection = 8;
-const char* const kKeyColumns[] = {"CodigoEmpresa", "CodigoFuncContr", "DataInicialFerias",
-                                   "SEQRECIBOFERIAS"};
-
-std::string Safe(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-';
-    out += ok ? c : '_';
-  }
-  return out;
-}
-
-TField& KeyField(TDataSet& row, const char* column) {
-  TField* field = row.FindField(column);
-  if (!field) {
-    throw ReportError(std::string("Cannot name the receipt's PDF file: the main data set has no "
-                                  "column '") + column + "'");
-  }
-  return *field;
-}
-
-// A number zero-padded to width digits; other values as safe text.
-std::string Padded(TField& field, int width) {
-  if (field.DataType() == FieldType::Integer && !field.IsNull()) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*lld", width,
-                  static_cast<long long>(field.AsLargeInt()));
-    return buffer;
-  }
-  return Safe(field.AsString());
-}
-
-std::string DatePart(TField& field) {
-  if (field.DataType() == FieldType::DateTime && !field.IsNull()) {
-    return DateToISO(DateOf(field.AsDateTime()));
-  }
-  return Safe(field.AsString());
-}
 
 TDataSet* CheckedMain(TDataSet* main) {
   if (!main) throw ReportError("SplitPdfSink without the main data set");
   return main;
 }
 
+SplitNaming CheckedNaming(SplitNaming naming) {
+  if (!naming.name_of) throw ReportError("SplitPdfSink without a way to name its files");
+  return naming;
+}
+
 }  // namespace
 
 SplitPdfSink::SplitPdfSink(const std::string& dir,
-                           std::shared_ptr<const ReportDefinition> definition, TDataSet* main)
+                           std::shared_ptr<const ReportDefinition> definition, TDataSet* main,
+                           SplitNaming naming)
     : DisplayListSink(definition),
       main_(CheckedMain(main)),
-      folder_(dir, "split", "recibo-ferias", ".pdf") {
+      naming_(CheckedNaming(std::move(naming))),
+      folder_(dir, "split", naming_.prefix, naming_.suffix) {
   if (definition) info_.title = definition->title;
 }
 
@@ -72,18 +37,9 @@ void SplitPdfSink::OnDefinition(const ReportDefinition& definition) {
   if (writer_) writer_->SetTitle(definition.title);
 }
 
-std::string SplitPdfSink::FileNameFor(TDataSet& row) {
-  // One column after the other, so a missing one is named in key order.
-  std::string name = "recibo-ferias-emp" + Padded(KeyField(row, kKeyColumns[0]), 3);
-  name += "-contr" + Padded(KeyField(row, kKeyColumns[1]), 6);
-  name += "-" + DatePart(KeyField(row, kKeyColumns[2]));
-  name += "-parc" + Safe(KeyField(row, kKeyColumns[3]).AsString());
-  return name + ".pdf";
-}
-
 void SplitPdfSink::OnBand(const SectionSnapshot& band) {
-  if (band.section != kHeaderSection || page_keys_.count(band.page)) return;
-  page_keys_.emplace(band.page, FileNameFor(*main_));
+  if (band.section != naming_.first_band || page_keys_.count(band.page)) return;
+  page_keys_.emplace(band.page, naming_.name_of(*main_));
 }
 
 void SplitPdfSink::OnPage(const DisplayPage& page) {
@@ -95,11 +51,15 @@ void SplitPdfSink::OnPage(const DisplayPage& page) {
   if (starts_receipt || !writer_) {
     // A page before any header (not expected of the report) gets a file of
     // its own name.
-    std::string base = starts_receipt ? key : std::string("recibo-ferias.pdf");
+    std::string base = starts_receipt ? key : naming_.lone_name;
     int uses = ++name_uses_[base];
     std::string name = base;
     if (uses > 1) {
-      name = base.substr(0, base.size() - 4) + "-" + std::to_string(uses) + ".pdf";
+      const std::string& suffix = naming_.suffix;
+      const bool suffixed = base.size() >= suffix.size() &&
+                            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0;
+      const std::string stem = suffixed ? base.substr(0, base.size() - suffix.size()) : base;
+      name = stem + "-" + std::to_string(uses) + (suffixed ? suffix : "");
     }
     if (writer_) {
       writer_->Finish();

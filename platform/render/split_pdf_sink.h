@@ -1,31 +1,25 @@
-// SplitPdfSink: one PDF file per receipt, so each employee's receipt can be
-// handed over on its own.
+// SplitPdfSink: one PDF file per document of a print (per receipt), so each
+// can be handed over on its own.
 //
-// A receipt starts with its header band (section 8). When a header band
-// arrives, the sink reads the receipt key from the main data set's current
-// row at that moment: CodigoEmpresa, CodigoFuncContr, DataInicialFerias and
-// SEQRECIBOFERIAS. A page goes to the file of the receipt whose header band
-// is the first on the page; a page without one (or a header with the same
-// key: a continuation page, another copy) stays in the current file. The
-// file name is built from the key with safe characters only:
-//
-//   recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf
-//
-// (company and contract zero-padded to 3 and 6 digits, the vacation start
-// as yyyy-mm-dd, the installment as it is; any character outside
-// [A-Za-z0-9._-] of a non-numeric value becomes "_"). A name met again in
-// the same print gets "-2", "-3"... before ".pdf".
+// What a document is and how its file is named is the caller's (SplitNaming):
+// a document starts with its first band (a section number). When such a band
+// arrives, the sink asks name_of for the file name of the main data set's
+// current row at that moment. A page goes to the file of the document whose
+// first band is the first on the page; a page without one (or one naming the
+// same file: a continuation page, another copy) stays in the current file; a
+// page before any first band goes to lone_name. A name met again in the same
+// print gets "-2", "-3"... before its suffix.
 //
 // Each file is written under a temporary name in dir (created when missing)
-// and completed when the next receipt starts; Commit renames all of them
+// and completed when the next document starts; Commit renames all of them
 // together, Abort (or destruction before Commit) deletes all of them. The
-// folder holds the receipts of one print: Commit removes the files an
-// earlier print wrote there that this one did not (see OutputFolder; no
-// other file is touched).
-// Errors raise ReportError naming the file; a key column missing from the
-// data set raises ReportError naming the column.
+// folder holds the documents of one print: Commit removes the files an
+// earlier print wrote there that this one did not, among the names with the
+// naming's prefix and suffix (see OutputFolder; no other file is touched).
+// Errors raise ReportError naming the file; name_of raises what it raises.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,12 +32,20 @@
 
 namespace nrw::render {
 
+struct SplitNaming {
+  int first_band = 0;       // the section a document starts with
+  std::string prefix;       // every name name_of gives starts with it...
+  std::string suffix;       // ...and ends with it (".pdf")
+  std::function<std::string(TDataSet& row)> name_of;
+  std::string lone_name;    // pages before any first band
+};
+
 class SplitPdfSink : public DisplayListSink {
  public:
   // main is not owned and must outlive the sink. definition (its title is
   // each file's title) may be null when the sink is fed by a MultiSink.
   SplitPdfSink(const std::string& dir, std::shared_ptr<const ReportDefinition> definition,
-               TDataSet* main);
+               TDataSet* main, SplitNaming naming);
   ~SplitPdfSink() override;
 
   void OnBand(const SectionSnapshot& band) override;
@@ -54,8 +56,6 @@ class SplitPdfSink : public DisplayListSink {
   void Settle() noexcept override;
   void Abort() override;
 
-  // The file name of the receipt on the data set's current row.
-  static std::string FileNameFor(TDataSet& row);
   // The files of the print so far (final names, in order).
   const std::vector<std::string>& Files() const { return names_; }
 
@@ -64,6 +64,7 @@ class SplitPdfSink : public DisplayListSink {
 
  private:
   TDataSet* main_;  // checked before the folder is made
+  SplitNaming naming_;
   OutputFolder folder_;
   PdfInfo info_;
   std::string current_key_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/receipt/split_names.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "platform/data/mem_data_set.h"
@@ -88,7 +89,7 @@ TEST_F(SplitPdfTest, NamesEachFileFromTheReceiptKey) {
   };
   for (const auto& c : kCases) {
     auto data = Receipts({c.key});
-    EXPECT_EQ(SplitPdfSink::FileNameFor(*data), c.name);
+    EXPECT_EQ(receipt::SplitFileName(*data), c.name);
   }
 }
 
@@ -104,14 +105,14 @@ TEST_F(SplitPdfTest, KeepsOnlySafeCharactersOfTextKeys) {
   data.SetText(2, "01/07/2024");
   data.SetText(3, "1ª");
   data.EndLoad();
-  EXPECT_EQ(SplitPdfSink::FileNameFor(data),
+  EXPECT_EQ(receipt::SplitFileName(data),
             "recibo-ferias-empS__o_Jos__-contr.._12_3-01_07_2024-parc1__.pdf");
 }
 
 TEST_F(SplitPdfTest, WritesOneFilePerReceiptWithItsContinuationPagesAndCopies) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {1, 123, 2024, 7, 1, 2}, {2, 7, 2024, 8, 5, 1}});
   {
-    SplitPdfSink sink(dir_.path().string(), def_, data.get());
+    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming());
     Page(sink, *data, 1, 1, "recibo A, página 1");
     Page(sink, *data, 1, 2, "recibo A, página 2");      // continuation
     Page(sink, *data, 1, 3, "recibo A, segunda via");   // copy
@@ -152,7 +153,8 @@ TEST_F(SplitPdfTest, FedByAMultiSinkWithLayoutWorkersItWritesTheSameFiles) {
   auto print = [&](const std::filesystem::path& dir, int workers) {
     std::filesystem::create_directory(dir);
     MultiSink multi(def_, nullptr, workers);
-    multi.Add(std::make_unique<SplitPdfSink>(dir.string(), nullptr, data.get()));
+    multi.Add(std::make_unique<SplitPdfSink>(dir.string(), nullptr, data.get(),
+                                             receipt::SplitNaming()));
     int page = 0;
     for (int round = 0; round < 4; ++round) {
       for (int row = 1; row <= 3; ++row) {
@@ -184,7 +186,7 @@ TEST_F(SplitPdfTest, FedByAMultiSinkWithLayoutWorkersItWritesTheSameFiles) {
 
 TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
-  SplitPdfSink sink(dir_.path().string(), def_, data.get());
+  SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming());
   Page(sink, *data, 1, 1, "A");
   Page(sink, *data, 2, 2, "B");
   Page(sink, *data, 1, 3, "A de novo");
@@ -199,7 +201,7 @@ TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
 TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
   {
-    SplitPdfSink sink(dir_.path().string(), def_, data.get());
+    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming());
     Page(sink, *data, 1, 1, "A");
     Page(sink, *data, 2, 2, "B");
     EXPECT_EQ(dir_.Entries().size(), 2u);
@@ -207,7 +209,7 @@ TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
     EXPECT_TRUE(dir_.Entries().empty());
   }
   {
-    SplitPdfSink sink(dir_.path().string(), def_, data.get());
+    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming());
     Page(sink, *data, 1, 1, "A");
     Page(sink, *data, 2, 2, "B");
   }
@@ -222,7 +224,7 @@ TEST_F(SplitPdfTest, AMissingKeyColumnIsNamed) {
   data.SetInteger(0, 1);
   data.SetInteger(1, 2);
   data.EndLoad();
-  SplitPdfSink sink(dir_.path().string(), def_, &data);
+  SplitPdfSink sink(dir_.path().string(), def_, &data, receipt::SplitNaming());
   try {
     sink.OnSection(TextBand(def_->sections[8], {"x"}));
     FAIL() << "no error";
