@@ -17,16 +17,24 @@ void DisplayListSink::OnBand(const SectionSnapshot&) {}
 
 void DisplayListSink::Settle() noexcept {}
 
-void DisplayListSink::Commit() {
-  Finish();
+namespace {
+
+// Finish, Install (Revert on failure), Settle: the commit of every sink.
+template <typename Sink>
+void CommitInSteps(Sink& sink) {
+  sink.Finish();
   try {
-    Install();
+    sink.Install();
   } catch (...) {
-    Revert();
+    sink.Revert();
     throw;
   }
-  Settle();
+  sink.Settle();
 }
+
+}  // namespace
+
+void DisplayListSink::Commit() { CommitInSteps(*this); }
 
 void DisplayListSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
   OnPage(*page);
@@ -185,16 +193,7 @@ void MultiSink::Deliver(bool wait) {
   }
 }
 
-void MultiSink::Commit() {
-  Finish();
-  try {
-    Install();
-  } catch (...) {
-    Revert();
-    throw;
-  }
-  Settle();
-}
+void MultiSink::Commit() { CommitInSteps(*this); }
 
 void MultiSink::Finish() {
   try {

@@ -48,14 +48,6 @@ bool IsCharDevice(const char* path) {
   return ::lstat(path, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-long DeadPid() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 class OutputSafetyTest : public e2e::DemoDbTest<OutputSafetyTest> {
  protected:
   // The work folder of a print: a copy of the database with a hard link and
@@ -281,7 +273,7 @@ TEST_F(OutputSafetyTest, OneBlockedReceiptNameLeavesTheEarlierPrintInPlace) {
 }
 
 TEST_F(OutputSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
-  const std::string dead = std::to_string(DeadPid());
+  const std::string dead = std::to_string(nrw::test::DeadPid());
   const std::string alive = std::to_string(::getpid());
   fs::create_directory(w_ + "/png");
   const std::vector<std::string> stale = {"r.pdf.tmp-" + dead + "-nrw-Ab3dE6gH9jK1",

@@ -42,15 +42,6 @@ class ScopedUmask {
   mode_t old_;
 };
 
-// The pid of a process that has ended.
-long DeadPid() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
-
 TEST(OutputFile, NeverWritesThroughASymlinkAtTheTemporaryNameOfEarlierVersions) {
   TempDir dir;
   const std::string target = dir / "recibos.pdf";
@@ -201,7 +192,7 @@ TEST(OutputFile, SettleDropsTheReplacedFile) {
 
 TEST(OutputFile, RemovesOnlyTheTemporariesOfRunsThatEnded) {
   TempDir dir;
-  const std::string dead = std::to_string(DeadPid());
+  const std::string dead = std::to_string(nrw::test::DeadPid());
   const std::string alive = std::to_string(::getppid());
   struct Case {
     std::string name;

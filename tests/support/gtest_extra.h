@@ -9,11 +9,13 @@
 //    when a test left it or a file in it read-only);
 //  - ScopedEnv: an environment variable set for the life of the object;
 //  - ReadFile / WriteFile: a whole file's bytes; Quote: a shell word;
+//  - DeadPid: the pid of a process that has ended;
 //  - TypeName(FieldType): a column type's name, for failure messages.
 // Header only: tests/support holds no .cpp, so it is no test program itself.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +127,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// The pid of a process that has ended (a child that exited and was reaped).
+inline long DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 // One word for the shell, whatever it holds.
