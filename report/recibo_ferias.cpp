@@ -11,7 +11,7 @@ TnzylORReciboFerias::TnzylORReciboFerias(nrw::TnrwReport* report)
 
 TnzylORReciboFerias::~TnzylORReciboFerias() { MascEvento.reset(); }
 
-std::string TnzylORReciboFerias::Versao() { return "[versao: 1.0.27.1]"; }
+std::string TnzylORReciboFerias::Versao() { return "[versao: " NRW_VERSION "]"; }
 
 // The parameter screen's events change nothing in this report.
 void TnzylORReciboFerias::DoParamChange(nrw::TObject*, nrw::TnpqParamItem*) {}
