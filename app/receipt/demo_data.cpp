@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "platform/payroll/entitlement.h"
 #include "platform/sql/connection.h"
@@ -45,60 +46,20 @@ namespace nrw {
 namespace {
 
 // ------------------------------------------------------------------ dates
-// Day numbers as TDateTime counts them (days since 30/12/1899).
+// Day numbers as TDateTime counts them (days since 30/12/1899), through the
+// platform's calendar.
 
-constexpr int kUnixEpochDay = 25569;  // 01/01/1970
-
-int MakeDay(int y, int m, int d) {
-  // Days from civil (proleptic Gregorian).
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int>(doe) - 719468 + kUnixEpochDay;
-}
-
-struct Civil {
-  int y, m, d;
-};
-
-Civil CivilOf(int day) {
-  int z = day - kUnixEpochDay + 719468;
-  const int era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int y = static_cast<int>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {y + (m <= 2), m, d};
-}
-
-int DaysIn(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
+int MakeDay(int y, int m, int d) { return static_cast<int>(EncodeDate(y, m, d).value); }
 
 int AddMonths(int day, int months) {
-  Civil c = CivilOf(day);
-  int index = c.y * 12 + (c.m - 1) + months;
-  int y = index / 12, m = index % 12 + 1;
-  return MakeDay(y, m, std::min(c.d, DaysIn(y, m)));
+  return static_cast<int>(IncMonth(TDateTime(day), months).value);
 }
 
 int Weekday(int day) { return (day + 6) % 7; }  // 0 Sunday ... 6 Saturday
 
 int NextMonday(int day) { return day + (8 - Weekday(day)) % 7; }
 
-std::string Iso(int day) {
-  Civil c = CivilOf(day);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.y, c.m, c.d);
-  return buf;
-}
+std::string Iso(int day) { return DateToISO(TDateTime(day)); }
 
 // Easter Sunday of a year (the Gregorian computus).
 int Easter(int y) {
