@@ -1,6 +1,5 @@
 #include "app/print_command.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "app/receipt/main_query.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "platform/core/names.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
 #include "platform/sql/connection.h"
@@ -59,7 +59,7 @@ std::string FiltersGiven(const PrintOptions& options) {
   std::string given;
   for (const auto& [name, value] : options.sets) {
     for (const char* filter : kFilters) {
-      if (strcasecmp(name.c_str(), filter) == 0) {
+      if (names::SameName(name, filter)) {
         given += (given.empty() ? "" : ", ") + name + "='" + value + "'";
       }
     }
