@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "app/receipt/main_query.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "platform/sql/interval.h"
 
 namespace nrw::app {
 namespace {
@@ -43,40 +46,23 @@ bool InRange(const ParamDef& p, long long v) {
 }
 
 bool IsDate(const std::string& text) {
-  auto digits = [&](size_t pos, size_t count, int& out) {
-    out = 0;
-    for (size_t i = pos; i < pos + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      out = out * 10 + (text[i] - '0');
-    }
-    return true;
-  };
-  int d = 0, m = 0, y = 0;
-  if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
-    return digits(0, 2, d) && digits(3, 2, m) && digits(6, 4, y) && IsValidDate(y, m, d);
-  }
-  TDateTime iso;
-  return TryISOToDate(text, iso);
+  TDateTime date;
+  return ParseDateText(text, date);
 }
 
-// "1", "1-5", "1,3,7-9", blanks around every number; each number in range
-// and every range from low to high.
+// An interval the main query reads ("1", "1-5", "1,3,7-9", blanks around
+// every number), with every number in the parameter's range.
 bool IsInterval(const ParamDef& p, const std::string& text) {
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string item =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const size_t dash = item.find('-');
-    const auto low = WholeNumber(Trim(item.substr(0, dash)));
-    if (!low || *low < 0 || !InRange(p, *low)) return false;
-    if (dash != std::string::npos) {
-      const auto high = WholeNumber(Trim(item.substr(dash + 1)));
-      if (!high || *high < *low || !InRange(p, *high)) return false;
-    }
-    if (comma == std::string::npos) return true;
-    start = comma + 1;
+  std::vector<sql::IntervalItem> items;
+  try {
+    items = sql::ParseInterval(text);
+  } catch (const ConvertError&) {
+    return false;
   }
+  for (const sql::IntervalItem& item : items) {
+    if (!InRange(p, item.first) || !InRange(p, item.last)) return false;
+  }
+  return !items.empty();
 }
 
 // The value as a message shows it: quoted, cut at a character boundary

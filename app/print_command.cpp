@@ -42,24 +42,16 @@ std::string FirstExisting(const std::vector<std::filesystem::path>& candidates) 
 // The option texts the main query filters on.
 MainQueryFilter FilterFromReport(const TnrwReport& report) {
   MainQueryFilter f;
-  f.grupo_proc = report.GetValue("pCodigoGrupoProc");
-  f.empresas = report.GetValue("pCodigoEmpresa");
-  f.func_contr = report.GetValue("pCodigoFuncContr");
-  f.seq_recibo = report.GetValue("pSeqRecibo");
-  f.data_inicial_ferias = report.GetValue("pDataInicialFerias");
-  f.data_final_ferias = report.GetValue("pDataFinalFerias");
+  for (const MainQueryOption& o : kMainQueryOptions) f.*o.field = report.GetValue(o.name);
   return f;
 }
 
 // The options the main query selects by, as "--set" gave them.
 std::string FiltersGiven(const PrintOptions& options) {
-  static const char* const kFilters[] = {"pCodigoGrupoProc", "pCodigoEmpresa",
-                                         "pCodigoFuncContr", "pSeqRecibo",
-                                         "pDataInicialFerias", "pDataFinalFerias"};
   std::string given;
   for (const auto& [name, value] : options.sets) {
-    for (const char* filter : kFilters) {
-      if (names::SameName(name, filter)) {
+    for (const MainQueryOption& o : kMainQueryOptions) {
+      if (names::SameName(name, o.name)) {
         given += (given.empty() ? "" : ", ") + name + "='" + value + "'";
       }
     }

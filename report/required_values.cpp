@@ -30,36 +30,28 @@ bool Vazio(nrw::TField& campo) {
 
 void TnzylORReciboFerias::VerificarValoresObrigatorios() {
   nrw::TDataSet& ds = *DataSet();
-  // Always required: the periods the receipt states and who it is for.
-  std::vector<int> sempre = {ixDataInicial,       ixDataFinal,
-                             ixDataInicialFerias, ixDataFinalFerias,
-                             ds.FieldByName("NomeEmpresa").Index(), ixNomeFunc};
-  // The payment date prints only with place and date.
-  const int ix_pgto = FListaLocalDataPagamento == ldpAmbas
-                          ? ds.FieldByName("DataPgto").Index()
-                          : -1;
+  // Always required: the periods the receipt states and who it is for; the
+  // payment date only where place and date print.
+  std::vector<int> exigidas = {ixDataInicial,       ixDataFinal,
+                               ixDataInicialFerias, ixDataFinalFerias,
+                               ds.FieldByName("NomeEmpresa").Index(), ixNomeFunc};
+  if (FListaLocalDataPagamento == ldpAmbas)
+    exigidas.push_back(ds.FieldByName("DataPgto").Index());
 
-  std::string grupo;
+  auto exigir = [&](int ix) {
+    nrw::TField& campo = ds.Fields(ix);
+    if (!Vazio(campo)) return;
+    const std::string recibo = ReciboAtual();
+    ds.First();
+    throw nrw::Exception(recibo + ": the required column '" + campo.FieldName() +
+                         "' is empty; nothing was printed");
+  };
+  // Every row of a receipt carries its receipt's columns: each row is
+  // checked as it stands, which costs less than telling receipts apart.
   for (ds.First(); !ds.Eof(); ds.Next()) {
-    // Every row of a receipt carries the same receipt columns.
-    const std::string atual = ds.Fields(ixGrupo).AsString();
-    if (!grupo.empty() && atual == grupo) continue;
-    grupo = atual;
-
-    std::vector<int> exigidas = sempre;
-    if (ix_pgto >= 0) exigidas.push_back(ix_pgto);
+    for (int ix : exigidas) exigir(ix);
     // The bonus period prints from its first day.
-    if (FImprimeAbono == tSim && ds.Fields(ixDiasAbono).AsFloat() >= 1)
-      exigidas.push_back(ixDataAbono);
-
-    for (int ix : exigidas) {
-      nrw::TField& campo = ds.Fields(ix);
-      if (!Vazio(campo)) continue;
-      const std::string recibo = ReciboAtual();
-      ds.First();
-      throw nrw::Exception(recibo + ": the required column '" + campo.FieldName() +
-                           "' is empty; nothing was printed");
-    }
+    if (FImprimeAbono == tSim && ds.Fields(ixDiasAbono).AsFloat() >= 1) exigir(ixDataAbono);
   }
   ds.First();
 }

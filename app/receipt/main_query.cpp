@@ -44,11 +44,19 @@ bool ParseDigits(const std::string& text, size_t pos, size_t count, int& out) {
   return true;
 }
 
-// A date option: "dd/mm/yyyy" or ISO "yyyy-mm-dd"; empty text: no bound.
-// Returns false for an empty text.
+// A date option: empty text is no bound (false); other text must be a date.
 bool ParseDateOption(const char* option, const std::string& raw, TDateTime& out) {
   const std::string text = Trim(raw);
   if (text.empty()) return false;
+  if (ParseDateText(text, out)) return true;
+  throw ConvertError(std::string(option) + ": '" + text +
+                     "' is not a valid date (expected dd/mm/yyyy or yyyy-mm-dd)");
+}
+
+}  // namespace
+
+bool ParseDateText(const std::string& raw, TDateTime& out) {
+  const std::string text = Trim(raw);
   int d = 0, m = 0, y = 0;
   if (text.size() == 10 && text[2] == '/' && text[5] == '/' && ParseDigits(text, 0, 2, d) &&
       ParseDigits(text, 3, 2, m) && ParseDigits(text, 6, 4, y) && IsValidDate(y, m, d)) {
@@ -56,15 +64,10 @@ bool ParseDateOption(const char* option, const std::string& raw, TDateTime& out)
     return true;
   }
   TDateTime iso;
-  if (TryISOToDate(text, iso)) {
-    out = DateOf(iso);
-    return true;
-  }
-  throw ConvertError(std::string(option) + ": '" + text +
-                     "' is not a valid date (expected dd/mm/yyyy or yyyy-mm-dd)");
+  if (!TryISOToDate(text, iso)) return false;
+  out = DateOf(iso);
+  return true;
 }
-
-}  // namespace
 
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
   Connection* connection = DefaultConnection();

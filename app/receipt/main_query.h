@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "nrw/datetime.h"
 #include "platform/data/mem_data_set.h"
 
 namespace nrw {
@@ -20,8 +21,26 @@ struct MainQueryFilter {
   std::string data_final_ferias;    // "pDataFinalFerias", a date or empty
 };
 
+// The report options the main query selects by, each with its field.
+struct MainQueryOption {
+  const char* name;
+  std::string MainQueryFilter::*field;
+};
+inline constexpr MainQueryOption kMainQueryOptions[] = {
+    {"pCodigoGrupoProc", &MainQueryFilter::grupo_proc},
+    {"pCodigoEmpresa", &MainQueryFilter::empresas},
+    {"pCodigoFuncContr", &MainQueryFilter::func_contr},
+    {"pSeqRecibo", &MainQueryFilter::seq_recibo},
+    {"pDataInicialFerias", &MainQueryFilter::data_inicial_ferias},
+    {"pDataFinalFerias", &MainQueryFilter::data_final_ferias},
+};
+
 // Runs the report's main query (db/main_query.sql) on the default
 // connection. Raises ConvertError naming the option for a malformed filter.
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
+
+// A date as the print options give it: "dd/mm/yyyy" or ISO "yyyy-mm-dd"
+// (blanks around allowed). False for any other text, the empty one included.
+bool ParseDateText(const std::string& text, TDateTime& out);
 
 }  // namespace nrw
