@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,24 +27,11 @@ const std::string kLayout = std::string(NRW_SOURCE_DIR) + "/layouts/recibo_feria
 
 Json Layout() { return Json::parse(e2e::ReadFile(kLayout)); }
 
-double BandHeight(const Json& layout, int number) {
-  for (const auto& s : layout["sections"]) {
-    if (s["number"] == number) return s["height"].get<double>();
-  }
-  throw std::runtime_error("no section " + std::to_string(number));
-}
-
 // Counted lines that fit between the margins of the default layout beside
-// header (8), column titles (9) and footer (11).
-int LinesThatFit(const Json& layout) {
-  const double room = layout["page"]["height"].get<double>() -
-                      layout["page"]["margins"]["top"].get<double>() -
-                      layout["page"]["margins"]["bottom"].get<double>() - BandHeight(layout, 8) -
-                      BandHeight(layout, 9) - BandHeight(layout, 11);
-  double line = 0;
-  for (int n : {10, 12, 13, 14, 15}) line = std::max(line, BandHeight(layout, n));
-  return static_cast<int>(std::floor(room / line + 1e-9));
-}
+// header (8), column titles (9) and footer (11): the page of 297 mm less its
+// margins of 10 and 10 mm and those bands (50 + 6.5 + 60 mm) leaves 160.5 mm,
+// room for 35 lines of 4.5 mm (the tallest line band).
+constexpr int kLinesThatFit = 35;
 
 class HostCheckTest : public e2e::DemoDbTest<HostCheckTest> {
  protected:
@@ -71,8 +57,7 @@ class HostCheckTest : public e2e::DemoDbTest<HostCheckTest> {
 };
 
 TEST_F(HostCheckTest, LinesPerPageUpToWhatThePageHoldsPrintWithTheFooterOnThePage) {
-  const int fit = LinesThatFit(Layout());
-  ASSERT_GT(fit, 23);
+  const int fit = kLinesThatFit;
   const std::string pages = work_ / "pages.jsonl";
   Result r = Print({"pNItens=" + std::to_string(fit)}, {"--pages", pages});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -84,7 +69,7 @@ TEST_F(HostCheckTest, LinesPerPageUpToWhatThePageHoldsPrintWithTheFooterOnThePag
 }
 
 TEST_F(HostCheckTest, MoreLinesPerPageThanThePageHoldsAreRefusedNamingTheLimit) {
-  const int fit = LinesThatFit(Layout());
+  const int fit = kLinesThatFit;
   for (const std::string& value : {std::to_string(fit + 1), std::string("40"),
                                    std::string("2147483647")}) {
     Result r = Print({"pNItens=" + value});
@@ -100,7 +85,7 @@ TEST_F(HostCheckTest, MoreLinesPerPageThanThePageHoldsAreRefusedNamingTheLimit) 
 TEST_F(HostCheckTest, TheLineLimitFollowsTheDefinitionsPage) {
   Json layout = Layout();
   layout["page"]["height"] = layout["page"]["height"].get<double>() + 45;  // ten more lines
-  const int fit = LinesThatFit(layout);
+  const int fit = kLinesThatFit + 10;
   const std::string def = work_ / "tall.json";
   { std::ofstream(def) << layout.dump(); }
   // The fonts resolve against the system folders, so the copy loads anywhere.
