@@ -13,6 +13,7 @@
 //   while (auto done = workers.Next(workers.Outstanding() > limit)) Use(*done);
 #pragma once
 
+#include "nrw/export.h"
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,7 +25,7 @@
 
 namespace nrw::core {
 
-class OrderedWorkers {
+class NRW_EXPORT OrderedWorkers {
  public:
   class Task {
    public:

@@ -31,6 +31,7 @@
 // that was not installed and settles one that was; it never throws.
 #pragma once
 
+#include "nrw/export.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,17 +45,17 @@ inline constexpr std::string_view kStandardOutput = "-";
 // The descriptor a target names when it is a standard stream ("-",
 // /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a symlink to
 // one of them); -1 otherwise.
-int StreamDescriptorOf(const std::string& target);
+NRW_EXPORT int StreamDescriptorOf(const std::string& target);
 
 // A fresh temporary name beside target (see above).
 std::string TemporaryPathFor(const std::string& target);
 // Whether name (a file name without folder) is one of our temporary names;
 // its pid goes to *pid.
-bool IsTemporaryName(const std::string& name, long* pid);
+NRW_EXPORT bool IsTemporaryName(const std::string& name, long* pid);
 // Removes from dir the regular files with a temporary name whose process is
 // no longer alive: what a killed run left. Nothing else is touched. Returns
 // how many were removed; never throws.
-size_t RemoveStaleTemporaries(const std::string& dir) noexcept;
+NRW_EXPORT size_t RemoveStaleTemporaries(const std::string& dir) noexcept;
 
 class OutputFile {
  public:

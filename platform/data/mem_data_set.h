@@ -7,6 +7,7 @@
 // run again) keeps the columns and the index and leaves it on its first row.
 #pragma once
 
+#include "nrw/export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ struct ColumnDef {
   FieldType type = FieldType::Text;
 };
 
-class MemDataSet : public TDataSet, public TnClientDataSet {
+class NRW_EXPORT MemDataSet : public TDataSet, public TnClientDataSet {
  public:
   explicit MemDataSet(std::vector<ColumnDef> columns);
   ~MemDataSet() override;

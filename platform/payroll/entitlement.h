@@ -36,6 +36,7 @@
 //     signature only.
 #pragma once
 
+#include "nrw/export.h"
 #include "nrw/datetime.h"
 
 namespace nrw::payroll {
@@ -45,9 +46,9 @@ inline constexpr int kDireitoIntegral = 30;
 inline constexpr int kDiasAvoLegal = 15;
 
 // r3 of DiasDirFerias: the art. 130 table.
-int DiasDireitoArt130(int absences);
+NRW_EXPORT int DiasDireitoArt130(int absences);
 
-int CountTwelfths(TDateTime start, TDateTime end, int contr_per_aquis,
+NRW_EXPORT int CountTwelfths(TDateTime start, TDateTime end, int contr_per_aquis,
                   int dias_avo_ferias, bool proportional, int leave_days,
                   bool limit12);
 

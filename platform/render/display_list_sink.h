@@ -32,6 +32,7 @@
 // instead of Settle (every file put back as it was before Install).
 #pragma once
 
+#include "nrw/export.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ class OrderedWorkers;
 
 namespace nrw::render {
 
-class DisplayListSink : public PageSink {
+class NRW_EXPORT DisplayListSink : public PageSink {
  public:
   ~DisplayListSink() override;
 
@@ -105,7 +106,7 @@ class DisplayListSink : public PageSink {
 };
 
 // One layout pass per page for several sinks. Owns its sinks.
-class MultiSink : public PageSink {
+class NRW_EXPORT MultiSink : public PageSink {
  public:
   // definition must not be null; fonts null: opened from the definition.
   // workers: threads that lay pages out (each with copies of the fonts;

@@ -33,6 +33,7 @@
 // nothing of finished pages but the first kMaxWarnings warnings.
 #pragma once
 
+#include "nrw/export.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,6 @@ double FitFloor(double size);
 bool IsNumberOrDate(const std::string& text);
 
 // "page 3, section 10, element 4: <message>" (element left out for a band).
-std::string DescribeWarning(const LayoutWarning& warning);
+NRW_EXPORT std::string DescribeWarning(const LayoutWarning& warning);
 
 }  // namespace nrw::render

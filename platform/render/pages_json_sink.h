@@ -20,6 +20,7 @@
 // OutputFile: a device, a FIFO or "-" is written in place).
 #pragma once
 
+#include "nrw/export.h"
 #include <memory>
 #include <string>
 
@@ -28,7 +29,7 @@
 
 namespace nrw::render {
 
-class PagesJsonSink : public DisplayListSink {
+class NRW_EXPORT PagesJsonSink : public DisplayListSink {
  public:
   // Creates the temporary file at once. definition may be null when the
   // sink is fed by a MultiSink.

@@ -9,6 +9,7 @@
 // (folder not writable, disk full) raise ReportError naming the file.
 #pragma once
 
+#include "nrw/export.h"
 #include <memory>
 #include <string>
 
@@ -21,7 +22,7 @@ class OrderedWorkers;
 
 namespace nrw::render {
 
-class PdfSink : public DisplayListSink {
+class NRW_EXPORT PdfSink : public DisplayListSink {
  public:
   // Creates the temporary file at once, so a target that cannot be written
   // fails before the print starts. definition may be null when the sink is

@@ -15,6 +15,7 @@
 // the file or folder.
 #pragma once
 
+#include "nrw/export.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@
 
 namespace nrw::render {
 
-class PngSink : public DisplayListSink {
+class NRW_EXPORT PngSink : public DisplayListSink {
  public:
   static constexpr double kDefaultDpi = 150;
 

@@ -19,6 +19,7 @@
 // Errors raise ReportError naming the file; name_of raises what it raises.
 #pragma once
 
+#include "nrw/export.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +41,7 @@ struct SplitNaming {
   std::string lone_name;    // pages before any first band
 };
 
-class SplitPdfSink : public DisplayListSink {
+class NRW_EXPORT SplitPdfSink : public DisplayListSink {
  public:
   // main is not owned and must outlive the sink. definition (its title is
   // each file's title) may be null when the sink is fed by a MultiSink.

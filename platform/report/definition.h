@@ -6,6 +6,7 @@
 // Units are millimetres; an element's y is relative to the top of its band.
 #pragma once
 
+#include "nrw/export.h"
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -83,7 +84,7 @@ struct ParamDef {
   std::string max_reason;
 };
 
-struct ReportDefinition {
+struct NRW_EXPORT ReportDefinition {
   std::string file;  // where it was loaded from
   std::string title;
   double page_width = 210, page_height = 297;  // A4
@@ -122,9 +123,9 @@ inline constexpr double kMaxLineWidth = 10;
 
 // Loads and validates a definition. Raises DefinitionError with the file,
 // the JSON path ("sections[2].elements[0].kind") and what was expected.
-std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path);
+NRW_EXPORT std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path);
 // The same from JSON text; file is used in messages.
-std::shared_ptr<const ReportDefinition> ParseDefinition(const std::string& json,
+NRW_EXPORT std::shared_ptr<const ReportDefinition> ParseDefinition(const std::string& json,
                                                         const std::string& file);
 
 }  // namespace nrw

@@ -11,6 +11,7 @@
 // destruction.
 #pragma once
 
+#include "nrw/export.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,7 +39,7 @@ struct ElementValue {
 // A printed band: page number (1-based), section number, every variable and
 // parameter text and every object as they stood, and the band's elements
 // resolved.
-struct SectionSnapshot {
+struct NRW_EXPORT SectionSnapshot {
   int page = 0;
   int section = 0;
   const SectionDef* def = nullptr;
@@ -55,7 +56,7 @@ struct SectionSnapshot {
 // Receives the printed bands page by page. Hooks may throw; an exception
 // ends the print. Commit is called once after a print that ran to its end,
 // Abort when it failed or stopped (the sink then discards its output).
-class PageSink {
+class NRW_EXPORT PageSink {
  public:
   virtual ~PageSink();
   virtual void OnSection(const SectionSnapshot& band) = 0;
@@ -64,7 +65,7 @@ class PageSink {
   virtual void Abort() = 0;
 };
 
-class TnrwReport {
+class NRW_EXPORT TnrwReport {
  public:
   // definition must not be null; data_set may be null until SetDataSet.
   TnrwReport(std::shared_ptr<const ReportDefinition> definition,
@@ -122,7 +123,7 @@ class TnrwReport {
 // finished page to a file written under a temporary name and renamed on
 // Commit. Record: {"page":P,"section":S,"vars":{...},"objects":{"Name":
 // {"enabled":B,"caption":"..."}}}.
-class TraceSink : public PageSink {
+class NRW_EXPORT TraceSink : public PageSink {
  public:
   explicit TraceSink(const std::string& path);
   ~TraceSink() override;  // aborts when not committed

@@ -27,7 +27,7 @@
 
 namespace nrw::sql {
 
-class NRW_EXPORT Catalogue {
+class Catalogue {
  public:
   // Parses a catalogue text. Raises DatabaseError "FILE:LINE: ..." for SQL
   // before the first block, a malformed or repeated name, a block without
@@ -50,6 +50,6 @@ class NRW_EXPORT Catalogue {
 
 // The text of a statement of the run's catalogue (the built-in one until a
 // Load replaces it), or nullopt when there is none of that name.
-NRW_EXPORT std::optional<std::string> FindCatalogueStatement(std::string_view name);
+std::optional<std::string> FindCatalogueStatement(std::string_view name);
 
 }  // namespace nrw::sql

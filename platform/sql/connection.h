@@ -94,16 +94,17 @@ class NRW_EXPORT Connection {
 namespace sql {
 
 // Number of statements prepared by this process so far, on any connection
-// (shows that a statement run again is not compiled again).
+// (shows that a statement run again is not compiled again); exported for the
+// tests that run the plug-in.
 NRW_EXPORT int64_t PrepareCount();
 // Backends call this once for every statement they compile.
-NRW_EXPORT void NotePrepared();
+void NotePrepared();
 
 // How long a statement waits for a database locked by another writer before
 // it reports "database 'X' is locked"; applies to connections opened
 // afterwards. Default 5000 ms.
-NRW_EXPORT void SetBusyTimeout(int milliseconds);
-NRW_EXPORT int BusyTimeout();
+void SetBusyTimeout(int milliseconds);
+int BusyTimeout();
 
 }  // namespace sql
 }  // namespace nrw

@@ -5,6 +5,7 @@
 // services use the default connection set here.
 #pragma once
 
+#include "nrw/export.h"
 #include <memory>
 #include <string>
 
@@ -18,22 +19,22 @@ class Connection;
 // (the print never changes the database). Raises DatabaseError naming the
 // file when it is missing, not a database, or unreadable; a locked database
 // is waited on for a bounded time (busy timeout), then reported.
-std::shared_ptr<Connection> OpenDatabase(const std::string& path, bool read_only);
+NRW_EXPORT std::shared_ptr<Connection> OpenDatabase(const std::string& path, bool read_only);
 
 // Scans every table of the database for the first value whose storage class
 // does not match its column's declared type (text in a number column, a
 // number or a malformed text in a date column) and raises DatabaseError
 // naming the table, the row's key, the column and the value. Empty text in a
 // date column reads as no date and passes.
-void CheckStoredTypes(Connection& connection);
+NRW_EXPORT void CheckStoredTypes(Connection& connection);
 
-void SetDefaultConnection(std::shared_ptr<Connection> connection);
+NRW_EXPORT void SetDefaultConnection(std::shared_ptr<Connection> connection);
 // nullptr when none is set.
-Connection* DefaultConnection();
+NRW_EXPORT Connection* DefaultConnection();
 
 // The statement catalogue compiled into the platform (db/catalogue.sql);
 // LoadCatalogue replaces it with a file's (DatabaseError naming file:line).
-void LoadCatalogue(const std::string& path);
-void LoadCatalogueText(const std::string& text, const std::string& file);
+NRW_EXPORT void LoadCatalogue(const std::string& path);
+NRW_EXPORT void LoadCatalogueText(const std::string& text, const std::string& file);
 
 }  // namespace nrw

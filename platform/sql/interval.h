@@ -28,9 +28,9 @@ NRW_EXPORT std::vector<IntervalItem> ParseInterval(std::string_view text);
 
 // The canonical text of items: "1,3,5-7" (a range of one number as the
 // number).
-NRW_EXPORT std::string IntervalText(const std::vector<IntervalItem>& items);
+std::string IntervalText(const std::vector<IntervalItem>& items);
 
 // True when value lies in one of items.
-NRW_EXPORT bool IntervalContains(const std::vector<IntervalItem>& items, int64_t value);
+bool IntervalContains(const std::vector<IntervalItem>& items, int64_t value);
 
 }  // namespace nrw::sql

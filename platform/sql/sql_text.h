@@ -38,11 +38,11 @@ struct ScannedSql {
 // "--" comments and "/* */" comments is skipped; "::NAME" (a type cast) is
 // not a parameter. Raises DatabaseError naming the statement (label) for a
 // placeholder form no backend binds portably ("?1", "@NAME", "$NAME").
-NRW_EXPORT ScannedSql ScanParameters(std::string_view sql, const std::string& label);
+ScannedSql ScanParameters(std::string_view sql, const std::string& label);
 
 // sql with every placeholder replaced by marker followed by its parameter's
 // 1-based number ("?1", "$1"), so a repeated name binds one value.
-NRW_EXPORT std::string NumberPlaceholders(std::string_view sql, const ScannedSql& scanned,
+std::string NumberPlaceholders(std::string_view sql, const ScannedSql& scanned,
                                           char marker);
 
 // Directive comment lines of a statement text.
@@ -54,32 +54,32 @@ struct Directives {
 
 // The directives of a statement text. Raises DatabaseError naming the
 // statement (label) for a malformed directive or a repeated one.
-NRW_EXPORT Directives ParseDirectives(std::string_view sql, const std::string& label);
+Directives ParseDirectives(std::string_view sql, const std::string& label);
 
 // The parts of single directive values; nullopt and an error text when
 // malformed. Used by the catalogue to report file:line.
-NRW_EXPORT std::optional<std::vector<std::string>> ParseIndexValue(std::string_view value,
+std::optional<std::vector<std::string>> ParseIndexValue(std::string_view value,
                                                                    std::string& error);
-NRW_EXPORT std::optional<std::vector<std::pair<std::string, FieldType>>> ParseTypesValue(
+std::optional<std::vector<std::pair<std::string, FieldType>>> ParseTypesValue(
     std::string_view value, std::string& error);
 
 // When line is a directive comment "-- KEY: VALUE" (KEY name, index or
 // types, any case), the key in lower case and the value, trimmed.
-NRW_EXPORT std::optional<std::pair<std::string, std::string_view>> DirectiveOf(
+std::optional<std::pair<std::string, std::string_view>> DirectiveOf(
     std::string_view line);
 
 // The label of a statement text in messages: its "-- name:" value, else its
 // first 60 characters of SQL (comment lines skipped, blanks collapsed, "..."
 // when cut).
-NRW_EXPORT std::string StatementLabel(std::string_view sql);
+std::string StatementLabel(std::string_view sql);
 
 // A letter or '_' followed by letters, digits or '_'.
-NRW_EXPORT bool IsIdentifier(std::string_view text);
+bool IsIdentifier(std::string_view text);
 // ASCII lower case (names are compared without regard to case).
-NRW_EXPORT std::string LowerAscii(std::string_view text);
+std::string LowerAscii(std::string_view text);
 // text without blanks (space, tab, CR, LF) at both ends.
 using text::TrimBlanks;
 // At most max_chars characters of text (UTF-8 kept whole), "..." when cut.
-NRW_EXPORT std::string Shorten(std::string_view text, size_t max_chars);
+std::string Shorten(std::string_view text, size_t max_chars);
 
 }  // namespace nrw::sql
