@@ -6,7 +6,8 @@ OUT        ?= out
 
 DEB_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libicu-dev \
   libcairo2-dev libharfbuzz-dev libfreetype-dev zlib1g-dev nlohmann-json3-dev \
-  libgtest-dev fonts-dejavu-core qpdf poppler-utils
+  libgtest-dev fonts-dejavu-core qpdf poppler-utils libpng-dev libjpeg-dev \
+  icc-profiles-free
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

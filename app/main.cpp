@@ -3,6 +3,7 @@
 //   nrw-report info PLUGIN
 //   nrw-report demo-db FILE [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
+//   nrw-report layout-check FILE
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,6 +14,8 @@
 #include "app/print_command.h"
 #include "app/receipt/demo_data.h"
 #include "nrw/exception.h"
+#include "platform/render/layout_check.h"
+#include "platform/report/definition.h"
 #include "platform/sql/database.h"
 
 namespace {
@@ -36,6 +39,24 @@ int RunInfo(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Prints the faults of a definition; exit 1 when there are any.
+int RunLayoutCheck(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    throw UsageError{"expected one report definition FILE"};
+  }
+  auto definition = nrw::LoadDefinition(args[0]);
+  const auto faults = nrw::render::CheckLayout(definition);
+  for (const auto& fault : faults) {
+    std::printf("%s: %s\n", args[0].c_str(), nrw::render::DescribeFault(*definition, fault).c_str());
+  }
+  if (faults.empty()) {
+    std::printf("%s: no faults\n", args[0].c_str());
+    return 0;
+  }
+  std::printf("%s: %zu fault%s\n", args[0].c_str(), faults.size(), faults.size() == 1 ? "" : "s");
+  return 1;
+}
+
 int RunDemoDb(const std::vector<std::string>& args) {
   nrw::app::DemoDbOptions o = nrw::app::ParseDemoDbOptions(args);
   nrw::CreateDemoDatabase(o.file, o.employees, o.seed);
@@ -56,7 +77,8 @@ int main(int argc, char** argv) {
   const char* usage = command == "print"     ? nrw::app::kPrintUsage
                       : command == "demo-db" ? nrw::app::kDemoDbUsage
                       : command == "info"    ? nrw::app::kInfoUsage
-                                             : nullptr;
+                      : command == "layout-check" ? nrw::app::kLayoutCheckUsage
+                                                  : nullptr;
   if (usage == nullptr) {
     std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
                  nrw::app::kMainUsage);
@@ -69,6 +91,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "info") return RunInfo(args);
     if (command == "demo-db") return RunDemoDb(args);
+    if (command == "layout-check") return RunLayoutCheck(args);
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

@@ -13,6 +13,8 @@ const char* const kMainUsage =
     "  print    print the vacation receipts of a payroll database\n"
     "  demo-db  create a demo payroll database\n"
     "  info     show the report class and version of a plug-in\n"
+    "  layout-check  check a report definition for elements that overlap or leave\n"
+    "           the page, texts that do not fit and characters a font lacks\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command.\n";
 
@@ -31,6 +33,11 @@ const char* const kPrintUsage =
     "  --pages FILE      write the laid-out pages (JSON Lines)\n"
     "  --progress        show the progress bar even when stderr is not a terminal\n"
     "  --locale ID       locale of numbers and dates (default pt_BR)\n"
+    "  --logos DIR       folder of the images the definition shows (the company\n"
+    "                    logos, <CodigoEmpresa>.png or .jpg; default: the\n"
+    "                    definition's own, layouts/logos)\n"
+    "  --pdfa            write --out and --split files as PDF/A-2b (needs the sRGB\n"
+    "                    profile of Debian's icc-profiles-free)\n"
     "  --strict          fail the print on any layout warning (a text cut at its\n"
     "                    element's width, a paragraph taller than its element, a\n"
     "                    character the font lacks, a band past the bottom margin)\n"
@@ -48,6 +55,16 @@ const char* const kDemoDbUsage =
     "Creates a demo payroll database (refuses to overwrite FILE).\n"
     "  --employees N  number of employees (default 12)\n"
     "  --seed S       seed of the generator (default 1)\n";
+
+const char* const kLayoutCheckUsage =
+    "usage: nrw-report layout-check FILE\n"
+    "\n"
+    "Checks a report definition without printing: elements that overlap while\n"
+    "they show together, elements past the right or bottom margin, texts that do\n"
+    "not fit their element even shrunk (the element's own text, captions, choices,\n"
+    "copy labels, its \"longest\") and characters their font has no glyph for.\n"
+    "Exit status: 0 no faults, 1 faults found (or the file cannot be loaded),\n"
+    "2 usage error.\n";
 
 const char* const kInfoUsage =
     "usage: nrw-report info PLUGIN\n"
@@ -101,6 +118,8 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;
     else if (a == "--strict") o.strict = true;
+    else if (a == "--pdfa") o.pdfa = true;
+    else if (a == "--logos") o.logos = r.Value(a);
     else if (a == "--set") {
       std::string kv = r.Value(a);
       auto eq = kv.find('=');
@@ -113,6 +132,9 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  if (o.pdfa && o.out.empty() && o.split_dir.empty()) {
+    throw UsageError{"--pdfa makes the PDF files PDF/A: give --out or --split"};
+  }
   return o;
 }
 

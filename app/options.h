@@ -26,6 +26,8 @@ struct PrintOptions {
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
   bool strict = false;  // --strict: every layout warning fails the print
+  std::string logos;    // --logos DIR: the folder of the definition's images
+  bool pdfa = false;    // --pdfa: PDF/A-2b files
 };
 
 struct DemoDbOptions {
@@ -41,5 +43,6 @@ extern const char* const kMainUsage;
 extern const char* const kPrintUsage;
 extern const char* const kDemoDbUsage;
 extern const char* const kInfoUsage;
+extern const char* const kLayoutCheckUsage;
 
 }  // namespace nrw::app

@@ -220,14 +220,16 @@ Outputs::Outputs(const PrintOptions& options,
                                                      core::OrderedWorkers::DefaultThreads());
     multi->SetStrict(options.strict);
     drawn_ = multi.get();
+    render::PdfOptions pdf_options;
+    pdf_options.pdfa = options.pdfa;
     if (!options.out.empty()) {
       pdf_ = static_cast<render::PdfSink*>(
-          &multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr)));
+          &multi->Add(std::make_unique<render::PdfSink>(options.out, nullptr, pdf_options)));
       targets_.push_back(options.out);
     }
     if (!options.split_dir.empty()) {
       multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main,
-                                                        receipt::SplitNaming()));
+                                                        receipt::SplitNaming(), pdf_options));
       targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {

@@ -94,8 +94,17 @@ int RunPrint(const PrintOptions& options) {
     SetFormatSettings(FormatSettings::ForLocale(options.locale));
   }
   // Everything that can be checked is checked before any output exists.
-  auto definition = LoadDefinition(options.report.empty() ? DefaultReportPath()
-                                                          : options.report);
+  std::shared_ptr<const ReportDefinition> definition =
+      LoadDefinition(options.report.empty() ? DefaultReportPath() : options.report);
+  if (!options.logos.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.logos, ec)) {
+      throw Exception("--logos '" + options.logos + "': not a folder");
+    }
+    auto own = std::make_shared<ReportDefinition>(*definition);
+    own->image_folder = options.logos;
+    definition = std::move(own);
+  }
   PluginLoader plugin(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
   const DatabaseStamp stamp_before = StampOf(options.db);
   {

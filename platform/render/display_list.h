@@ -7,12 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/report/report.h"
 
 namespace nrw::render {
 
 class Font;
+class Image;
 
 // One glyph placed on the page. (x, y) is the glyph's origin on the page:
 // its pen position plus the shaping offsets; y is the baseline unless the
@@ -36,6 +40,18 @@ struct GlyphRun {
   double width = 0;            // advance of the whole run
   std::string text;
   std::vector<PlacedGlyph> glyphs;
+  uint32_t color = 0;          // 0xRRGGBB
+  double opacity = 1;
+  // The run turned by angle degrees counter-clockwise about (pivot_x,
+  // pivot_y); the glyph positions above are those before the turn.
+  double angle = 0;
+  double pivot_x = 0, pivot_y = 0;
+};
+
+// An image scaled into the rectangle (x, y, w, h): top-left corner and size.
+struct ImageItem {
+  double x = 0, y = 0, w = 0, h = 0;
+  std::shared_ptr<const Image> image;
 };
 
 struct LineItem {
@@ -66,10 +82,15 @@ struct DisplayPage {
   int number = 0;     // 1-based, as the report counts pages
   double width = 0;   // points
   double height = 0;  // points
+  // Drawn in this order: background runs, images, boxes, lines, runs.
+  std::vector<GlyphRun> background;
+  std::vector<ImageItem> images;
   std::vector<GlyphRun> runs;
   std::vector<LineItem> lines;
   std::vector<BoxItem> boxes;
   std::vector<LayoutWarning> warnings;
+  // The document the page belongs to (number 0: the definition has none).
+  DocumentPosition document;
 };
 
 constexpr double kPointsPerMm = 72.0 / 25.4;

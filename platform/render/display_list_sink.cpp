@@ -8,6 +8,62 @@
 
 namespace nrw::render {
 
+namespace {
+
+// What the layout reads of a band, with its section resolved.
+SectionSnapshot LayoutCopy(const SectionSnapshot& band, const SectionDef* def) {
+  SectionSnapshot copy;
+  copy.page = band.page;
+  copy.section = band.section;
+  copy.def = def;
+  copy.elements = band.elements;
+  copy.document = band.document;
+  return copy;
+}
+
+}  // namespace
+
+class PageHold {
+ public:
+  struct Page {
+    int number = 0;
+    std::vector<SectionSnapshot> bands;
+  };
+
+  void Band(const SectionSnapshot& band, const SectionDef* def) {
+    open_.push_back(LayoutCopy(band, def));
+  }
+  void EndPage(int page) {
+    const int document = open_.empty() ? 0 : open_.front().document.number;
+    pages_.push_back(Page{page, std::move(open_)});
+    open_.clear();
+    if (pages_.size() > static_cast<size_t>(kMaxHeldPages)) {
+      throw ReportError("Page " + std::to_string(page) + ": document " +
+                        std::to_string(document) + " has more than " +
+                        std::to_string(kMaxHeldPages) +
+                        " pages; a definition that shows a document's page count ({pages}) "
+                        "holds its pages until its last one, and holds at most " +
+                        std::to_string(kMaxHeldPages));
+    }
+  }
+  // The pages held, each band told the document's page count (pages; 0:
+  // as many as are held).
+  std::vector<Page> Take(int pages) {
+    std::vector<Page> out;
+    out.swap(pages_);
+    const int count = pages > 0 ? pages : static_cast<int>(out.size());
+    for (Page& p : out) {
+      for (SectionSnapshot& band : p.bands) band.document.pages = count;
+    }
+    return out;
+  }
+  bool Empty() const { return pages_.empty(); }
+
+ private:
+  std::vector<SectionSnapshot> open_;  // bands of the page being printed
+  std::vector<Page> pages_;
+};
+
 DisplayListSink::DisplayListSink(std::shared_ptr<const ReportDefinition> definition)
     : definition_(std::move(definition)) {}
 
@@ -34,7 +90,10 @@ void CommitInSteps(Sink& sink) {
 
 }  // namespace
 
-void DisplayListSink::Commit() { CommitInSteps(*this); }
+void DisplayListSink::Commit() {
+  if (hold_ && !hold_->Empty()) ReleaseHeld(0);
+  CommitInSteps(*this);
+}
 
 void DisplayListSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
   OnPage(*page);
@@ -60,13 +119,36 @@ PageLayout& DisplayListSink::OwnLayout() {
 }
 
 void DisplayListSink::OnSection(const SectionSnapshot& band) {
-  OwnLayout().Add(band);
+  PageLayout& layout = OwnLayout();
+  if (layout.Definition().documents.counts_pages) {
+    if (!hold_) hold_ = std::make_unique<PageHold>();
+    hold_->Band(band, &layout.SectionOf(band));
+  } else {
+    layout.Add(band);
+  }
   OnBand(band);
 }
 
 void DisplayListSink::OnEndPage(int page) {
+  if (hold_) {
+    hold_->EndPage(page);
+    return;
+  }
   DisplayPage finished = OwnLayout().Finish(page);
   OnPage(finished);
+}
+
+void DisplayListSink::OnEndDocument(int, int pages) {
+  if (hold_) ReleaseHeld(pages);
+}
+
+void DisplayListSink::ReleaseHeld(int pages) {
+  PageLayout& layout = OwnLayout();
+  for (PageHold::Page& p : hold_->Take(pages)) {
+    for (const SectionSnapshot& band : p.bands) layout.Add(band);
+    DisplayPage finished = layout.Finish(p.number);
+    OnPage(finished);
+  }
 }
 
 // What the layout workers share: a layout each (with its fonts), and the
@@ -111,12 +193,13 @@ MultiSink::MultiSink(std::shared_ptr<const ReportDefinition> definition,
     for (int i = 0; i < workers_; ++i) {
       shared_->layouts.push_back(std::make_unique<PageLayout>(
           layout_.DefinitionPtr(),
-          std::make_shared<FontSet>(layout_.Fonts()->CopyForThread(cache))));
+          std::make_shared<FontSet>(layout_.Fonts()->CopyForThread(cache)), layout_.Images()));
     }
     shared_->drawn.resize(static_cast<size_t>(workers_));
     pool_ = std::make_unique<core::OrderedWorkers>(workers_);
     current_ = std::make_shared<PageTask>();
   }
+  if (layout_.Definition().documents.counts_pages) hold_ = std::make_unique<PageHold>();
 }
 
 MultiSink::~MultiSink() {
@@ -131,19 +214,40 @@ DisplayListSink& MultiSink::Add(std::unique_ptr<DisplayListSink> sink) {
 }
 
 void MultiSink::OnSection(const SectionSnapshot& band) {
-  if (!pool_) {
+  if (hold_) {
+    hold_->Band(band, &layout_.SectionOf(band));
+  } else if (!pool_) {
     layout_.Add(band);
   } else {
     // Only what the layout reads, with the section checked now, so a band
     // the definition lacks fails where it is printed.
-    SectionSnapshot copy;
-    copy.page = band.page;
-    copy.section = band.section;
-    copy.def = &layout_.SectionOf(band);
-    copy.elements = band.elements;
-    current_->bands.push_back(std::move(copy));
+    current_->bands.push_back(LayoutCopy(band, &layout_.SectionOf(band)));
   }
   for (auto& sink : sinks_) sink->OnBand(band);
+}
+
+void MultiSink::OnEndDocument(int, int pages) {
+  if (hold_) ReleaseHeld(pages);
+}
+
+void MultiSink::ReleaseHeld(int pages) {
+  for (PageHold::Page& p : hold_->Take(pages)) LayOut(p.number, std::move(p.bands));
+}
+
+void MultiSink::LayOut(int page, std::vector<SectionSnapshot> bands) {
+  if (!pool_) {
+    for (const SectionSnapshot& band : bands) layout_.Add(band);
+    DisplayPage finished = layout_.Finish(page);
+    CheckWarnings(finished);
+    for (auto& sink : sinks_) sink->OnPage(finished);
+    return;
+  }
+  current_->bands = std::move(bands);
+  current_->page = page;
+  current_->shared = shared_.get();
+  pool_->Submit(std::move(current_));
+  current_ = std::make_shared<PageTask>();
+  Deliver(false);
 }
 
 void MultiSink::CheckWarnings(const DisplayPage& page) {
@@ -161,6 +265,10 @@ void MultiSink::CheckWarnings(const DisplayPage& page) {
 }
 
 void MultiSink::OnEndPage(int page) {
+  if (hold_) {
+    hold_->EndPage(page);
+    return;
+  }
   if (!pool_) {
     DisplayPage finished = layout_.Finish(page);
     CheckWarnings(finished);
@@ -197,6 +305,7 @@ void MultiSink::Commit() { CommitInSteps(*this); }
 
 void MultiSink::Finish() {
   try {
+    if (hold_ && !hold_->Empty()) ReleaseHeld(0);
     if (pool_) Deliver(true);
     for (auto& sink : sinks_) sink->Finish();
   } catch (...) {

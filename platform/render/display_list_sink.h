@@ -48,6 +48,15 @@ class OrderedWorkers;
 
 namespace nrw::render {
 
+class PageHold;  // the pages of a document held for its page count
+
+// A definition that shows a document's page count ({pages}) has the pages of
+// each document held, as the bands that make them, until its last page
+// ends (OnEndDocument); they are then laid out with the count and handed
+// on. A document is a receipt's few pages: memory follows the longest
+// document, not the run (and a document of more than kMaxHeldPages stops
+// the print). A print that ends inside a document lays its pages out on
+// Finish, with the pages it has.
 class NRW_EXPORT DisplayListSink : public PageSink {
  public:
   ~DisplayListSink() override;
@@ -57,6 +66,7 @@ class NRW_EXPORT DisplayListSink : public PageSink {
   // ReportError when there is none).
   void OnSection(const SectionSnapshot& band) final;
   void OnEndPage(int page) final;
+  void OnEndDocument(int document, int pages) final;
 
   // A band is being laid out on the current page. Default: nothing.
   virtual void OnBand(const SectionSnapshot& band);
@@ -101,8 +111,12 @@ class NRW_EXPORT DisplayListSink : public PageSink {
   // The layout of a sink used on its own, made at its first use.
   PageLayout& OwnLayout();
 
+  // Lays out and hands on the pages held (own layout).
+  void ReleaseHeld(int pages);
+
   std::shared_ptr<const ReportDefinition> definition_;
   std::unique_ptr<PageLayout> layout_;
+  std::unique_ptr<PageHold> hold_;  // made at the first band when needed
 };
 
 // One layout pass per page for several sinks. Owns its sinks.
@@ -122,6 +136,7 @@ class NRW_EXPORT MultiSink : public PageSink {
 
   void OnSection(const SectionSnapshot& band) override;
   void OnEndPage(int page) override;
+  void OnEndDocument(int document, int pages) override;
   // Finishes every sink, then commits every sink. When a sink fails to
   // finish, every sink is aborted and the error is raised; when one fails
   // to install, every sink is reverted.
@@ -161,6 +176,10 @@ class NRW_EXPORT MultiSink : public PageSink {
   // Counts a finished page's warnings; raises ReportError on one that
   // stops the print.
   void CheckWarnings(const DisplayPage& page);
+  // Lays out one page of bands (on a worker when there are any) and hands
+  // it on.
+  void LayOut(int page, std::vector<SectionSnapshot> bands);
+  void ReleaseHeld(int pages);
 
   PageLayout layout_;
   int workers_ = 0;
@@ -168,6 +187,7 @@ class NRW_EXPORT MultiSink : public PageSink {
   std::unique_ptr<core::OrderedWorkers> pool_;  // stopped before shared_ goes
   std::shared_ptr<PageTask> current_;  // the bands of the page being printed
   std::vector<std::unique_ptr<DisplayListSink>> sinks_;
+  std::unique_ptr<PageHold> hold_;  // null unless the definition counts pages
   bool strict_ = false;
   std::vector<LayoutWarning> warnings_;
   size_t warning_count_ = 0;

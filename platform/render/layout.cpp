@@ -142,10 +142,11 @@ std::string DescribeWarning(const LayoutWarning& warning) {
 }
 
 PageLayout::PageLayout(std::shared_ptr<const ReportDefinition> definition,
-                       std::shared_ptr<FontSet> fonts)
-    : definition_(std::move(definition)), fonts_(std::move(fonts)) {
+                       std::shared_ptr<FontSet> fonts, std::shared_ptr<ImageSet> images)
+    : definition_(std::move(definition)), fonts_(std::move(fonts)), images_(std::move(images)) {
   if (!definition_) throw ReportError("Page layout without a report definition");
   if (!fonts_) fonts_ = std::make_shared<FontSet>(*definition_);
+  if (!images_) images_ = std::make_shared<ImageSet>(definition_->image_folder);
   page_.width = definition_->page_width * kPointsPerMm;
   page_.height = definition_->page_height * kPointsPerMm;
   cursor_mm_ = definition_->margin_top;
@@ -170,6 +171,7 @@ const SectionDef& PageLayout::SectionOf(const SectionSnapshot& band) const {
 void PageLayout::Add(const SectionSnapshot& band) {
   const SectionDef* section = &SectionOf(band);
   const double band_top = cursor_mm_;
+  if (band.document.number > 0) page_.document = band.document;
   for (size_t i = 0; i < band.elements.size(); ++i) {
     const ElementValue& value = band.elements[i];
     if (!value.visible || !value.def) continue;
@@ -185,12 +187,38 @@ void PageLayout::Add(const SectionSnapshot& band) {
         page_.boxes.push_back(BoxItem{left, top, e.w * kPointsPerMm, e.h * kPointsPerMm,
                                       e.line_width * kPointsPerMm});
         break;
+      case ElementKind::Image:
+        PlaceImage(e, value.text, left, top);
+        break;
       case ElementKind::Text:
       case ElementKind::Variable:
       case ElementKind::Caption:
       case ElementKind::Field:
-        PlaceText(e, section->number, static_cast<int>(i), value.text, left, top);
+      case ElementKind::Document: {
+        const size_t first = page_.runs.size();
+        if (e.kind == ElementKind::Document) {
+          PlaceText(e, section->number, static_cast<int>(i),
+                    DocumentText(*definition_, e.pieces, band.document), left, top);
+        } else {
+          PlaceText(e, section->number, static_cast<int>(i), value.text, left, top);
+        }
+        if (e.color == 0 && e.opacity == 1 && e.angle == 0 && !e.background) break;
+        for (size_t r = first; r < page_.runs.size(); ++r) {
+          GlyphRun& run = page_.runs[r];
+          run.color = e.color;
+          run.opacity = e.opacity;
+          run.angle = e.angle;
+          run.pivot_x = left + e.w * kPointsPerMm / 2;
+          run.pivot_y = top + e.h * kPointsPerMm / 2;
+        }
+        if (e.background) {
+          for (size_t r = first; r < page_.runs.size(); ++r) {
+            page_.background.push_back(std::move(page_.runs[r]));
+          }
+          page_.runs.resize(first);
+        }
         break;
+      }
     }
   }
   cursor_mm_ += section->height;
@@ -202,6 +230,20 @@ void PageLayout::Add(const SectionSnapshot& band) {
                   section->number, cursor_mm_, limit);
     Warn(section->number, -1, buffer);
   }
+}
+
+void PageLayout::PlaceImage(const ElementDef& def, const std::string& name, double left,
+                            double top) {
+  std::shared_ptr<const Image> image = images_->Find(name);
+  if (!image) return;
+  const double box_w = def.w * kPointsPerMm;
+  const double box_h = def.h * kPointsPerMm;
+  const double scale = std::min(box_w / image->Width(), box_h / image->Height());
+  const double w = image->Width() * scale;
+  const double h = image->Height() * scale;
+  if (!(w > 0 && h > 0)) return;
+  page_.images.push_back(
+      ImageItem{AlignedStart(def.align, left, box_w, w), top + (box_h - h) / 2, w, h, image});
 }
 
 void PageLayout::WarnMissingGlyphs(const FontFace& face, const ShapedText& shaped,

@@ -24,7 +24,15 @@
 //   - a character the font has no glyph for is recorded as a LayoutWarning
 //     (it is drawn as the font's missing-glyph box);
 //   - a line goes from (x, y) to (x + w, y + h); a box is the rectangle
-//     (x, y, w, h); both stroked with line_width (mm).
+//     (x, y, w, h); both stroked with line_width (mm);
+//   - an image element shows the file its band named (ImageSet) scaled to
+//     fit w x h with its proportions kept, aligned inside w and centred in
+//     h; nothing when there is no such file;
+//   - a document element shows its template (DocumentText) for the band's
+//     document, laid out as a text;
+//   - a text's colour, opacity and angle (about the centre of its element)
+//     go with its runs; a background element's runs are drawn beneath
+//     everything else on the page.
 // A band that passes the bottom margin is still placed (the report counts
 // its own lines), and recorded as a LayoutWarning so a test can catch a layout
 // that does not fit its page.
@@ -40,6 +48,7 @@
 
 #include "platform/render/display_list.h"
 #include "platform/render/font.h"
+#include "platform/render/image.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
 
@@ -50,9 +59,11 @@ class PageLayout {
   static constexpr size_t kMaxWarnings = 1000;
 
   // definition must not be null. fonts null: the layout opens the
-  // definition's fonts itself.
+  // definition's fonts itself; images null: it finds the images of the
+  // definition's image folder itself.
   explicit PageLayout(std::shared_ptr<const ReportDefinition> definition,
-                      std::shared_ptr<FontSet> fonts = nullptr);
+                      std::shared_ptr<FontSet> fonts = nullptr,
+                      std::shared_ptr<ImageSet> images = nullptr);
 
   // Lays a band out below the previous one. Raises ReportError when the
   // band's section is not in the definition.
@@ -71,8 +82,10 @@ class PageLayout {
   const ReportDefinition& Definition() const { return *definition_; }
   const std::shared_ptr<const ReportDefinition>& DefinitionPtr() const { return definition_; }
   const std::shared_ptr<FontSet>& Fonts() const { return fonts_; }
+  const std::shared_ptr<ImageSet>& Images() const { return images_; }
 
  private:
+  void PlaceImage(const ElementDef& def, const std::string& name, double left, double top);
   void PlaceText(const ElementDef& def, int section, int index, const std::string& text,
                  double left, double top);
   void PlaceWrapped(const ElementDef& def, const FontFace& face, int section, int index,
@@ -83,6 +96,7 @@ class PageLayout {
 
   std::shared_ptr<const ReportDefinition> definition_;
   std::shared_ptr<FontSet> fonts_;
+  std::shared_ptr<ImageSet> images_;
   DisplayPage page_;
   double cursor_mm_ = 0;
   std::vector<LayoutWarning> warnings_;

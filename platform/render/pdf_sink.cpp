@@ -5,21 +5,29 @@
 namespace nrw::render {
 namespace {
 
-PdfInfo InfoOf(const std::shared_ptr<const ReportDefinition>& definition) {
+PdfInfo InfoOf(const std::shared_ptr<const ReportDefinition>& definition, PdfOptions options) {
   PdfInfo info;
-  if (definition) info.title = definition->title;
+  info.options = std::move(options);
+  if (definition) {
+    info.title = definition->title;
+    info.author = definition->author;
+    info.subject = definition->subject;
+  }
   return info;
 }
 
 }  // namespace
 
-PdfSink::PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition)
-    : DisplayListSink(definition), writer_(path, InfoOf(definition)) {}
+PdfSink::PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition,
+                 PdfOptions options)
+    : DisplayListSink(definition), writer_(path, InfoOf(definition, std::move(options))) {}
 
 PdfSink::~PdfSink() = default;
 
 void PdfSink::OnDefinition(const ReportDefinition& definition) {
   writer_.SetTitle(definition.title);
+  writer_.SetAuthor(definition.author);
+  writer_.SetSubject(definition.subject);
 }  // the writer deletes an uncommitted file
 
 // One page for the writer's thread; the page stays alive until written.

@@ -1,8 +1,8 @@
 // PdfSink: the whole print as one PDF file.
 //
 // Every finished page goes to the PdfWriter at once (see pdf_writer.h); the
-// document title is the definition's title (given here, or by the MultiSink
-// the sink is added to). Pages a MultiSink shares (OnSharedPage) are
+// document title, author and subject are the definition's (given here, or
+// by the MultiSink the sink is added to). Pages a MultiSink shares (OnSharedPage) are
 // written on a thread of the sink's own, in page order, while the report
 // goes on; Finish waits for them. The file appears under its
 // name on Commit; Abort, or destruction before Commit, deletes it. Errors
@@ -27,7 +27,9 @@ class NRW_EXPORT PdfSink : public DisplayListSink {
   // Creates the temporary file at once, so a target that cannot be written
   // fails before the print starts. definition may be null when the sink is
   // fed by a MultiSink.
-  PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition);
+  // options: PDF/A (see PdfOptions).
+  PdfSink(const std::string& path, std::shared_ptr<const ReportDefinition> definition,
+          PdfOptions options = PdfOptions());
   ~PdfSink() override;
 
   void OnPage(const DisplayPage& page) override;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
@@ -225,6 +227,14 @@ class PdfWriter::Deflater {
   std::string out_;
 };
 
+// An image embedded in the file: its XObject, written just before its first page.
+struct PdfWriter::ImageState {
+  std::shared_ptr<const Image> image;
+  std::string resource;  // "Im1"
+  int object = 0;
+  int mask = 0;  // its soft mask (alpha), 0 when opaque
+};
+
 // A page whose content stream is compressed on a worker.
 struct PdfWriter::PendingPage : core::OrderedWorkers::Task {
   int content = 0;  // object numbers
@@ -234,6 +244,9 @@ struct PdfWriter::PendingPage : core::OrderedWorkers::Task {
   std::string packed;  // its compressed form, once run
   // One zlib stream per worker, made by the worker at its first page.
   std::vector<std::unique_ptr<Deflater>>* deflaters = nullptr;
+  // Images this page is the first to show, written just before it (so that
+  // the file's bytes follow the pages whatever the workers' timing).
+  std::vector<ImageState*> new_images;
 
   void Run(int worker) override {
     auto& deflater = (*deflaters)[static_cast<size_t>(worker)];
@@ -257,9 +270,36 @@ struct PdfWriter::FontState {
   double units = 1;       // font units per 1000 text space units: 1000 / upem
 };
 
+
+// An outline entry: its title, the page it opens and its place in the tree.
+struct PdfWriter::OutlineNode {
+  std::string title;
+  int page_object = 0;
+  int parent = -1;  // index; -1: a top-level entry
+  std::vector<int> children;
+  int object = 0;   // given at Finish
+};
+
 PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers)
     : file_(target), info_(std::move(info)), created_(PdfCreationTime()),
       workers_(std::max(workers, 0)) {
+  if (info_.options.pdfa) {
+    std::ifstream in(info_.options.icc_profile, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    icc_ = bytes.str();
+    // An ICC profile says its size in its first four bytes and has "acsp"
+    // at 36; an RGB one says "RGB " at 16.
+    const bool rgb = icc_.size() >= 128 && icc_.compare(36, 4, "acsp") == 0 &&
+                     icc_.compare(16, 4, "RGB ") == 0;
+    if (!rgb) {
+      file_.Abort();
+      throw ReportError("Cannot write the PDF/A file '" + target + "': '" +
+                        info_.options.icc_profile +
+                        "' is not an RGB ICC profile (Debian's icc-profiles-free installs "
+                        "the sRGB profile at " + kDefaultIccProfile + ")");
+    }
+  }
   hash_a_ = 14695981039346656037ull;
   hash_b_ = 0x84222325CBF29CE4ull;
   offsets_.assign(kFirstFree, 0);
@@ -339,7 +379,27 @@ void PdfWriter::AddPage(const DisplayPage& page) {
   }
   std::string& c = pending->data;
   c.clear();
+  pending->new_images.clear();
   c += "0 g 0 G\n";
+  if (!page.background.empty()) {
+    c += "q\n";
+    EmitRuns(c, page.background, h);
+    c += "Q\n";
+  }
+  for (const ImageItem& im : page.images) {
+    const std::string& resource = ImageFor(im.image, *pending);
+    c += "q ";
+    Num(c, im.w);
+    c += " 0 0 ";
+    Num(c, im.h);
+    c += ' ';
+    Num(c, im.x);
+    c += ' ';
+    Num(c, h - im.y - im.h);
+    c += " cm /";
+    c += resource;
+    c += " Do Q\n";
+  }
   double stroke = -1;
   auto set_stroke = [&](double width) {
     if (width != stroke) {
@@ -370,84 +430,14 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     Num(c, h - l.y2);
     c += " l S\n";
   }
-  if (!page.runs.empty()) {
-    c += "BT\n";
-    const FontState* current = nullptr;
-    double current_size = -1;
-    for (const GlyphRun& run : page.runs) {
-      if (run.glyphs.empty()) continue;
-      FontState& fs = FontFor(run.font);
-      if (&fs != current || run.size != current_size) {
-        c += '/';
-        c += fs.resource;
-        c += ' ';
-        Num(c, run.size);
-        c += " Tf\n";
-        current = &fs;
-        current_size = run.size;
-      }
-      const Font& font = *run.font;
-      const double to_points = run.size / font.UnitsPerEm();
-      const size_t n = run.glyphs.size();
-      bool open = false;
-      double pen = 0;     // where the PDF's pen stands after the last glyph shown
-      double line_y = 0;  // y of the open segment
-      for (size_t i = 0; i < n; ++i) {
-        const PlacedGlyph& g = run.glyphs[i];
-        // The text each glyph stands for, for the ToUnicode map.
-        bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
-        if (g.gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(g.gid) + 1, 0);
-        uint8_t& known = fs.known[g.gid];
-        if (known == 2 || (known == 1 && !first_of_cluster)) {
-          // Already in the map as it would be left.
-        } else if (first_of_cluster) {
-          size_t next = run.text.size();
-          for (size_t j = i + 1; j < n; ++j) {
-            if (run.glyphs[j].cluster != g.cluster) {
-              next = run.glyphs[j].cluster;
-              break;
-            }
-          }
-          size_t begin = std::min<size_t>(g.cluster, run.text.size());
-          std::string text = run.text.substr(begin, next > begin ? next - begin : 0);
-          auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
-          if (!inserted && it->second.empty()) it->second = text;
-          known = it->second.empty() ? 1 : 2;
-        } else {
-          fs.glyphs.try_emplace(g.gid, std::string());
-          known = 1;
-        }
-
-        if (open && std::fabs(g.y - line_y) > 1e-6) {
-          c += "> ] TJ\n";
-          open = false;
-        }
-        if (!open) {
-          c += "1 0 0 1 ";
-          Num(c, g.x);
-          c += ' ';
-          Num(c, h - g.y);
-          c += " Tm\n[<";
-          open = true;
-          line_y = g.y;
-        } else {
-          double gap = g.x - pen;  // kerning and offsets the widths do not give
-          if (std::fabs(gap) > 0.0005) {
-            c += "> ";
-            Num(c, -gap * 1000.0 / run.size);
-            c += " <";
-          }
-        }
-        Hex4(c, g.gid);
-        pen = g.x + font.Advance(g.gid) * to_points;
-      }
-      if (open) c += "> ] TJ\n";
-    }
-    c += "ET\n";
-  }
+  EmitRuns(c, page.runs, h);
 
   pending->content = NewObject();
   pending->page = NewObject();
+  const DocumentPosition& doc = page.document;
+  if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
+    AddOutline(doc.start->outline, pending->page);
+  }
   pending->width = page.width;
   pending->height = page.height;
   page_objects_.push_back(pending->page);
@@ -468,7 +458,318 @@ void PdfWriter::AddPage(const DisplayPage& page) {
   Drain(false);
 }
 
+void PdfWriter::EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, double h) {
+  if (runs.empty()) return;
+  c += "BT\n";
+  const FontState* current = nullptr;
+  double current_size = -1;
+  uint32_t color = 0;
+  double opacity = 1;
+  for (const GlyphRun& run : runs) {
+    if (run.glyphs.empty()) continue;
+    FontState& fs = FontFor(run.font);
+    if (run.color != color) {
+      color = run.color;
+      if (color == 0) {
+        c += "0 g\n";
+      } else {
+        for (int shift : {16, 8, 0}) {
+          Num(c, ((color >> shift) & 0xFF) / 255.0);
+          c += ' ';
+        }
+        c += "rg\n";
+      }
+    }
+    if (run.opacity != opacity) {
+      opacity = run.opacity;
+      c += '/';
+      c += OpacityState(opacity);
+      c += " gs\n";
+    }
+    // A turned run: each segment's text matrix turns about the pivot.
+    const bool turned = run.angle != 0;
+    const double radians = run.angle * 3.14159265358979323846 / 180.0;
+    const double cos_a = std::cos(radians), sin_a = std::sin(radians);
+    if (&fs != current || run.size != current_size) {
+      c += '/';
+      c += fs.resource;
+      c += ' ';
+      Num(c, run.size);
+      c += " Tf\n";
+      current = &fs;
+      current_size = run.size;
+    }
+    const Font& font = *run.font;
+    const double to_points = run.size / font.UnitsPerEm();
+    const size_t n = run.glyphs.size();
+    bool open = false;
+    double pen = 0;     // where the PDF's pen stands after the last glyph shown
+    double line_y = 0;  // y of the open segment
+    for (size_t i = 0; i < n; ++i) {
+      const PlacedGlyph& g = run.glyphs[i];
+      // The text each glyph stands for, for the ToUnicode map.
+      bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
+      if (g.gid == 0 && info_.options.pdfa) {
+        throw ReportError("Cannot write the PDF/A file '" + Target() + "': the text \"" +
+                          run.text + "\" has a character the font '" + run.font->Path() +
+                          "' has no glyph for, and a PDF/A file may not show the missing-glyph box");
+      }
+      if (g.gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(g.gid) + 1, 0);
+      uint8_t& known = fs.known[g.gid];
+      if (known == 2 || (known == 1 && !first_of_cluster)) {
+        // Already in the map as it would be left.
+      } else if (first_of_cluster) {
+        size_t next = run.text.size();
+        for (size_t j = i + 1; j < n; ++j) {
+          if (run.glyphs[j].cluster != g.cluster) {
+            next = run.glyphs[j].cluster;
+            break;
+          }
+        }
+        size_t begin = std::min<size_t>(g.cluster, run.text.size());
+        std::string text = run.text.substr(begin, next > begin ? next - begin : 0);
+        auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
+        if (!inserted && it->second.empty()) it->second = text;
+        known = it->second.empty() ? 1 : 2;
+      } else {
+        fs.glyphs.try_emplace(g.gid, std::string());
+        known = 1;
+      }
+
+      if (open && std::fabs(g.y - line_y) > 1e-6) {
+        c += "> ] TJ\n";
+        open = false;
+      }
+      if (!open) {
+        if (turned) {
+          // In PDF space (y up) about the pivot.
+          const double dx = g.x - run.pivot_x, dy = (h - g.y) - (h - run.pivot_y);
+          Num(c, cos_a, 5);
+          c += ' ';
+          Num(c, sin_a, 5);
+          c += ' ';
+          Num(c, -sin_a, 5);
+          c += ' ';
+          Num(c, cos_a, 5);
+          c += ' ';
+          Num(c, run.pivot_x + dx * cos_a - dy * sin_a);
+          c += ' ';
+          Num(c, (h - run.pivot_y) + dx * sin_a + dy * cos_a);
+          c += " Tm\n[<";
+        } else {
+          c += "1 0 0 1 ";
+          Num(c, g.x);
+          c += ' ';
+          Num(c, h - g.y);
+          c += " Tm\n[<";
+        }
+        open = true;
+        line_y = g.y;
+      } else {
+        double gap = g.x - pen;  // kerning and offsets the widths do not give
+        if (std::fabs(gap) > 0.0005) {
+          c += "> ";
+          Num(c, -gap * 1000.0 / run.size);
+          c += " <";
+        }
+      }
+      Hex4(c, g.gid);
+      pen = g.x + font.Advance(g.gid) * to_points;
+    }
+    if (open) c += "> ] TJ\n";
+  }
+  c += "ET\n";
+}
+
+const std::string& PdfWriter::ImageFor(const std::shared_ptr<const Image>& image,
+                                       PendingPage& page) {
+  for (const auto& state : images_) {
+    if (state->image == image || state->image->Path() == image->Path()) return state->resource;
+  }
+  auto state = std::make_unique<ImageState>();
+  state->image = image;
+  state->resource = "Im" + std::to_string(images_.size() + 1);
+  state->object = NewObject();
+  if (!image->Alpha().empty()) state->mask = NewObject();
+  page.new_images.push_back(state.get());
+  images_.push_back(std::move(state));
+  return images_.back()->resource;
+}
+
+void PdfWriter::WriteImage(const ImageState& state) {
+  const Image& im = *state.image;
+  const std::string size = " /Width " + std::to_string(im.Width()) + " /Height " +
+                           std::to_string(im.Height()) + " /BitsPerComponent 8";
+  const char* space = im.Components() == 1 ? "/DeviceGray" : "/DeviceRGB";
+  auto packed = [](const std::string& data) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    std::string out(length, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+      throw ReportError("Cannot compress an image: zlib failed");
+    }
+    out.resize(length);
+    return out;
+  };
+  if (im.ImageFormat() == Image::Format::Jpeg) {
+    BeginObject(state.object);
+    Emit("<< /Type /XObject /Subtype /Image" + size + " /ColorSpace " + space +
+         " /Filter /DCTDecode /Length " + std::to_string(im.Data().size()) + " >>\nstream\n");
+    Emit(im.Data());
+    Emit("\nendstream\nendobj\n");
+    return;
+  }
+  std::string mask;
+  if (state.mask != 0) {
+    EmitPacked(state.mask, " /Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray",
+               packed(im.Alpha()));
+    mask = " /SMask " + Ref(state.mask);
+  }
+  EmitPacked(state.object,
+             std::string(" /Type /XObject /Subtype /Image") + size + " /ColorSpace " + space + mask,
+             packed(im.Samples()));
+}
+
+const std::string& PdfWriter::OpacityState(double opacity) {
+  auto it = opacities_.find(opacity);
+  if (it == opacities_.end()) {
+    it = opacities_.emplace(opacity, "GS" + std::to_string(opacities_.size() + 1)).first;
+  }
+  return it->second;
+}
+
+void PdfWriter::AddOutline(const std::vector<std::string>& path, int page_object) {
+  // Levels that repeat the previous entry's (and all above them) are shared.
+  size_t level = 0;
+  while (level < path.size() && level < outline_last_.size() &&
+         outline_[outline_last_[level]].title == path[level]) {
+    ++level;
+  }
+  outline_last_.resize(level);
+  for (; level < path.size(); ++level) {
+    OutlineNode node;
+    node.title = path[level];
+    node.page_object = page_object;
+    node.parent = level == 0 ? -1 : static_cast<int>(outline_last_[level - 1]);
+    const size_t index = outline_.size();
+    if (node.parent >= 0) outline_[static_cast<size_t>(node.parent)].children.push_back(static_cast<int>(index));
+    outline_.push_back(std::move(node));
+    outline_last_.push_back(index);
+  }
+}
+
+int PdfWriter::WriteOutline() {
+  if (outline_.empty()) return 0;
+  const int root = NewObject();
+  std::vector<int> top;
+  for (size_t i = 0; i < outline_.size(); ++i) {
+    outline_[i].object = NewObject();
+    if (outline_[i].parent < 0) top.push_back(static_cast<int>(i));
+  }
+  // The top level open (its entries show their children), the levels
+  // below closed.
+  auto write_level = [&](const std::vector<int>& siblings, int parent_object) {
+    for (size_t k = 0; k < siblings.size(); ++k) {
+      const OutlineNode& n = outline_[static_cast<size_t>(siblings[k])];
+      std::string d = "<< /Title " + TextString(n.title) + " /Parent " + Ref(parent_object);
+      if (k > 0) d += " /Prev " + Ref(outline_[static_cast<size_t>(siblings[k - 1])].object);
+      if (k + 1 < siblings.size()) {
+        d += " /Next " + Ref(outline_[static_cast<size_t>(siblings[k + 1])].object);
+      }
+      if (!n.children.empty()) {
+        const int count = static_cast<int>(n.children.size());
+        d += " /First " + Ref(outline_[static_cast<size_t>(n.children.front())].object) +
+             " /Last " + Ref(outline_[static_cast<size_t>(n.children.back())].object) +
+             " /Count " + std::to_string(n.parent < 0 ? count : -count);
+      }
+      d += " /Dest [" + Ref(n.page_object) + " /Fit] >>\nendobj\n";
+      BeginObject(n.object);
+      Emit(d);
+    }
+  };
+  int visible = static_cast<int>(top.size());
+  for (int t : top) visible += static_cast<int>(outline_[static_cast<size_t>(t)].children.size());
+  write_level(top, root);
+  for (const OutlineNode& n : outline_) write_level(n.children, n.object);
+  BeginObject(root);
+  Emit("<< /Type /Outlines /First " + Ref(outline_[static_cast<size_t>(top.front())].object) +
+       " /Last " + Ref(outline_[static_cast<size_t>(top.back())].object) + " /Count " +
+       std::to_string(visible) + " >>\nendobj\n");
+  return root;
+}
+
+namespace {
+
+std::string XmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+    }
+  }
+  return out;
+}
+
+std::string XmpDate(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buffer;
+}
+
+}  // namespace
+
+// The XMP metadata (PDF/A-2b identification and the document information
+// again) and the sRGB output intent's profile.
+void PdfWriter::WritePdfaParts(int& metadata, int& intent_profile) {
+  const std::string date = XmpDate(created_);
+  std::string xmp =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "<rdf:Description rdf:about=\"\"\n"
+      "  xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"\n"
+      "  xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+      "  xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+      "  xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+      "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+      "<dc:format>application/pdf</dc:format>\n"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlText(info_.title) +
+      "</rdf:li></rdf:Alt></dc:title>\n";
+  if (!info_.author.empty()) {
+    xmp += "<dc:creator><rdf:Seq><rdf:li>" + XmlText(info_.author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+  }
+  if (!info_.subject.empty()) {
+    xmp += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + XmlText(info_.subject) +
+           "</rdf:li></rdf:Alt></dc:description>\n";
+  }
+  xmp += "<xmp:CreatorTool>" + XmlText(info_.creator) + "</xmp:CreatorTool>\n"
+         "<xmp:CreateDate>" + date + "</xmp:CreateDate>\n"
+         "<xmp:ModifyDate>" + date + "</xmp:ModifyDate>\n"
+         "<pdf:Producer>" + XmlText(info_.producer) + "</pdf:Producer>\n"
+         "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  metadata = NewObject();
+  BeginObject(metadata);
+  // Not compressed, so that a reader that does not know the file finds it.
+  Emit("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
+       " >>\nstream\n");
+  Emit(xmp);
+  Emit("\nendstream\nendobj\n");
+  intent_profile = NewObject();
+  EmitStream(intent_profile, " /N 3", icc_);
+}
+
 void PdfWriter::EmitPage(PendingPage& page) {
+  for (const ImageState* image : page.new_images) WriteImage(*image);
+  page.new_images.clear();
   EmitPacked(page.content, "", page.packed);
   BeginObject(page.page);
   Emit("<< /Type /Page /Parent " + Ref(kPages) + " /MediaBox [0 0 " + Num(page.width) + ' ' +
@@ -613,7 +914,21 @@ void PdfWriter::Finish() {
   for (auto& fs : fonts_) {
     resources += " /" + fs->resource + ' ' + std::to_string(fs->type0) + " 0 R";
   }
-  resources += " >> >>";
+  resources += " >>";
+  if (!images_.empty()) {
+    resources += " /XObject <<";
+    for (const auto& im : images_) resources += " /" + im->resource + ' ' + Ref(im->object);
+    resources += " >>";
+  }
+  if (!opacities_.empty()) {
+    resources += " /ExtGState <<";
+    for (const auto& [opacity, name] : opacities_) {
+      resources += " /" + name + " << /Type /ExtGState /ca " + Num(opacity) + " /CA " +
+                   Num(opacity) + " >>";
+    }
+    resources += " >>";
+  }
+  resources += " >>";
   BeginObject(kResources);
   Emit(resources + "\nendobj\n");
 
@@ -627,14 +942,29 @@ void PdfWriter::Finish() {
   Emit("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_objects_.size()) +
        " >>\nendobj\n");
 
+  const int outline = WriteOutline();
+  int metadata = 0, intent_profile = 0;
+  if (info_.options.pdfa) WritePdfaParts(metadata, intent_profile);
+  std::string catalog = "<< /Type /Catalog /Pages " + Ref(kPages);
+  if (outline != 0) catalog += " /Outlines " + Ref(outline) + " /PageMode /UseOutlines";
+  if (metadata != 0) {
+    catalog += " /Metadata " + Ref(metadata) +
+               " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1"
+               " /OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1)"
+               " /RegistryName (http://www.color.org) /DestOutputProfile " +
+               Ref(intent_profile) + " >>]";
+  }
   BeginObject(kCatalog);
-  Emit("<< /Type /Catalog /Pages " + Ref(kPages) + " >>\nendobj\n");
+  Emit(catalog + " >>\nendobj\n");
 
   const std::string date = PdfDate(created_);
+  std::string information = "<< /Title " + TextString(info_.title);
+  if (!info_.author.empty()) information += " /Author " + TextString(info_.author);
+  if (!info_.subject.empty()) information += " /Subject " + TextString(info_.subject);
   BeginObject(kInfo);
-  Emit("<< /Title " + TextString(info_.title) + " /Creator " + TextString(info_.creator) +
-       " /Producer " + TextString(info_.producer) + " /CreationDate (" + date +
-       ") /ModDate (" + date + ") >>\nendobj\n");
+  Emit(information + " /Creator " + TextString(info_.creator) + " /Producer " +
+       TextString(info_.producer) + " /CreationDate (" + date + ") /ModDate (" + date +
+       ") >>\nendobj\n");
 
   const uint64_t xref = file_.Offset();
   std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
@@ -661,6 +991,9 @@ void PdfWriter::Release() noexcept {
   deflater_.reset();
   fonts_.clear();
   font_index_.clear();
+  images_.clear();
+  std::vector<OutlineNode>().swap(outline_);
+  outline_last_.clear();
   std::vector<uint64_t>().swap(offsets_);
   std::vector<int>().swap(page_objects_);
 }

@@ -6,6 +6,12 @@
 // knows: the fonts, the page tree, the document information, the
 // cross-reference table and the trailer.
 //
+// Images are embedded once per file, before their first page, as image
+// XObjects shared by every page that shows them: a JPEG as it is (DCT), a
+// PNG as Flate-compressed samples with its alpha as a soft mask. The first
+// page of a document with an outline entry (DocumentStart) adds it to the
+// document outline (bookmarks), nested by level, written at the end.
+//
 // Fonts are embedded at the end as TrueType subsets made with HarfBuzz's
 // subsetter, glyph ids kept (so the content streams can use them as they
 // are), each as a Type0 font with Identity-H encoding over a CIDFontType2
@@ -37,14 +43,28 @@
 
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list.h"
+#include "platform/render/image.h"
 #include "platform/core/output_file.h"
 
 namespace nrw::render {
 
+// Where Debian's icc-profiles-free puts the sRGB profile.
+inline constexpr const char* kDefaultIccProfile = "/usr/share/color/icc/sRGB.icc";
+
+struct PdfOptions {
+  // PDF/A-2b: XMP metadata, an sRGB output intent (the ICC profile read
+  // from icc_profile), and no page may show a glyph the font lacks (.notdef).
+  bool pdfa = false;
+  std::string icc_profile = kDefaultIccProfile;
+};
+
 struct PdfInfo {
   std::string title;
+  std::string author;   // left out when empty
+  std::string subject;  // left out when empty
   std::string creator = "nrw-report";
   std::string producer = "nrw-report PDF writer";
+  PdfOptions options;
 };
 
 // The creation time a writer uses: SOURCE_DATE_EPOCH when set to a whole
@@ -84,8 +104,10 @@ class PdfWriter {
   // Deletes the temporary file. Never throws.
   void Abort() noexcept;
 
-  // The document title, until Finish writes the information.
+  // The document information, until Finish writes it.
   void SetTitle(const std::string& title) { info_.title = title; }
+  void SetAuthor(const std::string& author) { info_.author = author; }
+  void SetSubject(const std::string& subject) { info_.subject = subject; }
 
   int PageCount() const { return page_count_; }
   const std::string& Target() const { return file_.Target(); }
@@ -95,6 +117,8 @@ class PdfWriter {
   struct FontState;
   class Deflater;
   struct PendingPage;
+  struct ImageState;
+  struct OutlineNode;
 
   int NewObject();
   void BeginObject(int number);
@@ -107,6 +131,15 @@ class PdfWriter {
   void Drain(bool wait);
   FontState& FontFor(const Font* font);
   void WriteFont(FontState& state);
+  // Runs into content c, on a page h points tall.
+  void EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, double h);
+  // The resource name of an image; a new one is written before page.
+  const std::string& ImageFor(const std::shared_ptr<const Image>& image, PendingPage& page);
+  void WriteImage(const ImageState& state);
+  const std::string& OpacityState(double opacity);
+  void AddOutline(const std::vector<std::string>& path, int page_object);
+  int WriteOutline();        // object of the outline root; 0 when none
+  void WritePdfaParts(int& metadata, int& intent_profile);
   void Release() noexcept;  // drops what only an open file needs
 
   OutputFile file_;
@@ -122,6 +155,11 @@ class PdfWriter {
   std::vector<std::unique_ptr<Deflater>> worker_deflaters_;
   std::vector<std::shared_ptr<PendingPage>> spare_;  // written, to be reused
   std::unordered_map<const Font*, FontState*> font_index_;
+  std::vector<std::unique_ptr<ImageState>> images_;
+  std::map<double, std::string> opacities_;  // opacity -> ExtGState resource
+  std::vector<OutlineNode> outline_;         // in order; children after parents
+  std::vector<size_t> outline_last_;         // the last entry's node per level
+  std::string icc_;                          // PDF/A: the output intent's profile
   uint64_t hash_a_ = 0, hash_b_ = 0;
   bool finished_ = false;
 };

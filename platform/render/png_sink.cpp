@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <unordered_map>
 
 #include "nrw/exception.h"
 #include "platform/render/font.h"
+#include "platform/render/image.h"
 
 namespace nrw::render {
 namespace {
@@ -55,6 +57,74 @@ double CheckedDpi(double dpi) {
 
 }  // namespace
 
+namespace {
+
+// Runs in their colour, opacity and angle.
+void DrawRuns(cairo_t* cr, const std::vector<GlyphRun>& runs,
+              const std::function<cairo_font_face_t*(const Font*)>& face_of,
+              std::vector<cairo_glyph_t>& glyphs) {
+  for (const GlyphRun& run : runs) {
+    if (run.glyphs.empty()) continue;
+    cairo_set_font_face(cr, face_of(run.font));
+    cairo_set_font_size(cr, run.size);
+    glyphs.clear();
+    for (const PlacedGlyph& g : run.glyphs) glyphs.push_back(cairo_glyph_t{g.gid, g.x, g.y});
+    const bool plain = run.color == 0 && run.opacity == 1 && run.angle == 0;
+    if (!plain) {
+      cairo_save(cr);
+      cairo_set_source_rgba(cr, ((run.color >> 16) & 0xFF) / 255.0,
+                            ((run.color >> 8) & 0xFF) / 255.0, (run.color & 0xFF) / 255.0,
+                            run.opacity);
+      if (run.angle != 0) {
+        cairo_translate(cr, run.pivot_x, run.pivot_y);
+        cairo_rotate(cr, -run.angle * 3.14159265358979323846 / 180.0);  // y grows downwards
+        cairo_translate(cr, -run.pivot_x, -run.pivot_y);
+      }
+    }
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    if (!plain) cairo_restore(cr);
+  }
+}
+
+}  // namespace
+
+// An image as cairo draws it, made once per image.
+struct PngSink::Surfaces {
+  std::unordered_map<const Image*, cairo_surface_t*> by_image;
+  ~Surfaces() {
+    for (auto& [image, surface] : by_image) cairo_surface_destroy(surface);
+  }
+  cairo_surface_t* For(const Image& image) {
+    auto it = by_image.find(&image);
+    if (it != by_image.end()) return it->second;
+    const std::vector<uint8_t> rgba = image.Rgba();
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      throw ReportError("Cannot draw image '" + image.Path() + "': " +
+                        cairo_status_to_string(cairo_surface_status(surface)));
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.Height(); ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (int x = 0; x < image.Width(); ++x) {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * image.Width() + x) * 4];
+        const uint32_t a = p[3];
+        auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+        row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+    by_image.emplace(&image, surface);
+    keep.push_back(image.shared_from_this());
+    return surface;
+  }
+  std::vector<std::shared_ptr<const Image>> keep;  // the images the surfaces stand for
+};
+
 struct PngSink::Faces {
   std::unordered_map<const Font*, cairo_font_face_t*> by_font;
   cairo_font_options_t* options = nullptr;
@@ -93,7 +163,8 @@ PngSink::PngSink(const std::string& dir, std::shared_ptr<const ReportDefinition>
     : DisplayListSink(std::move(definition)),
       dpi_(CheckedDpi(dpi)),
       folder_(dir, "png", "page-", ".png"),
-      faces_(std::make_unique<Faces>()) {}
+      faces_(std::make_unique<Faces>()),
+      surfaces_(std::make_unique<Surfaces>()) {}
 
 PngSink::~PngSink() { Abort(); }
 
@@ -151,6 +222,19 @@ void PngSink::OnPage(const DisplayPage& page) {
   cairo_set_line_cap(cr.p, CAIRO_LINE_CAP_BUTT);
   cairo_set_font_options(cr.p, faces_->options);
 
+  std::vector<cairo_glyph_t> glyphs;
+  auto face_of = [this](const Font* font) { return faces_->For(font); };
+  DrawRuns(cr.p, page.background, face_of, glyphs);
+  for (const ImageItem& im : page.images) {
+    cairo_surface_t* picture = surfaces_->For(*im.image);
+    cairo_save(cr.p);
+    cairo_translate(cr.p, im.x, im.y);
+    cairo_scale(cr.p, im.w / im.image->Width(), im.h / im.image->Height());
+    cairo_set_source_surface(cr.p, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.p), CAIRO_FILTER_GOOD);
+    cairo_paint(cr.p);
+    cairo_restore(cr.p);
+  }
   for (const BoxItem& b : page.boxes) {
     cairo_set_line_width(cr.p, b.width);
     cairo_rectangle(cr.p, b.x, b.y, b.w, b.h);
@@ -162,15 +246,7 @@ void PngSink::OnPage(const DisplayPage& page) {
     cairo_line_to(cr.p, l.x2, l.y2);
     cairo_stroke(cr.p);
   }
-  std::vector<cairo_glyph_t> glyphs;
-  for (const GlyphRun& run : page.runs) {
-    if (run.glyphs.empty()) continue;
-    cairo_set_font_face(cr.p, faces_->For(run.font));
-    cairo_set_font_size(cr.p, run.size);
-    glyphs.clear();
-    for (const PlacedGlyph& g : run.glyphs) glyphs.push_back(cairo_glyph_t{g.gid, g.x, g.y});
-    cairo_show_glyphs(cr.p, glyphs.data(), static_cast<int>(glyphs.size()));
-  }
+  DrawRuns(cr.p, page.runs, face_of, glyphs);
   if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
     throw ReportError("Cannot draw '" + path + "': " + cairo_status_to_string(cairo_status(cr.p)));
   }

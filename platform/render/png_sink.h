@@ -52,10 +52,12 @@ class NRW_EXPORT PngSink : public DisplayListSink {
 
  private:
   struct Faces;
+  struct Surfaces;
   double dpi_;  // checked before the folder is made
   OutputFolder folder_;
   std::vector<OutputFile> files_;
   std::unique_ptr<Faces> faces_;
+  std::unique_ptr<Surfaces> surfaces_;
   int pages_ = 0;
 };
 

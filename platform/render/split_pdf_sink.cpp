@@ -22,18 +22,21 @@ SplitNaming CheckedNaming(SplitNaming naming) {
 
 SplitPdfSink::SplitPdfSink(const std::string& dir,
                            std::shared_ptr<const ReportDefinition> definition, TDataSet* main,
-                           SplitNaming naming)
+                           SplitNaming naming, PdfOptions options)
     : DisplayListSink(definition),
       main_(CheckedMain(main)),
       naming_(CheckedNaming(std::move(naming))),
       folder_(dir, "split", naming_.prefix, naming_.suffix) {
-  if (definition) info_.title = definition->title;
+  info_.options = std::move(options);
+  if (definition) OnDefinition(*definition);
 }
 
 SplitPdfSink::~SplitPdfSink() { Abort(); }
 
 void SplitPdfSink::OnDefinition(const ReportDefinition& definition) {
   info_.title = definition.title;
+  info_.author = definition.author;
+  info_.subject = definition.subject;
   if (writer_) writer_->SetTitle(definition.title);
 }
 
@@ -66,7 +69,13 @@ void SplitPdfSink::OnPage(const DisplayPage& page) {
       finished_.push_back(std::move(writer_));
     }
     // A receipt is a page or two: compressed on this thread.
-    writer_ = std::make_unique<PdfWriter>(folder_.PathOf(name), info_, /*workers=*/0);
+    PdfInfo info = info_;
+    if (const DocumentStart* start = page.document.start.get()) {
+      if (!start->title.empty()) info.title = start->title;
+      if (!start->author.empty()) info.author = start->author;
+      if (!start->subject.empty()) info.subject = start->subject;
+    }
+    writer_ = std::make_unique<PdfWriter>(folder_.PathOf(name), std::move(info), /*workers=*/0);
     names_.push_back(writer_->Target());
     current_key_ = base;
   }

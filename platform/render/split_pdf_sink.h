@@ -16,6 +16,9 @@
 // folder holds the documents of one print: Commit removes the files an
 // earlier print wrote there that this one did not, among the names with the
 // naming's prefix and suffix (see OutputFolder; no other file is touched).
+// Each file's title, author and subject are those of the first document it
+// holds (DocumentStart) where the definition gives them, otherwise the
+// definition's; its outline has that document's entry.
 // Errors raise ReportError naming the file; name_of raises what it raises.
 #pragma once
 
@@ -46,7 +49,7 @@ class NRW_EXPORT SplitPdfSink : public DisplayListSink {
   // main is not owned and must outlive the sink. definition (its title is
   // each file's title) may be null when the sink is fed by a MultiSink.
   SplitPdfSink(const std::string& dir, std::shared_ptr<const ReportDefinition> definition,
-               TDataSet* main, SplitNaming naming);
+               TDataSet* main, SplitNaming naming, PdfOptions options = PdfOptions());
   ~SplitPdfSink() override;
 
   void OnBand(const SectionSnapshot& band) override;

@@ -7,6 +7,7 @@
 #include "platform/report/definition.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "nrw/format_settings.h"
 #include "platform/report/names.h"
 #include "platform/report/utf8.h"
 
@@ -103,6 +105,9 @@ size_t TooDeep(const std::string& text, int max_depth) {
   return std::string::npos;
 }
 
+// The facts a document element may show.
+const std::vector<std::string> kDocumentFacts = {"page", "pages", "copy", "copy_label"};
+
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) {
@@ -151,6 +156,12 @@ class DefinitionReader {
   void ReadSections(const Json& root, ReportDefinition& def) const;
   ElementDef ReadElement(const Json& value, const std::string& path,
                          const ReportDefinition& def) const;
+  void ReadLook(const Json& e, const std::string& path, ElementDef& el) const;
+  Condition ReadCondition(const Json& value, const std::string& path) const;
+  TextTemplate ReadTemplate(const std::string& text, const std::string& path,
+                            const std::vector<std::string>& names, bool formats) const;
+  void ReadDocuments(const Json& root, ReportDefinition& def) const;
+  void ReadImageFolder(const Json& root, ReportDefinition& def) const;
   bool HasObject(const ReportDefinition& def, const std::string& name) const;
 
   std::string file_;
@@ -510,11 +521,13 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
   const Json& e = ObjectAt(value, path);
   CheckKeys(e, path,
             {"kind", "x", "y", "w", "h", "value", "object", "font", "align", "wrap",
-             "line_width", "format"});
+             "line_width", "format", "when", "color", "opacity", "angle", "background",
+             "longest"});
   static const std::pair<const char*, ElementKind> kKinds[] = {
       {"text", ElementKind::Text},       {"variable", ElementKind::Variable},
       {"caption", ElementKind::Caption}, {"field", ElementKind::Field},
-      {"line", ElementKind::Line},       {"box", ElementKind::Box}};
+      {"line", ElementKind::Line},       {"box", ElementKind::Box},
+      {"image", ElementKind::Image},     {"document", ElementKind::Document}};
   ElementDef el;
   const Json* kind = Find(e, "kind");
   bool found = false;
@@ -527,7 +540,8 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
     }
   }
   if (!found) {
-    Fail(Member(path, "kind"), "expected one of text, variable, caption, field, line, box");
+    Fail(Member(path, "kind"),
+         "expected one of text, variable, caption, field, line, box, image, document");
   }
   const Range across{0, def.page_width, "mm", "the page width"};
   const Range down{0, def.page_height, "mm", "the page height"};
@@ -544,6 +558,14 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
     case ElementKind::Caption:
     case ElementKind::Field:
       el.value = Text(e, path, "value", std::nullopt, true);
+      break;
+    case ElementKind::Image:
+      el.value = Text(e, path, "value", std::nullopt, true);
+      el.pieces = ReadTemplate(el.value, Member(path, "value"), {}, true);
+      break;
+    case ElementKind::Document:
+      el.value = Text(e, path, "value", std::nullopt, true);
+      el.pieces = ReadTemplate(el.value, Member(path, "value"), kDocumentFacts, false);
       break;
     case ElementKind::Line:
     case ElementKind::Box:
@@ -584,7 +606,145 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
   el.line_width =
       Number(e, path, "line_width", el.line_width, {kMinLineWidth, kMaxLineWidth});
   el.format = Text(e, path, "format", std::string(), false);
+  if (el.kind == ElementKind::Variable && !el.format.empty()) {
+    bool usable = false;
+    try {
+      usable = !FormatFloat(el.format, 1234.5).empty();
+    } catch (const std::exception&) {
+    }
+    if (!usable) Fail(Member(path, "format"), "expected a number pattern such as #,##0.00");
+  }
+  if (const Json* when = Find(e, "when")) el.when = ReadCondition(*when, Member(path, "when"));
+  ReadLook(e, path, el);
   return el;
+}
+
+// Colour, opacity, angle, layer and the longest expected text.
+void DefinitionReader::ReadLook(const Json& e, const std::string& path, ElementDef& el) const {
+  if (const Json* color = Find(e, "color")) {
+    const std::string text = color->is_string() ? color->get<std::string>() : std::string();
+    bool hex = text.size() == 7 && text[0] == '#';
+    for (size_t i = 1; hex && i < text.size(); ++i) hex = std::isxdigit(static_cast<unsigned char>(text[i]));
+    if (!hex) Fail(Member(path, "color"), "expected a colour \"#RRGGBB\"");
+    el.color = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+  }
+  el.opacity = Number(e, path, "opacity", 1.0, {kMinOpacity, 1, "(1 opaque)"});
+  el.angle = Number(e, path, "angle", 0.0, {-360, 360, "degrees"});
+  el.background = Boolean(e, path, "background", false);
+  el.longest = Text(e, path, "longest", std::string(), false);
+}
+
+Condition DefinitionReader::ReadCondition(const Json& value, const std::string& path) const {
+  const Json& c = ObjectAt(value, path);
+  CheckKeys(c, path, {"variable", "equals", "at_least"});
+  Condition cond;
+  cond.variable = Text(c, path, "variable", std::nullopt, true);
+  const bool equals = Find(c, "equals") != nullptr;
+  const bool at_least = Find(c, "at_least") != nullptr;
+  if (equals == at_least) Fail(path, "expected one of \"equals\" (a text) or \"at_least\" (a number)");
+  if (equals) {
+    cond.has_equals = true;
+    cond.equals = Text(c, path, "equals", std::nullopt, false);
+  } else {
+    cond.has_at_least = true;
+    cond.at_least = Number(c, path, "at_least", std::nullopt, {-1e15, 1e15, ""});
+  }
+  return cond;
+}
+
+// Splits a template into literals and placeholders. names: the placeholders
+// allowed (empty: any column name); formats: whether one may carry ":format".
+TextTemplate DefinitionReader::ReadTemplate(const std::string& text, const std::string& path,
+                                            const std::vector<std::string>& names,
+                                            bool formats) const {
+  TextTemplate out;
+  std::string literal;
+  auto flush = [&] {
+    if (!literal.empty()) out.push_back({literal, false, std::string()});
+    literal.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) {
+      literal += c;
+      ++i;
+      continue;
+    }
+    if (c == '}') Fail(path, "expected braces that pair up: '}' without '{' (write }} for a brace)");
+    if (c != '{') {
+      literal += c;
+      continue;
+    }
+    const size_t close = text.find('}', i + 1);
+    if (close == std::string::npos) {
+      Fail(path, "expected braces that pair up: '{' without '}' (write {{ for a brace)");
+    }
+    std::string name = text.substr(i + 1, close - i - 1);
+    std::string format;
+    if (const size_t colon = name.find(':'); colon != std::string::npos) {
+      format = name.substr(colon + 1);
+      name.resize(colon);
+      if (!formats) Fail(path, "expected {name} without a format");
+    }
+    if (name.empty() || name.find('{') != std::string::npos) {
+      Fail(path, "expected a name between '{' and '}'");
+    }
+    if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      std::vector<std::string> braced;
+      for (const std::string& n : names) braced.push_back("{" + n + "}");
+      Fail(path, "'{" + name + "}': expected one of " + JoinNames(braced));
+    }
+    flush();
+    out.push_back({name, true, format});
+    i = close;
+  }
+  flush();
+  return out;
+}
+
+void DefinitionReader::ReadImageFolder(const Json& root, ReportDefinition& def) const {
+  def.image_folder = folder_.lexically_normal().string();
+  const std::string folder = Text(root, "", "images", std::string(), false);
+  if (folder.empty()) return;
+  const fs::path given(folder);
+  def.image_folder = (given.is_absolute() ? given : folder_ / given).lexically_normal().string();
+}
+
+void DefinitionReader::ReadDocuments(const Json& root, ReportDefinition& def) const {
+  const Json* documents = Find(root, "documents");
+  if (documents == nullptr) return;
+  const std::string path = "documents";
+  ObjectAt(*documents, path);
+  CheckKeys(*documents, path,
+            {"continued_by", "key", "copy_labels", "outline", "title", "author", "subject"});
+  DocumentsDef& d = def.documents;
+  d.declared = true;
+  d.continued_by = Text(*documents, path, "continued_by", std::nullopt, true);
+  if (!HasObject(def, d.continued_by)) {
+    Fail(Member(path, "continued_by"), "expected the name of a declared object");
+  }
+  d.key = Text(*documents, path, "key", std::string(), false);
+  auto templates = [&](const char* key, const std::vector<std::string>& names, bool formats) {
+    std::vector<TextTemplate> out;
+    const Json* list = Find(*documents, key);
+    if (list == nullptr) return out;
+    const std::string lpath = Member(path, key);
+    if (!list->is_array()) Fail(lpath, "expected an array of texts");
+    for (size_t i = 0; i < list->size(); ++i) {
+      if (!(*list)[i].is_string()) Fail(Item(lpath, i), "expected a text");
+      out.push_back(ReadTemplate((*list)[i].get<std::string>(), Item(lpath, i), names, formats));
+    }
+    return out;
+  };
+  d.copy_labels = templates("copy_labels", {"copy"}, false);
+  d.outline = templates("outline", {}, true);
+  auto one = [&](const char* key) {
+    return ReadTemplate(Text(*documents, path, key, std::string(), false), Member(path, key), {},
+                        true);
+  };
+  d.title = one("title");
+  d.author = one("author");
+  d.subject = one("subject");
 }
 
 void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) const {
@@ -620,6 +780,15 @@ void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) con
       if (!elements->is_array()) Fail(epath, "expected an array");
       for (size_t j = 0; j < elements->size(); ++j) {
         section.elements.push_back(ReadElement((*elements)[j], Item(epath, j), def));
+        const ElementDef& el = section.elements.back();
+        if (el.kind != ElementKind::Document) continue;
+        if (!def.documents.declared) {
+          Fail(Member(Item(epath, j), "kind"),
+               "a document element needs the definition's \"documents\"");
+        }
+        for (const TemplatePiece& piece : el.pieces) {
+          if (piece.placeholder && piece.text == "pages") def.documents.counts_pages = true;
+        }
       }
     }
     def.sections.emplace(section.number, std::move(section));
@@ -656,15 +825,20 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
     throw DefinitionError(file_ + ": invalid JSON: " + report_detail::ValidUtf8(detail));
   }
   if (!root.is_object()) Fail("", "expected an object");
-  CheckKeys(root, "", {"title", "page", "fonts", "parameters", "objects", "sections"});
+  CheckKeys(root, "", {"title", "author", "subject", "images", "page", "fonts", "parameters",
+                       "objects", "documents", "sections"});
 
   auto def = std::make_shared<ReportDefinition>();
   def->file = file_;
   def->title = Text(root, "", "title", std::string(), false);
+  def->author = Text(root, "", "author", std::string(), false);
+  def->subject = Text(root, "", "subject", std::string(), false);
+  ReadImageFolder(root, *def);
   ReadPage(root, *def);
   ReadFonts(root, *def);
   ReadParameters(root, *def);
   ReadObjects(root, *def);
+  ReadDocuments(root, *def);
   ReadSections(root, *def);
   ResolveFitsPage(*def);
   return def;

@@ -8,6 +8,7 @@
 
 #include "nrw/export.h"
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,23 +23,62 @@ struct FontDef {
   double size = 9.0;  // points
 };
 
-enum class ElementKind { Text, Variable, Caption, Field, Line, Box };
+enum class ElementKind { Text, Variable, Caption, Field, Line, Box, Image, Document };
 enum class Align { Left, Center, Right };
+
+// A text with placeholders in braces ("Parcela {SEQRECIBOFERIAS}"); "{{" and
+// "}}" stand for the braces themselves. A placeholder may carry a format
+// after a colon ("{DataInicialFerias:dd/mm/yyyy}"). What a placeholder names
+// depends on where the template stands: a column of the main data set's
+// current row (image files, the outline, document metadata) or a fact of
+// the page's document ({page}, {pages}, {copy}, {copy_label}).
+struct TemplatePiece {
+  std::string text;          // the literal, or the placeholder's name
+  bool placeholder = false;
+  std::string format;        // after the colon; "" when none
+};
+using TextTemplate = std::vector<TemplatePiece>;
+
+// Shows an element only while a variable or parameter holds a value: its
+// text equals `equals`, or it reads as a number of at least `at_least`.
+struct Condition {
+  std::string variable;  // "" when the element has no condition
+  bool has_equals = false;
+  std::string equals;
+  bool has_at_least = false;
+  double at_least = 0;
+
+  bool operator==(const Condition&) const = default;
+};
 
 struct ElementDef {
   ElementKind kind = ElementKind::Text;
   double x = 0, y = 0, w = 0, h = 0;
   // Text: the literal. Variable: the variable or parameter name. Caption:
   // the object whose caption is shown. Field: the main data set's column.
+  // Image: the file name, a template of columns ("{CodigoEmpresa}"), found
+  // in the definition's image folder (.png, .jpg or .jpeg tried in turn when
+  // it has no extension). Document: a template of the document's facts
+  // ("Página {page} de {pages}").
   std::string value;
+  TextTemplate pieces;        // Image and Document: value parsed
   // Optional: the element shows only while this object is enabled. A
   // Caption element is always tied to its own object.
   std::string object;
+  Condition when;             // optional: shows only while it holds
   std::string font;           // FontDef key; empty: the page's default font
   Align align = Align::Left;
   bool wrap = false;          // a paragraph wrapped to w (declaration memo)
   double line_width = 0.3;    // Line and Box
-  std::string format;         // Field: FormatDateTime pattern for dates
+  // Field: FormatDateTime pattern for dates. Variable: FormatFloat pattern
+  // ("#,##0.00") for a text that reads as a number in the run's locale (a
+  // trailing "%" is kept); other texts show as they are.
+  std::string format;
+  uint32_t color = 0;         // text colour, 0xRRGGBB
+  double opacity = 1;         // of the text, 0.05 to 1
+  double angle = 0;           // degrees counter-clockwise about the centre
+  bool background = false;    // drawn beneath everything else on its page
+  std::string longest;        // the longest text expected (layout check)
 };
 
 struct SectionDef {
@@ -84,9 +124,38 @@ struct ParamDef {
   std::string max_reason;
 };
 
+// How the pages of a print group into documents (one receipt copy): a page
+// whose last band shows the object continued_by enabled goes on into the next
+// page; every other page is the last of its document. Documents in a row
+// with the same text in column key are copies of one another.
+struct DocumentsDef {
+  bool declared = false;
+  std::string continued_by;  // a declared object
+  std::string key;           // a column; "" : every document is a copy 1
+  // Document templates ({copy}); copy N shows entry N, copies past the list
+  // the last entry.
+  std::vector<TextTemplate> copy_labels;
+  // Column templates, one per outline level (company, employee,
+  // installment): every document that is not a further copy gets an
+  // outline entry; consecutive entries with the same text share a parent.
+  std::vector<TextTemplate> outline;
+  // Column templates of the metadata of each document's own file.
+  TextTemplate title, author, subject;
+  // Derived: some element shows {pages}, so a document's pages are held
+  // until its last one.
+  bool counts_pages = false;
+};
+
 struct NRW_EXPORT ReportDefinition {
   std::string file;  // where it was loaded from
   std::string title;
+  std::string author;   // document information of the whole print
+  std::string subject;
+  // Where image elements find their files: the definition's folder, or the
+  // folder given as "images" (relative to it). The host may point it
+  // elsewhere before printing.
+  std::string image_folder;
+  DocumentsDef documents;
   double page_width = 210, page_height = 297;  // A4
   double margin_left = 10, margin_top = 10, margin_right = 10,
          margin_bottom = 10;
@@ -118,6 +187,10 @@ inline constexpr double kMinFontSize = 1;       // points
 inline constexpr double kMaxFontSize = 500;
 inline constexpr double kMinLineWidth = 0.01;   // mm
 inline constexpr double kMaxLineWidth = 10;
+inline constexpr double kMinOpacity = 0.05;
+// A document held for its page count ({pages}) holds at most this many
+// pages; a longer one stops the print.
+inline constexpr int kMaxHeldPages = 500;
 // Margins: 0 to kMaxPageLength and leaving room on the page. Section heights,
 // element y and h: 0 to the page height; element x and w: 0 to the page width.
 

@@ -19,6 +19,7 @@
 #include "platform/report/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "nrw/exception.h"
@@ -54,7 +55,88 @@ struct ElementPlan {
   // report's name generation is value_generation.
   const std::string* value = nullptr;
   uint64_t value_generation = ~uint64_t{0};
+  // The variable of the element's condition, the same way.
+  const std::string* when = nullptr;
+  uint64_t when_generation = ~uint64_t{0};
+  // Variable with a number format: the last text and what it showed as.
+  std::string raw, formatted;
+  bool formatted_valid = false;
 };
+
+// A text of the run's locale as a number: blanks, a sign, digits grouped by
+// the thousands separator, the decimal separator, an optional "%" (kept in
+// *percent). False for any other text.
+bool ReadLocaleNumber(const std::string& text, double& value, bool& percent) {
+  const FormatSettings& fs = GetFormatSettings();
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  percent = e > b && text[e - 1] == '%';
+  if (percent) --e;
+  std::string c;
+  if (b < e && (text[b] == '-' || text[b] == '+')) {
+    if (text[b] == '-') c += '-';
+    ++b;
+  }
+  bool digits = false, point = false;
+  for (size_t i = b; i < e; ++i) {
+    const char ch = text[i];
+    if (ch >= '0' && ch <= '9') {
+      c += ch;
+      digits = true;
+    } else if (ch == fs.decimal_separator && !point) {
+      c += '.';
+      point = true;
+    } else if (ch == fs.thousand_separator && !point && digits && ch != fs.decimal_separator) {
+      // grouping
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  const auto [ptr, ec] = std::from_chars(c.data(), c.data() + c.size(), value);
+  return ec == std::errc() && ptr == c.data() + c.size();
+}
+
+// A column's text as a band shows it: nothing for null, a date through its
+// pattern, otherwise the column's own text.
+std::string ColumnText(const TField& f, const std::string& format) {
+  if (f.IsNull()) return std::string();
+  if (f.DataType() == FieldType::DateTime && !format.empty()) {
+    return FormatDateTime(format, f.AsDateTime());
+  }
+  return f.AsString();
+}
+
+// A column template's text for the data set's current row. Raises
+// ReportError naming where the template stands for a column the data set
+// lacks.
+std::string ColumnTemplateText(const TextTemplate& pieces, TDataSet* data_set,
+                               const std::string& file, const std::string& where) {
+  std::string out;
+  for (const TemplatePiece& p : pieces) {
+    if (!p.placeholder) {
+      out += p.text;
+      continue;
+    }
+    const TField* field = data_set ? data_set->FindField(p.text) : nullptr;
+    if (field == nullptr) {
+      throw ReportError("Report definition '" + file + "', " + where + ": column '" + p.text +
+                        "' " + (data_set ? "not found in the main data set" : "needs a main data set"));
+    }
+    if (!data_set->IsEmpty()) out += ColumnText(*field, p.format);
+  }
+  return out;
+}
+
+bool Holds(const Condition& when, const std::string* value) {
+  const std::string text = value ? *value : std::string();
+  if (when.has_equals) return text == when.equals;
+  double number = 0;
+  bool percent = false;
+  return ReadLocaleNumber(text, number, percent) && number >= when.at_least;
+}
+
 
 struct SectionPlan {
   const SectionDef* def = nullptr;
@@ -76,6 +158,36 @@ std::string DescribeValue(const Variant& value) {
 }  // namespace
 
 PageSink::~PageSink() = default;
+
+void PageSink::OnEndDocument(int, int) {}
+
+std::string CopyLabel(const ReportDefinition& definition, int copy) {
+  const auto& labels = definition.documents.copy_labels;
+  if (labels.empty()) return std::string();
+  const TextTemplate& label = labels[std::min<size_t>(copy < 1 ? 0 : copy - 1, labels.size() - 1)];
+  std::string out;
+  for (const TemplatePiece& p : label) out += p.placeholder ? std::to_string(copy) : p.text;
+  return out;
+}
+
+std::string DocumentText(const ReportDefinition& definition, const TextTemplate& pieces,
+                         const DocumentPosition& position) {
+  std::string out;
+  for (const TemplatePiece& p : pieces) {
+    if (!p.placeholder) {
+      out += p.text;
+    } else if (p.text == "page") {
+      out += std::to_string(position.page);
+    } else if (p.text == "pages") {
+      out += position.pages > 0 ? std::to_string(position.pages) : std::string("?");
+    } else if (p.text == "copy") {
+      out += std::to_string(position.copy);
+    } else if (p.text == "copy_label") {
+      out += CopyLabel(definition, position.copy);
+    }
+  }
+  return out;
+}
 
 struct TnrwReport::Impl {
   explicit Impl(TnpqPowerParam& p) : params(p) {}
@@ -99,6 +211,17 @@ struct TnrwReport::Impl {
   uint64_t snapshot_clock = 0;  // clock when the snapshot was last written
 
   std::unordered_map<int, SectionPlan> plans;
+  // Documents (when the definition declares them): the one open, the state
+  // of its continuation switch in the last band printed, the page's.
+  struct Documents {
+    int continued_by = kUnresolved;  // object index
+    bool page_open = false;          // a band was printed on this page
+    bool continues = false;          // the last band showed continued_by on
+    bool previous_continues = false; // so did the last band of the page before
+    int number = 0, page = 0, copy = 0;
+    std::string key;
+    std::shared_ptr<const DocumentStart> start;
+  } documents;
   std::vector<PageSink*> sinks;
   std::function<bool(int, int)> progress;
   std::function<bool()> stop;
@@ -183,6 +306,10 @@ TnrwReport::TnrwReport(std::shared_ptr<const ReportDefinition> definition,
       plan.elements.push_back(ep);
     }
     im.plans.emplace(number, std::move(plan));
+  }
+  if (definition_->documents.declared) {
+    im.documents.continued_by =
+        static_cast<int>(im.ObjectIndex(definition_->documents.continued_by, file));
   }
   report_detail::RegisterLiveReport(this);
 }
@@ -299,6 +426,7 @@ void TnrwReport::PrintSection(int section) {
   snap.page = page_;
   snap.section = section;
   snap.def = plan.def;
+  if (definition_->documents.declared) TrackDocument();
 
   // Elements.
   if (plan.columns_for != data_set_) {
@@ -313,6 +441,13 @@ void TnrwReport::PrintSection(int section) {
     ElementValue& v = snap.elements[k];
     v.def = &d;
     v.visible = ep.object == kUnresolved || im.objects[ep.object].second.enabled;
+    if (!d.when.variable.empty()) {
+      if (ep.when_generation != im.generation) {
+        ep.when = im.FindValue(d.when.variable);
+        ep.when_generation = im.generation;
+      }
+      v.visible = v.visible && Holds(d.when, ep.when);
+    }
     switch (d.kind) {
       case ElementKind::Text:
         v.text = d.value;
@@ -327,6 +462,27 @@ void TnrwReport::PrintSection(int section) {
         } else {
           v.text.clear();
         }
+        if (!d.format.empty()) {
+          if (!ep.formatted_valid || ep.raw != v.text) {
+            ep.raw = v.text;
+            double number = 0;
+            bool percent = false;
+            ep.formatted = ReadLocaleNumber(v.text, number, percent)
+                               ? FormatFloat(d.format, number) + (percent ? "%" : "")
+                               : v.text;
+            ep.formatted_valid = true;
+          }
+          v.text = ep.formatted;
+        }
+        break;
+      case ElementKind::Document:
+        // Laid out with the document's page count (DocumentText).
+        v.text.clear();
+        break;
+      case ElementKind::Image:
+        v.text = ColumnTemplateText(d.pieces, data_set_, definition_->file,
+                                    "section " + std::to_string(section) + ", image '" +
+                                        d.value + "'");
         break;
       case ElementKind::Caption: {
         const ObjectState& o = im.objects[ep.caption_object].second;
@@ -350,14 +506,7 @@ void TnrwReport::PrintSection(int section) {
           v.text.clear();
           break;
         }
-        const TField& f = data_set_->Fields(ep.column);
-        if (f.IsNull()) {
-          v.text.clear();
-        } else if (f.DataType() == FieldType::DateTime && !d.format.empty()) {
-          v.text = FormatDateTime(d.format, f.AsDateTime());
-        } else {
-          v.text = f.AsString();
-        }
+        v.text = ColumnText(data_set_->Fields(ep.column), d.format);
         break;
       }
       case ElementKind::Line:
@@ -367,8 +516,58 @@ void TnrwReport::PrintSection(int section) {
     }
   }
 
+  if (im.documents.continued_by != kUnresolved) {
+    im.documents.continues = im.objects[im.documents.continued_by].second.enabled;
+  }
   ++sections_printed_;
   for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnSection(snap);
+}
+
+// The first band of a page opens the next page of the document the page
+// before continues, or a new document: a further copy when its key is that
+// of the one before, otherwise one with an outline entry of its own.
+void TnrwReport::TrackDocument() {
+  Impl& im = *impl_;
+  Impl::Documents& d = im.documents;
+  const DocumentsDef& def = definition_->documents;
+  if (!d.page_open) {
+    d.page_open = true;
+    if (d.number > 0 && d.previous_continues) {
+      ++d.page;
+    } else {
+      const std::string& file = definition_->file;
+      std::string key = def.key.empty() ? std::string()
+                                        : ColumnTemplateText({{def.key, true, std::string()}},
+                                                             data_set_, file, "documents.key");
+      const bool copy = d.number > 0 && !def.key.empty() && key == d.key;
+      ++d.number;
+      d.page = 1;
+      d.key = std::move(key);
+      auto start = std::make_shared<DocumentStart>();
+      if (copy) {
+        ++d.copy;
+        start->title = d.start->title;
+        start->author = d.start->author;
+        start->subject = d.start->subject;
+      } else {
+        d.copy = 1;
+        for (size_t i = 0; i < def.outline.size(); ++i) {
+          start->outline.push_back(ColumnTemplateText(
+              def.outline[i], data_set_, file, "documents.outline[" + std::to_string(i) + "]"));
+        }
+        start->title = ColumnTemplateText(def.title, data_set_, file, "documents.title");
+        start->author = ColumnTemplateText(def.author, data_set_, file, "documents.author");
+        start->subject = ColumnTemplateText(def.subject, data_set_, file, "documents.subject");
+      }
+      d.start = std::move(start);
+    }
+  }
+  DocumentPosition& p = im.snapshot.document;
+  p.number = d.number;
+  p.page = d.page;
+  p.pages = 0;
+  p.copy = d.copy;
+  if (p.start != d.start) p.start = d.start;
 }
 
 void TnrwReport::EndOfPage(bool /*new_page*/) {
@@ -376,6 +575,14 @@ void TnrwReport::EndOfPage(bool /*new_page*/) {
   Impl& im = *impl_;
   if (im.stop && im.stop()) ThrowStopped();
   for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnEndPage(page_);
+  Impl::Documents& d = im.documents;
+  if (d.page_open) {
+    d.page_open = false;
+    d.previous_continues = d.continues;
+    if (!d.continues) {
+      for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnEndDocument(d.number, d.page);
+    }
+  }
   ++page_;
 }
 

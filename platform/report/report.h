@@ -36,6 +36,25 @@ struct ElementValue {
   bool visible = true;
 };
 
+// What starts with a document that is not a further copy of the one before.
+struct DocumentStart {
+  // Its outline entry: one text per level of the definition's outline
+  // (empty for a further copy, which shares the entry of the first).
+  std::vector<std::string> outline;
+  std::string title, author, subject;  // metadata of the document's own file
+};
+
+// Where a band stands among the documents of the print (DocumentsDef).
+struct DocumentPosition {
+  int number = 0;  // 1-based document of the print; 0: the definition has none
+  int page = 0;    // 1-based page within the document
+  // The document's page count: 0 until its last page ended; a sink that
+  // holds the document's pages (PageSink::OnEndDocument) fills it in.
+  int pages = 0;
+  int copy = 0;  // 1-based: documents in a row with the same key
+  std::shared_ptr<const DocumentStart> start;
+};
+
 // A printed band: page number (1-based), section number, every variable and
 // parameter text and every object as they stood, and the band's elements
 // resolved.
@@ -43,6 +62,7 @@ struct NRW_EXPORT SectionSnapshot {
   int page = 0;
   int section = 0;
   const SectionDef* def = nullptr;
+  DocumentPosition document;
   // Sorted by name (parameters and variables together; a parameter hides a
   // variable of the same name). Names keep the case they were created with.
   std::vector<std::pair<std::string, std::string>> vars;
@@ -61,6 +81,10 @@ class NRW_EXPORT PageSink {
   virtual ~PageSink();
   virtual void OnSection(const SectionSnapshot& band) = 0;
   virtual void OnEndPage(int page) = 0;
+  // The page just ended was the last of document number (of pages pages).
+  // Called after OnEndPage, only for a definition that declares documents.
+  // Default: nothing.
+  virtual void OnEndDocument(int document, int pages);
   virtual void Commit() = 0;
   virtual void Abort() = 0;
 };
@@ -111,6 +135,7 @@ class NRW_EXPORT TnrwReport {
 
  private:
   struct Impl;
+  void TrackDocument();
   std::shared_ptr<const ReportDefinition> definition_;
   TDataSet* data_set_;
   TnpqPowerQuery power_query_;
@@ -118,6 +143,15 @@ class NRW_EXPORT TnrwReport {
   int page_ = 1;
   int sections_printed_ = 0;
 };
+
+// The text of a document template ({page}, {pages}, {copy}, {copy_label})
+// at a position; {pages} shows "?" while the count is not known.
+NRW_EXPORT std::string DocumentText(const ReportDefinition& definition,
+                                    const TextTemplate& pieces,
+                                    const DocumentPosition& position);
+// The label of copy n (1-based) of the definition's copy_labels; "" when
+// it declares none.
+NRW_EXPORT std::string CopyLabel(const ReportDefinition& definition, int copy);
 
 // Writes one JSON Lines record per printed band and one {"end_page":P} per
 // finished page to a file written under a temporary name and renamed on
