@@ -87,6 +87,12 @@ std::vector<Page> ReadPages(const std::string& path) {
   return pages;
 }
 
+// What the head of every page adds: its page number ("Página 2 de 3") and
+// its copy's label ("1ª via — empregador").
+bool IsPageMark(const std::string& t) {
+  return t.rfind("Página ", 0) == 0 || t.find("ª via") != std::string::npos;
+}
+
 std::vector<Receipt> GroupReceipts(const std::vector<Page>& pages) {
   std::vector<Receipt> receipts;
   for (const Page& p : pages) {
@@ -94,7 +100,7 @@ std::vector<Receipt> GroupReceipts(const std::vector<Page>& pages) {
     // The receipt's own head; the disregarded days print on its first page only.
     for (const auto& t : p.texts) {
       if (t == "Código" || t == "Dias desconsiderados:") break;
-      header.push_back(t);
+      if (!IsPageMark(t)) header.push_back(t);
     }
     if (receipts.empty() || receipts.back().header != header) {
       receipts.push_back(Receipt{{}, header});
@@ -409,7 +415,7 @@ TEST_F(ReceiptsTest, InternsRecessAndLeaveAfterThePeriod) {
   ASSERT_NE(estagiario, nullptr);
   ASSERT_TRUE(estagiario->After("Dias Recesso").has_value());
   EXPECT_EQ(estagiario->After("Dias Direito"), "30,00");
-  EXPECT_EQ(estagiario->After("Faltas"), "8");  // still shown
+  EXPECT_EQ(estagiario->After("Faltas"), "8,00");  // still shown
 
   const Receipt* antes = First(before, "1008");
   const Receipt* depois = First(after, "1008");

@@ -22,14 +22,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
 #include "support/gtest_extra.h"
+#include "support/pdf_checks.h"
 
 namespace nrw::render::testing {
 
 namespace fs = std::filesystem;
 
+using nrw::test::QpdfJson;
 using nrw::test::Quote;
 using nrw::test::ReadFile;
 using nrw::test::TempDir;
@@ -172,6 +176,13 @@ inline SectionSnapshot MakeBand(const ReportDefinition& def, int section, const 
         if (f != values.fields.end()) v.text = f->second;
         break;
       }
+      case ElementKind::Image:  // the file name, its columns from fields
+        for (const TemplatePiece& piece : e.pieces) {
+          auto f = values.fields.find(piece.text);
+          v.text += !piece.placeholder ? piece.text : f != values.fields.end() ? f->second : "";
+        }
+        break;
+      case ElementKind::Document:  // laid out from the band's document
       case ElementKind::Line:
       case ElementKind::Box:
         break;
@@ -220,6 +231,33 @@ inline SectionSnapshot TextBand(const SectionDef& section, const std::vector<std
     band.elements.push_back(v);
   }
   return band;
+}
+
+// The dictionaries of a qpdf JSON view whose /Subtype (or /Type) is name.
+inline std::vector<nlohmann::json> ObjectsOf(const nlohmann::json& qpdf, const std::string& key,
+                                             const std::string& name) {
+  std::vector<nlohmann::json> out;
+  for (const auto& [id, object] : qpdf.at("qpdf").at(1).items()) {
+    const nlohmann::json* dict = nullptr;
+    if (object.contains("value") && object["value"].is_object()) dict = &object["value"];
+    if (object.contains("stream")) dict = &object["stream"]["dict"];
+    if (dict && dict->contains(key) && (*dict)[key] == name) out.push_back(*dict);
+  }
+  return out;
+}
+
+// Every text of each page of a --pages dump, in the order laid out.
+inline std::vector<std::vector<std::string>> PageTexts(const std::string& pages_jsonl) {
+  std::vector<std::vector<std::string>> pages;
+  std::istringstream in(ReadFile(pages_jsonl));
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line);
+    std::vector<std::string> texts;
+    for (const auto& r : j.at("runs")) texts.push_back(r.at("text").get<std::string>());
+    pages.push_back(std::move(texts));
+  }
+  return pages;
 }
 
 }  // namespace nrw::render::testing

@@ -93,7 +93,11 @@ struct BadDefinition {
 };
 
 TEST(LoadDefinition, RejectsAFaultNamingFilePathAndWhatWasExpected) {
-  const std::string kinds = "expected one of text, variable, caption, field, line, box";
+  const std::string kinds =
+      "expected one of text, variable, caption, field, line, box, image, document";
+  const Json page_number = {{"kind", "document"}, {"x", 0}, {"y", 0}, {"w", 40}, {"h", 4},
+                            {"value", "Página {page} de {pages}"}};
+  auto with_documents = [](Json& j) { j["documents"] = {{"continued_by", "Etiqueta16"}}; };
   const std::string numbers = "expected an integer 8 to 99";
   const std::string across = "expected a number from 0 to 210 mm (the page width)";
   const std::string down = "expected a number from 0 to 297 mm (the page height)";
@@ -146,7 +150,57 @@ TEST(LoadDefinition, RejectsAFaultNamingFilePathAndWhatWasExpected) {
       {"unknown element key",
        [](Json& j) { j["sections"][0]["elements"][0]["colour"] = "red"; },
        "sections[0].elements[0].colour: unexpected key; expected one of kind, x, y, w, "
-       "h, value, object, font, align, wrap, line_width, format"},
+       "h, value, object, font, align, wrap, line_width, format, when, color, opacity, angle, "
+       "background, longest"},
+      {"colour by name", [](Json& j) { j["sections"][0]["elements"][0]["color"] = "grey"; },
+       "sections[0].elements[0].color: expected a colour \"#RRGGBB\""},
+      {"opacity of nothing", [](Json& j) { j["sections"][0]["elements"][0]["opacity"] = 0; },
+       "sections[0].elements[0].opacity: expected a number from 0.05 to 1 (1 opaque)"},
+      {"angle past a turn", [](Json& j) { j["sections"][0]["elements"][0]["angle"] = 400; },
+       "sections[0].elements[0].angle: expected a number from -360 to 360 degrees"},
+      {"condition without a test",
+       [](Json& j) { j["sections"][0]["elements"][1]["when"] = {{"variable", "pSimulacao"}}; },
+       "sections[0].elements[1].when: expected one of \"equals\" (a text) or \"at_least\" "
+       "(a number)"},
+      {"condition without a variable",
+       [](Json& j) { j["sections"][0]["elements"][1]["when"] = {{"equals", "1"}}; },
+       "sections[0].elements[1].when.variable: expected a non-empty text"},
+      {"number format that is no pattern",
+       [](Json& j) { j["sections"][0]["elements"][1]["format"] = "#,##0.00;;;'"; },
+       "sections[0].elements[1].format: expected a number pattern such as #,##0.00"},
+      {"image file name with an open brace",
+       [](Json& j) {
+         j["sections"][0]["elements"][0] = {{"kind", "image"}, {"x", 0}, {"y", 0}, {"w", 40},
+                                            {"h", 8}, {"value", "logo-{CodigoEmpresa"}};
+       },
+       "sections[0].elements[0].value: expected braces that pair up: '{' without '}' (write {{ "
+       "for a brace)"},
+      {"document element without documents",
+       [&](Json& j) { j["sections"][0]["elements"][0] = page_number; },
+       "sections[0].elements[0].kind: a document element needs the definition's \"documents\""},
+      {"document element with an unknown fact",
+       [&](Json& j) {
+         with_documents(j);
+         j["sections"][0]["elements"][0] = page_number;
+         j["sections"][0]["elements"][0]["value"] = "Folha {sheet}";
+       },
+       "sections[0].elements[0].value: '{sheet}': expected one of {page}, {pages}, {copy}, "
+       "{copy_label}"},
+      {"documents continued by an undeclared object",
+       [](Json& j) { j["documents"] = {{"continued_by", "Etiqueta38"}}; },
+       "documents.continued_by: expected the name of a declared object"},
+      {"copy label with a page number",
+       [&](Json& j) {
+         with_documents(j);
+         j["documents"]["copy_labels"] = {"{copy}ª via", "via da página {page}"};
+       },
+       "documents.copy_labels[1]: '{page}': expected one of {copy}"},
+      {"outline as one text",
+       [&](Json& j) {
+         with_documents(j);
+         j["documents"]["outline"] = "{NomeEmpresa}";
+       },
+       "documents.outline: expected an array of texts"},
       {"unknown section key", [](Json& j) { j["sections"][0]["heigth"] = 20; },
        "sections[0].heigth: unexpected key; expected one of number, height, elements"},
       {"elements not an array", [](Json& j) { j["sections"][2]["elements"] = Json::object(); },
@@ -192,8 +246,8 @@ TEST(LoadDefinition, RejectsAFaultNamingFilePathAndWhatWasExpected) {
        "page.margins: expected margins that leave room on the page"},
       {"title as number", [](Json& j) { j["title"] = 3; }, "title: expected a text"},
       {"unknown top-level key", [](Json& j) { j["sectoins"] = Json::array(); },
-       "sectoins: unexpected key; expected one of title, page, fonts, parameters, "
-       "objects, sections"},
+       "sectoins: unexpected key; expected one of title, author, subject, images, page, "
+       "fonts, parameters, objects, documents, sections"},
       {"top level not an object", [](Json& j) { j = Json::array(); },
        "(top level): expected an object"},
   };
