@@ -161,6 +161,29 @@ std::string TextString(const std::string& text) {
   return out;
 }
 
+// A text string in PDFDocEncoding when every character has a code there
+// (Latin-1's letters, the dashes): a third of the UTF-16 form for the
+// outline's thousands of titles. Bytes past ASCII as octal escapes.
+std::string CompactTextString(const std::string& text) {
+  std::string out = "(";
+  for (char32_t cp : DecodeUtf8(text)) {
+    unsigned code = 0;
+    if (cp >= 0x20 && cp < 0x7F) {
+      if (cp == '(' || cp == ')' || cp == '\\') out += '\\';
+      out += static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xA1 && cp <= 0xFF && cp != 0xAD) code = static_cast<unsigned>(cp);
+    else if (cp == 0x2014) code = 0x84;  // em dash
+    else if (cp == 0x2013) code = 0x85;  // en dash
+    else if (cp == 0x2026) code = 0x83;  // ellipsis
+    else return TextString(text);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\%03o", code);
+    out += escape;
+  }
+  return out + ")";
+}
 
 std::string PdfDate(std::time_t when) {
   std::tm tm{};
@@ -672,7 +695,7 @@ int PdfWriter::WriteOutline() {
   auto write_level = [&](const std::vector<int>& siblings, int parent_object) {
     for (size_t k = 0; k < siblings.size(); ++k) {
       const OutlineNode& n = outline_[static_cast<size_t>(siblings[k])];
-      std::string d = "<< /Title " + TextString(n.title) + " /Parent " + Ref(parent_object);
+      std::string d = "<< /Title " + CompactTextString(n.title) + " /Parent " + Ref(parent_object);
       if (k > 0) d += " /Prev " + Ref(outline_[static_cast<size_t>(siblings[k - 1])].object);
       if (k + 1 < siblings.size()) {
         d += " /Next " + Ref(outline_[static_cast<size_t>(siblings[k + 1])].object);
