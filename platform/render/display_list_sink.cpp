@@ -237,17 +237,10 @@ void MultiSink::ReleaseHeld(int pages) {
 void MultiSink::LayOut(int page, std::vector<SectionSnapshot> bands) {
   if (!pool_) {
     for (const SectionSnapshot& band : bands) layout_.Add(band);
-    DisplayPage finished = layout_.Finish(page);
-    CheckWarnings(finished);
-    for (auto& sink : sinks_) sink->OnPage(finished);
-    return;
+  } else {
+    current_->bands = std::move(bands);
   }
-  current_->bands = std::move(bands);
-  current_->page = page;
-  current_->shared = shared_.get();
-  pool_->Submit(std::move(current_));
-  current_ = std::make_shared<PageTask>();
-  Deliver(false);
+  FinishPage(page);
 }
 
 void MultiSink::CheckWarnings(const DisplayPage& page) {
@@ -269,6 +262,10 @@ void MultiSink::OnEndPage(int page) {
     hold_->EndPage(page);
     return;
   }
+  FinishPage(page);
+}
+
+void MultiSink::FinishPage(int page) {
   if (!pool_) {
     DisplayPage finished = layout_.Finish(page);
     CheckWarnings(finished);

@@ -177,8 +177,9 @@ class NRW_EXPORT MultiSink : public PageSink {
   // stops the print.
   void CheckWarnings(const DisplayPage& page);
   // Lays out one page of bands (on a worker when there are any) and hands
-  // it on.
+  // it on; FinishPage does the same for the bands already given.
   void LayOut(int page, std::vector<SectionSnapshot> bands);
+  void FinishPage(int page);
   void ReleaseHeld(int pages);
 
   PageLayout layout_;

@@ -309,18 +309,18 @@ PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers)
   if (info_.options.pdfa) {
     std::ifstream in(info_.options.icc_profile, std::ios::binary);
     std::ostringstream bytes;
-    bytes << in.rdbuf();
+    if (in) bytes << in.rdbuf();
     icc_ = bytes.str();
-    // An ICC profile says its size in its first four bytes and has "acsp"
-    // at 36; an RGB one says "RGB " at 16.
+    // An ICC profile has "acsp" at byte 36; an RGB one "RGB " at 16.
     const bool rgb = icc_.size() >= 128 && icc_.compare(36, 4, "acsp") == 0 &&
                      icc_.compare(16, 4, "RGB ") == 0;
     if (!rgb) {
       file_.Abort();
-      throw ReportError("Cannot write the PDF/A file '" + target + "': '" +
-                        info_.options.icc_profile +
-                        "' is not an RGB ICC profile (Debian's icc-profiles-free installs "
-                        "the sRGB profile at " + kDefaultIccProfile + ")");
+      throw ReportError("Cannot write the PDF/A file '" + target + "': the output intent's "
+                        "profile '" + info_.options.icc_profile + "' " +
+                        (in ? "is not an RGB ICC profile" : "cannot be read") +
+                        " (Debian's icc-profiles-free installs the sRGB profile at " +
+                        kDefaultIccProfile + ")");
     }
   }
   hash_a_ = 14695981039346656037ull;
@@ -512,7 +512,7 @@ void PdfWriter::EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, doub
     // A turned run: each segment's text matrix turns about the pivot.
     const bool turned = run.angle != 0;
     const double radians = run.angle * 3.14159265358979323846 / 180.0;
-    const double cos_a = std::cos(radians), sin_a = std::sin(radians);
+    const double cos_a = turned ? std::cos(radians) : 1, sin_a = turned ? std::sin(radians) : 0;
     if (&fs != current || run.size != current_size) {
       c += '/';
       c += fs.resource;

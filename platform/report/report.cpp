@@ -130,7 +130,8 @@ std::string ColumnTemplateText(const TextTemplate& pieces, TDataSet* data_set,
 }
 
 bool Holds(const Condition& when, const std::string* value) {
-  const std::string text = value ? *value : std::string();
+  static const std::string kNone;
+  const std::string& text = value ? *value : kNone;
   if (when.has_equals) return text == when.equals;
   double number = 0;
   bool percent = false;

@@ -175,7 +175,10 @@ TEST(PdfA, ACharacterWithoutAGlyphOrAMissingProfileIsRefused) {
     PdfSink sink((dir.path() / "x.pdf").string(), def, options);
     ADD_FAILURE() << "made";
   } catch (const ReportError& e) {
-    EXPECT_NE(std::string(e.what()).find("is not an RGB ICC profile"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the output intent's profile '" +
+                                         (dir.path() / "none.icc").string() + "' cannot be read"),
+              std::string::npos)
+        << e.what();
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
