@@ -506,6 +506,11 @@ DisplayPage PageLayout::Finish(int page) {
   // Warnings kept across pages get their page number too.
   for (auto it = warnings_.rbegin(); it != warnings_.rend() && it->page == 0; ++it) it->page = page;
   page_ = DisplayPage{};
+  // Pages of a print are alike: room for as many items as the last one had,
+  // so runs are not moved again and again as the page fills.
+  page_.runs.reserve(done.runs.size());
+  page_.lines.reserve(done.lines.size());
+  page_.boxes.reserve(done.boxes.size());
   page_.width = definition_->page_width * kPointsPerMm;
   page_.height = definition_->page_height * kPointsPerMm;
   cursor_mm_ = definition_->margin_top;
