@@ -243,8 +243,8 @@ StoppedPrint StopPrint(const std::vector<std::string>& args, int sig, const fs::
 }
 
 TEST_F(HostCheckTest, SigtermAndSighupStopAPrintLikeCtrlC) {
-  const std::string big = work_ / "big.db";
-  ASSERT_EQ(Report({"demo-db", big, "--employees", "2000"}).status, 0);
+  const e2e::TestDb big_db = e2e::TestDb::Demo({"--employees", "2000"});
+  const std::string big = big_db.path();
   fs::path out = work_.path() / "out";
   fs::create_directory(out);
   struct Case {
