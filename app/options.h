@@ -28,6 +28,7 @@ struct PrintOptions {
   bool strict = false;  // --strict: every layout warning fails the print
   std::string logos;    // --logos DIR: the folder of the definition's images
   bool pdfa = false;    // --pdfa: PDF/A-2b files
+  int statement_timeout_ms = 0;  // --statement-timeout MS (PostgreSQL); 0: no limit
 };
 
 struct DemoDbOptions {
