@@ -3,6 +3,7 @@
 //   nrw-report info PLUGIN
 //   nrw-report demo-db FILE [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
+//   nrw-report --version
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
 #include "app/receipt/demo_data.h"
+#include "app/version.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
 
@@ -50,6 +52,13 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(nrw::app::kMainUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    if (args.size() > 1) {
+      std::fprintf(stderr, "nrw-report --version: unexpected argument '%s'\n", args[1].c_str());
+      return 2;
+    }
+    return nrw::app::RunVersion();
   }
   std::string command = args[0];
   args.erase(args.begin());

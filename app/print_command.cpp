@@ -25,20 +25,6 @@
 namespace nrw::app {
 namespace {
 
-std::filesystem::path ExecutableDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
-std::string FirstExisting(const std::vector<std::filesystem::path>& candidates) {
-  for (const auto& c : candidates) {
-    std::error_code ec;
-    if (!c.empty() && std::filesystem::exists(c, ec)) return c.string();
-  }
-  return candidates.back().string();
-}
-
 // The option texts the main query filters on.
 MainQueryFilter FilterFromReport(const TnrwReport& report) {
   MainQueryFilter f;
@@ -77,17 +63,6 @@ DatabaseStamp StampOf(const std::string& path) {
 }
 
 }  // namespace
-
-std::string DefaultPluginPath() {
-  auto dir = ExecutableDir();
-  return FirstExisting({dir / "../plugins/nzylORReciboFeriasParceladoGraf.so",
-                        NRW_DEFAULT_PLUGIN});
-}
-
-std::string DefaultReportPath() {
-  auto dir = ExecutableDir();
-  return FirstExisting({dir / "../../layouts/recibo_ferias.json", NRW_DEFAULT_LAYOUT});
-}
 
 int RunPrint(const PrintOptions& options) {
   if (!options.locale.empty()) {
