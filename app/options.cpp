@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/receipt/name_template.h"
+#include "nrw/exception.h"
+
 namespace nrw::app {
 
 const char* const kMainUsage =
@@ -14,7 +17,8 @@ const char* const kMainUsage =
     "  demo-db  create a demo payroll database\n"
     "  info     show the report class and version of a plug-in\n"
     "\n"
-    "Run 'nrw-report <command> --help' for the options of a command.\n";
+    "Run 'nrw-report <command> --help' for the options of a command;\n"
+    "'nrw-report --version' shows the program's and the plug-in's versions.\n";
 
 const char* const kPrintUsage =
     "usage: nrw-report print --db FILE [options]\n"
@@ -25,6 +29,11 @@ const char* const kPrintUsage =
     "  --set NAME=VALUE  set a report option (repeatable), e.g. --set pQuantCopia=2\n"
     "  --out FILE.pdf    write the receipts as one PDF\n"
     "  --split DIR       write one PDF per receipt into DIR\n"
+    "  --name TEMPLATE   name the --split files from the receipt's fields, e.g.\n"
+    "                    '{empresa}/{contrato}-{parcela}.pdf' (\"/\" makes folders);\n"
+    "                    fields {empresa} {nome_empresa} {contrato} {nome} {cpf}\n"
+    "                    {inicio} {parcela}, a width for numbers: {contrato:6};\n"
+    "                    two receipts with one name stop the print before it starts\n"
     "  --png DIR         write a PNG preview of every page into DIR\n"
     "  --dpi N           resolution of the PNG previews (default 96)\n"
     "  --trace FILE      write the trace of printed bands (JSON Lines)\n"
@@ -97,6 +106,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--png") o.png_dir = r.Value(a);
     else if (a == "--split") o.split_dir = r.Value(a);
     else if (a == "--pages") o.pages = r.Value(a);
+    else if (a == "--name") o.name_template = r.Value(a);
     else if (a == "--locale") o.locale = r.Value(a);
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;
@@ -113,7 +123,19 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  CheckPrintOptions(o);
   return o;
+}
+
+void CheckPrintOptions(const PrintOptions& o) {
+  if (!o.name_template.empty()) {
+    if (o.split_dir.empty()) throw UsageError{"--name names the files of --split DIR; give both"};
+    try {
+      receipt::NameTemplate check(o.name_template);
+    } catch (const Exception& e) {
+      throw UsageError{std::string("--name: ") + e.what()};
+    }
+  }
 }
 
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args) {

@@ -22,6 +22,7 @@ struct PrintOptions {
   std::string png_dir;  // --png DIR
   int dpi = 96;
   std::string split_dir;  // --split DIR
+  std::string name_template;  // --name TEMPLATE (the split files' names)
   std::string pages;      // --pages FILE (display list as JSON Lines)
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
@@ -35,6 +36,9 @@ struct DemoDbOptions {
 };
 
 PrintOptions ParsePrintOptions(const std::vector<std::string>& args);
+// The checks of a print's options that hold whichever way they were given
+// (command line or run file): raises UsageError.
+void CheckPrintOptions(const PrintOptions& options);
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args);
 
 extern const char* const kMainUsage;

@@ -9,7 +9,9 @@
 #include <tuple>
 
 #include "app/print_command.h"
+#include "app/receipt/name_template.h"
 #include "app/receipt/split_names.h"
+#include "app/split_folders.h"
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
@@ -170,11 +172,15 @@ std::string Listed(const std::vector<std::string>& paths) {
 
 Outputs::Outputs(const PrintOptions& options,
                  std::shared_ptr<const ReportDefinition> definition, TDataSet* main) {
+  // The split files are named by the default naming or by a template.
+  std::optional<receipt::NameTemplate> name_template;
+  if (!options.name_template.empty()) name_template.emplace(options.name_template);
+  const render::SplitNaming naming =
+      name_template ? name_template->Naming() : receipt::SplitNaming();
   std::vector<Named> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.out.empty()) outputs.push_back({"--out", options.out});
   if (!options.split_dir.empty()) {
-    const render::SplitNaming naming = receipt::SplitNaming();
     outputs.push_back({"--split", options.split_dir, true, naming.prefix, naming.suffix});
   }
   if (!options.png_dir.empty()) {
@@ -193,6 +199,12 @@ Outputs::Outputs(const PrintOptions& options,
     }
   }
   CheckTargets(outputs, inputs);
+  // Every receipt's file is named, and two receipts with one name refused,
+  // before anything is written.
+  if (name_template && !options.split_dir.empty() && main) {
+    split_folders_ = std::make_unique<SplitFolders>(
+        options.split_dir, receipt::PlanFileNames(*name_template, *main));
+  }
   auto stdout_key = KeyOf(std::string(render::kStandardOutput));
   for (const Named& o : outputs) {
     auto key = KeyOf(o.path);
@@ -227,7 +239,7 @@ Outputs::Outputs(const PrintOptions& options,
     }
     if (!options.split_dir.empty()) {
       multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main,
-                                                        receipt::SplitNaming()));
+                                                        naming));
       targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {
@@ -241,6 +253,8 @@ Outputs::Outputs(const PrintOptions& options,
     }
     sinks_.push_back(std::move(multi));
   }
+  // Last, so that nothing after it can fail: the split folder exists now.
+  if (split_folders_) split_folders_->Make();
 }
 
 Outputs::~Outputs() {
@@ -262,6 +276,16 @@ std::vector<std::string> Outputs::TemporaryFiles() const {
 }
 
 void Outputs::Commit() {
+  try {
+    CommitAll();
+  } catch (...) {
+    // What was put back leaves the folders made for it empty.
+    if (split_folders_) split_folders_->RemoveMade();
+    throw;
+  }
+}
+
+void Outputs::CommitAll() {
   done_ = true;
   // Every output is complete under its temporary name before any target
   // is touched; then the drawn outputs are put in place, keeping what they
@@ -314,6 +338,7 @@ std::string Outputs::WarningSummary(size_t first) const {
 void Outputs::Abort() {
   done_ = true;
   for (auto& s : sinks_) s->Abort();
+  if (split_folders_) split_folders_->RemoveMade();
 }
 
 }  // namespace nrw::app
