@@ -38,6 +38,9 @@ const char* const kPrintUsage =
     "  --dpi N           resolution of the PNG previews (default 96)\n"
     "  --trace FILE      write the trace of printed bands (JSON Lines)\n"
     "  --pages FILE      write the laid-out pages (JSON Lines)\n"
+    "  --summary FILE    write a JSON summary of the print when it succeeded:\n"
+    "                    options, receipts, pages, files with size and SHA-256,\n"
+    "                    warnings, duration (none is written when it fails)\n"
     "  --progress        show the progress bar even when stderr is not a terminal\n"
     "  --locale ID       locale of numbers and dates (default pt_BR)\n"
     "  --strict          fail the print on any layout warning (a text cut at its\n"
@@ -107,6 +110,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--split") o.split_dir = r.Value(a);
     else if (a == "--pages") o.pages = r.Value(a);
     else if (a == "--name") o.name_template = r.Value(a);
+    else if (a == "--summary") o.summary = r.Value(a);
     else if (a == "--locale") o.locale = r.Value(a);
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;

@@ -24,6 +24,7 @@ struct PrintOptions {
   std::string split_dir;  // --split DIR
   std::string name_template;  // --name TEMPLATE (the split files' names)
   std::string pages;      // --pages FILE (display list as JSON Lines)
+  std::string summary;    // --summary FILE (JSON, written last)
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
   bool strict = false;  // --strict: every layout warning fails the print

@@ -187,6 +187,7 @@ Outputs::Outputs(const PrintOptions& options,
     outputs.push_back({"--png", options.png_dir, true, "page-", ".png"});
   }
   if (!options.pages.empty()) outputs.push_back({"--pages", options.pages});
+  if (!options.summary.empty()) outputs.push_back({"--summary", options.summary});
   std::vector<Named> inputs = {
       {"the database --db", options.db},
       {"the plug-in --plugin", options.plugin.empty() ? DefaultPluginPath() : options.plugin},
@@ -223,6 +224,7 @@ Outputs::Outputs(const PrintOptions& options,
     sinks_.push_back(std::make_unique<TraceSink>(options.trace));
     trace_ = sinks_.back().get();
     targets_.push_back(options.trace);
+    trace_path_ = options.trace;
     trace_temp_ = OwnTemporaryOf(options.trace);
   }
   // The drawn outputs share one layout pass per page.
@@ -238,12 +240,13 @@ Outputs::Outputs(const PrintOptions& options,
       targets_.push_back(options.out);
     }
     if (!options.split_dir.empty()) {
-      multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main,
-                                                        naming));
+      split_ = static_cast<render::SplitPdfSink*>(&multi->Add(
+          std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main, naming)));
       targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {
-      multi->Add(std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi));
+      png_ = static_cast<render::PngSink*>(&multi->Add(
+          std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi)));
       targets_.push_back(AsFolder(options.png_dir));
     }
     if (!options.pages.empty()) {
@@ -259,6 +262,18 @@ Outputs::Outputs(const PrintOptions& options,
 
 Outputs::~Outputs() {
   if (!done_) Abort();
+}
+
+std::vector<std::string> Outputs::WrittenFiles() const {
+  std::vector<std::string> files;
+  if (trace_) files.push_back(trace_path_);
+  if (pdf_) files.push_back(pdf_->Path());
+  if (split_) files.insert(files.end(), split_->Files().begin(), split_->Files().end());
+  if (png_) {
+    for (const std::string& name : png_->Files()) files.push_back(name);
+  }
+  if (pages_) files.push_back(pages_->Path());
+  return files;
 }
 
 std::vector<PageSink*> Outputs::Sinks() const {

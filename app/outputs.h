@@ -35,6 +35,8 @@ namespace nrw::render {
 class MultiSink;
 class PdfSink;
 class PagesJsonSink;
+class PngSink;
+class SplitPdfSink;
 }
 
 namespace nrw::app {
@@ -60,6 +62,11 @@ class Outputs {
   std::vector<std::string> TemporaryFiles() const;
   // Whether an output goes to standard output (then nothing else may).
   bool WritesStandardOutput() const { return writes_stdout_; }
+  // The files the outputs wrote (folder outputs: each file), in the order
+  // of the list of outputs; final names, in place once Commit returned.
+  std::vector<std::string> WrittenFiles() const;
+  // The drawn outputs (their layout warnings); null when there are none.
+  const render::MultiSink* Drawn() const { return drawn_; }
 
   // The layout warnings of the drawn outputs, for standard error: a line
   // with their count, then the first `first` of them (page, section,
@@ -73,7 +80,10 @@ class Outputs {
   PageSink* trace_ = nullptr;           // owned by sinks_
   render::PdfSink* pdf_ = nullptr;      // owned by drawn_
   render::PagesJsonSink* pages_ = nullptr;
+  render::SplitPdfSink* split_ = nullptr;
+  render::PngSink* png_ = nullptr;
   std::unique_ptr<SplitFolders> split_folders_;  // with a --name that makes folders
+  std::string trace_path_;
   std::string trace_temp_;              // empty when written in place
   bool writes_stdout_ = false;
   std::vector<std::unique_ptr<PageSink>> sinks_;

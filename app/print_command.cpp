@@ -14,6 +14,7 @@
 #include "app/plugin_loader.h"
 #include "app/progress.h"
 #include "app/receipt/main_query.h"
+#include "app/summary.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
 #include "platform/core/names.h"
@@ -65,6 +66,7 @@ DatabaseStamp StampOf(const std::string& path) {
 }  // namespace
 
 int RunPrint(const PrintOptions& options) {
+  RunSummary summary(options);
   if (!options.locale.empty()) {
     SetFormatSettings(FormatSettings::ForLocale(options.locale));
   }
@@ -99,6 +101,7 @@ int RunPrint(const PrintOptions& options) {
 
   Outputs outputs(options, definition, main.get());
   for (PageSink* sink : outputs.Sinks()) report.AddSink(sink);
+  if (summary.Wanted()) summary.NoteStart(report, *definition, plugin, *main);
 
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
   report.SetProgressCallback(
@@ -138,12 +141,20 @@ int RunPrint(const PrintOptions& options) {
                     "' changed while the print read it; no output was kept: print again");
   }
   outputs.Commit();
+  if (summary.Wanted()) {
+    try {
+      summary.Write(report, *main, outputs);
+    } catch (const std::exception& e) {
+      throw Exception(std::string(e.what()) + " (the print's other outputs were written)");
+    }
+  }
   std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),
                report.PagesEnded());
   std::fputs(outputs.WarningSummary().c_str(), stderr);
   // The list of outputs would end up inside the one written to standard output.
   if (!outputs.WritesStandardOutput()) {
     for (const auto& path : outputs.Targets()) std::printf("%s\n", path.c_str());
+    if (summary.Wanted()) std::printf("%s\n", options.summary.c_str());
   }
   return 0;
 }
