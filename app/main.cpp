@@ -3,6 +3,7 @@
 //   nrw-report info PLUGIN
 //   nrw-report demo-db FILE [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
+//   nrw-report run JOB.json [--set NAME=VALUE]...
 //   nrw-report --version
 #include <cstdio>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
 #include "app/receipt/demo_data.h"
+#include "app/run_file.h"
 #include "app/version.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   std::string command = args[0];
   args.erase(args.begin());
   const char* usage = command == "print"     ? nrw::app::kPrintUsage
+                      : command == "run"     ? nrw::app::kRunUsage
                       : command == "demo-db" ? nrw::app::kDemoDbUsage
                       : command == "info"    ? nrw::app::kInfoUsage
                                              : nullptr;
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "info") return RunInfo(args);
     if (command == "demo-db") return RunDemoDb(args);
+    if (command == "run") return nrw::app::RunPrint(nrw::app::RunFileOptions(args));
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

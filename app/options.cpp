@@ -16,6 +16,7 @@ const char* const kMainUsage =
     "  print    print the vacation receipts of a payroll database\n"
     "  demo-db  create a demo payroll database\n"
     "  info     show the report class and version of a plug-in\n"
+    "  run      print as a run file (JSON) says: database, options, outputs\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command;\n"
     "'nrw-report --version' shows the program's and the plug-in's versions.\n";
@@ -65,6 +66,25 @@ const char* const kInfoUsage =
     "usage: nrw-report info PLUGIN\n"
     "\n"
     "Prints the class name and version text of a report module.\n";
+
+const char* const kRunUsage =
+    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--progress]\n"
+    "\n"
+    "Prints as the run file JOB.json says, as print would with the same options.\n"
+    "--set adds an option or replaces the file's value of it.\n"
+    "\n"
+    "  {\n"
+    "    \"database\": \"payroll.db\",\n"
+    "    \"options\": {\"pSeqRecibo\": \"1-3\", \"pQuantCopia\": 2},\n"
+    "    \"outputs\": {\"out\": \"recibos.pdf\", \"split\": \"recibos/\",\n"
+    "                \"name\": \"{empresa}/{contrato}-{parcela}.pdf\",\n"
+    "                \"summary\": \"resumo.json\"}\n"
+    "  }\n"
+    "\n"
+    "Keys: database (required), plugin, report, locale, strict (true/false),\n"
+    "options (option name: text, whole number or true/false), outputs (out,\n"
+    "split, name, png, dpi, trace, pages, summary). Any other key is an error.\n"
+    "Relative paths are relative to the run file's folder. Exit status as print.\n";
 
 namespace {
 

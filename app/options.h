@@ -25,6 +25,7 @@ struct PrintOptions {
   std::string name_template;  // --name TEMPLATE (the split files' names)
   std::string pages;      // --pages FILE (display list as JSON Lines)
   std::string summary;    // --summary FILE (JSON, written last)
+  std::string job;        // the run file the options come from, if any
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
   bool strict = false;  // --strict: every layout warning fails the print
@@ -46,5 +47,6 @@ extern const char* const kMainUsage;
 extern const char* const kPrintUsage;
 extern const char* const kDemoDbUsage;
 extern const char* const kInfoUsage;
+extern const char* const kRunUsage;
 
 }  // namespace nrw::app

@@ -70,6 +70,7 @@ void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs& 
   j["plugin"] = {{"path", plugin_path_}, {"class", plugin_class_}, {"version", plugin_version_}};
   j["report"] = report_file_;
   j["database"] = options_.db;
+  if (!options_.job.empty()) j["run_file"] = options_.job;
   j["started"] = IsoUtc(started_);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();

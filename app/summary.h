@@ -4,7 +4,7 @@
 //
 //   {"ok": true, "program": {"name": "nrw-report", "version": "1.0.27.1"},
 //    "plugin": {"path", "class", "version"}, "report": definition file,
-//    "database", "started" (UTC, ISO
+//    "database", "run_file" (when printed by `run`), "started" (UTC, ISO
 //    8601), "duration_seconds", "filters" and "options" (every option of the
 //    definition as it stood when the print started; "filters" the ones the
 //    main query selects by), "options_given" (--set, in order), "outputs"
