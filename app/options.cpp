@@ -24,9 +24,14 @@ const char* const kMainUsage =
 const char* const kPrintUsage =
     "usage: nrw-report print --db FILE [options]\n"
     "\n"
-    "  --db FILE         payroll database (SQLite), opened read-only\n"
-    "  --plugin FILE     report module (default: the build's plug-in)\n"
-    "  --report FILE     report definition (default: layouts/recibo_ferias.json)\n"
+    "  --db FILE         payroll database, opened read-only: a SQLite file, or a\n"
+    "                    PostgreSQL server as a URI (postgresql://user@host:port/db)\n"
+    "                    or key=value words (host=... port=... dbname=... user=...);\n"
+    "                    the server's password comes from PGPASSWORD or ~/.pgpass\n"
+    "  --plugin FILE     report module (default: lib/nrw/plugins/ of the installed\n"
+    "                    program; the build's plug-in when run from the build)\n"
+    "  --report FILE     report definition (default: recibo_ferias.json of\n"
+    "                    share/nrw/layouts/, or of the source tree's layouts/)\n"
     "  --set NAME=VALUE  set a report option (repeatable), e.g. --set pQuantCopia=2\n"
     "  --out FILE.pdf    write the receipts as one PDF\n"
     "  --split DIR       write one PDF per receipt into DIR\n"
@@ -47,6 +52,10 @@ const char* const kPrintUsage =
     "  --strict          fail the print on any layout warning (a text cut at its\n"
     "                    element's width, a paragraph taller than its element, a\n"
     "                    character the font lacks, a band past the bottom margin)\n"
+    "  --statement-timeout MS\n"
+    "                    on PostgreSQL, cancel a statement that runs longer than MS\n"
+    "                    milliseconds and fail the print (default 0: no limit;\n"
+    "                    SQLite ignores it)\n"
     "\n"
     "A text too wide for its element is shrunk to fit, down to 70 % of its size\n"
     "(not below 5 pt); what still does not fit is reported on standard error. An\n"
@@ -58,7 +67,10 @@ const char* const kPrintUsage =
 const char* const kDemoDbUsage =
     "usage: nrw-report demo-db FILE [--employees N] [--seed S]\n"
     "\n"
-    "Creates a demo payroll database (refuses to overwrite FILE).\n"
+    "Creates a demo payroll database: a new SQLite file FILE (refuses to\n"
+    "overwrite one), or, when FILE is a PostgreSQL URI or key=value words as\n"
+    "for print --db, its tables and rows in that empty database (refuses one\n"
+    "that has tables in its schema).\n"
     "  --employees N  number of employees (default 12)\n"
     "  --seed S       seed of the generator (default 1)\n";
 
@@ -81,7 +93,8 @@ const char* const kRunUsage =
     "                \"summary\": \"resumo.json\"}\n"
     "  }\n"
     "\n"
-    "Keys: database (required), plugin, report, locale, strict (true/false),\n"
+    "Keys: database (required; a file or a PostgreSQL server as --db takes it),\n"
+    "plugin, report, locale, strict (true/false), statement_timeout (ms),\n"
     "options (option name: text, whole number or true/false), outputs (out,\n"
     "split, name, png, dpi, trace, pages, summary). Any other key is an error.\n"
     "Relative paths are relative to the run file's folder. Exit status as print.\n";
@@ -135,6 +148,8 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;
     else if (a == "--strict") o.strict = true;
+    else if (a == "--statement-timeout")
+      o.statement_timeout_ms = static_cast<int>(ParseNumber(a, r.Value(a), 0, 86400000));
     else if (a == "--set") {
       std::string kv = r.Value(a);
       auto eq = kv.find('=');

@@ -9,6 +9,7 @@
 #include "nrw/exception.h"
 #include "platform/core/names.h"
 #include "platform/report/definition.h"
+#include "platform/sql/database.h"
 
 namespace nrw::app {
 namespace {
@@ -16,19 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kTopKeys[] = {"database", "report", "plugin", "locale",
-                                    "strict",   "options", "outputs"};
+constexpr const char* kTopKeys[] = {"database", "report",  "plugin",           "locale",
+                                    "strict",   "options", "statement_timeout", "outputs"};
 constexpr const char* kOutputKeys[] = {"out", "split", "name", "png",
                                        "dpi", "trace", "pages", "summary"};
-
-// A database text that names a PostgreSQL server, not a file: a libpq URI
-// or key=value words.
-bool NamesServer(const std::string& text) {
-  if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) return true;
-  const std::string first = text.substr(0, text.find(' '));
-  const size_t eq = first.find('=');
-  return eq != std::string::npos && eq > 0 && first.find('/') == std::string::npos;
-}
 
 class RunFile {
  public:
@@ -145,11 +137,18 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
   o.job = job;
   if (!j.contains("database")) file.Fail("'database' is required (the payroll database)");
   const std::string db = file.Text(j["database"], "database");
-  o.db = NamesServer(db) ? db : file.Path(j["database"], "database");
+  o.db = IsServerDatabase(db) ? db : file.Path(j["database"], "database");
   if (j.contains("report")) o.report = file.Path(j["report"], "report");
   if (j.contains("plugin")) o.plugin = file.Path(j["plugin"], "plugin");
   if (j.contains("locale")) o.locale = file.Text(j["locale"], "locale");
   if (j.contains("strict")) o.strict = file.Boolean(j["strict"], "strict");
+  if (j.contains("statement_timeout")) {
+    const Json& ms = j["statement_timeout"];
+    if (!ms.is_number_integer() || ms.get<long long>() < 0 || ms.get<long long>() > 86400000) {
+      file.Fail("'statement_timeout' must be a whole number of milliseconds from 0 to 86400000");
+    }
+    o.statement_timeout_ms = ms.get<int>();
+  }
 
   if (j.contains("options")) {
     const Json& options = j["options"];

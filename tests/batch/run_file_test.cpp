@@ -91,7 +91,9 @@ TEST_F(RunFile, WhatTheFileGetsWrongIsNamed) {
   } cases[] = {
       {R"({"database": "../../demo.db", "output": {}})",
        "unknown key 'output' (the keys are database, report, plugin, locale, strict, options, "
-       "outputs)"},
+       "statement_timeout, outputs)"},
+      {R"({"database": "../../demo.db", "statement_timeout": -5})",
+       "'statement_timeout' must be a whole number of milliseconds from 0 to 86400000"},
       {R"({"database": "../../demo.db", "outputs": {"out": "a.pdf", "pdf": "b.pdf"}})",
        "unknown key 'outputs.pdf' (the keys of 'outputs' are out, split, name, png, dpi, trace, "
        "pages, summary)"},
