@@ -9,11 +9,11 @@ OUT        ?= out
 DEB_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libicu-dev \
   libcairo2-dev libharfbuzz-dev libfreetype-dev zlib1g-dev nlohmann-json3-dev \
   libgtest-dev fonts-dejavu-core qpdf poppler-utils libpq-dev postgresql \
-  libpng-dev libjpeg-dev icc-profiles-free
+  libpng-dev libjpeg-dev icc-profiles-free dpkg-dev file strace
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-bench deps-fuzz build test test-fast test-san demo bench fuzz clean
+.PHONY: deps deps-bench deps-fuzz build test test-fast test-san demo bench fuzz clean install package
 
 BENCH_PACKAGES := python3-reportlab time
 FUZZ_PACKAGES  := clang-14 libclang-rt-14-dev
@@ -44,6 +44,18 @@ $(BUILD)/CMakeCache.txt:
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program, its library, plug-in, report definitions, fonts and SQL texts
+# under PREFIX (bin/, lib/, lib/nrw/plugins/, share/nrw/); the tree can be
+# moved as a whole afterwards.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/nrw-report_<version>_<arch>.deb (CPack; its
+# dependencies from dpkg-shlibdeps). make test builds it too.
+package: build
+	cmake --build $(BUILD) --target package
 
 # The suites, then the same suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer in a build folder of their own.

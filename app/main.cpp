@@ -4,6 +4,8 @@
 //   nrw-report demo-db FILE|CONNECTION [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
 //   nrw-report layout-check FILE
+//   nrw-report run JOB.json [--set NAME=VALUE]...
+//   nrw-report --version
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,6 +15,8 @@
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
 #include "app/receipt/demo_data.h"
+#include "app/run_file.h"
+#include "app/version.h"
 #include "nrw/exception.h"
 #include "platform/render/layout_check.h"
 #include "platform/report/definition.h"
@@ -73,9 +77,17 @@ int main(int argc, char** argv) {
     std::fputs(nrw::app::kMainUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
   }
+  if (args[0] == "--version") {
+    if (args.size() > 1) {
+      std::fprintf(stderr, "nrw-report --version: unexpected argument '%s'\n", args[1].c_str());
+      return 2;
+    }
+    return nrw::app::RunVersion();
+  }
   std::string command = args[0];
   args.erase(args.begin());
   const char* usage = command == "print"     ? nrw::app::kPrintUsage
+                      : command == "run"     ? nrw::app::kRunUsage
                       : command == "demo-db" ? nrw::app::kDemoDbUsage
                       : command == "info"    ? nrw::app::kInfoUsage
                       : command == "layout-check" ? nrw::app::kLayoutCheckUsage
@@ -93,6 +105,7 @@ int main(int argc, char** argv) {
     if (command == "info") return RunInfo(args);
     if (command == "demo-db") return RunDemoDb(args);
     if (command == "layout-check") return RunLayoutCheck(args);
+    if (command == "run") return nrw::app::RunPrint(nrw::app::RunFileOptions(args));
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

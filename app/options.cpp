@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/receipt/name_template.h"
+#include "nrw/exception.h"
+
 namespace nrw::app {
 
 const char* const kMainUsage =
@@ -15,8 +18,10 @@ const char* const kMainUsage =
     "  info     show the report class and version of a plug-in\n"
     "  layout-check  check a report definition for elements that overlap or leave\n"
     "           the page, texts that do not fit and characters a font lacks\n"
+    "  run      print as a run file (JSON) says: database, options, outputs\n"
     "\n"
-    "Run 'nrw-report <command> --help' for the options of a command.\n";
+    "Run 'nrw-report <command> --help' for the options of a command;\n"
+    "'nrw-report --version' shows the program's and the plug-in's versions.\n";
 
 const char* const kPrintUsage =
     "usage: nrw-report print --db FILE [options]\n"
@@ -25,15 +30,25 @@ const char* const kPrintUsage =
     "                    PostgreSQL server as a URI (postgresql://user@host:port/db)\n"
     "                    or key=value words (host=... port=... dbname=... user=...);\n"
     "                    the server's password comes from PGPASSWORD or ~/.pgpass\n"
-    "  --plugin FILE     report module (default: the build's plug-in)\n"
-    "  --report FILE     report definition (default: layouts/recibo_ferias.json)\n"
+    "  --plugin FILE     report module (default: lib/nrw/plugins/ of the installed\n"
+    "                    program; the build's plug-in when run from the build)\n"
+    "  --report FILE     report definition (default: recibo_ferias.json of\n"
+    "                    share/nrw/layouts/, or of the source tree's layouts/)\n"
     "  --set NAME=VALUE  set a report option (repeatable), e.g. --set pQuantCopia=2\n"
     "  --out FILE.pdf    write the receipts as one PDF\n"
     "  --split DIR       write one PDF per receipt into DIR\n"
+    "  --name TEMPLATE   name the --split files from the receipt's fields, e.g.\n"
+    "                    '{empresa}/{contrato}-{parcela}.pdf' (\"/\" makes folders);\n"
+    "                    fields {empresa} {nome_empresa} {contrato} {nome} {cpf}\n"
+    "                    {inicio} {parcela}, a width for numbers: {contrato:6};\n"
+    "                    two receipts with one name stop the print before it starts\n"
     "  --png DIR         write a PNG preview of every page into DIR\n"
     "  --dpi N           resolution of the PNG previews (default 96)\n"
     "  --trace FILE      write the trace of printed bands (JSON Lines)\n"
     "  --pages FILE      write the laid-out pages (JSON Lines)\n"
+    "  --summary FILE    write a JSON summary of the print when it succeeded:\n"
+    "                    options, receipts, pages, files with size and SHA-256,\n"
+    "                    warnings, duration (none is written when it fails)\n"
     "  --progress        show the progress bar even when stderr is not a terminal\n"
     "  --locale ID       locale of numbers and dates (default pt_BR)\n"
     "  --logos DIR       folder of the images the definition shows (the company\n"
@@ -81,6 +96,27 @@ const char* const kInfoUsage =
     "\n"
     "Prints the class name and version text of a report module.\n";
 
+const char* const kRunUsage =
+    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--progress]\n"
+    "\n"
+    "Prints as the run file JOB.json says, as print would with the same options.\n"
+    "--set adds an option or replaces the file's value of it.\n"
+    "\n"
+    "  {\n"
+    "    \"database\": \"payroll.db\",\n"
+    "    \"options\": {\"pSeqRecibo\": \"1-3\", \"pQuantCopia\": 2},\n"
+    "    \"outputs\": {\"out\": \"recibos.pdf\", \"split\": \"recibos/\",\n"
+    "                \"name\": \"{empresa}/{contrato}-{parcela}.pdf\",\n"
+    "                \"summary\": \"resumo.json\"}\n"
+    "  }\n"
+    "\n"
+    "Keys: database (required; a file or a PostgreSQL server as --db takes it),\n"
+    "plugin, report, locale, strict (true/false), logos, statement_timeout (ms),\n"
+    "options (option name: text, whole number or true/false), outputs (out,\n"
+    "split, name, png, dpi, trace, pages, summary, pdfa). Any other key is an\n"
+    "error.\n"
+    "Relative paths are relative to the run file's folder. Exit status as print.\n";
+
 namespace {
 
 long ParseNumber(const std::string& flag, const std::string& text, long min, long max) {
@@ -124,6 +160,8 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--png") o.png_dir = r.Value(a);
     else if (a == "--split") o.split_dir = r.Value(a);
     else if (a == "--pages") o.pages = r.Value(a);
+    else if (a == "--name") o.name_template = r.Value(a);
+    else if (a == "--summary") o.summary = r.Value(a);
     else if (a == "--locale") o.locale = r.Value(a);
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;
@@ -144,10 +182,22 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  CheckPrintOptions(o);
+  return o;
+}
+
+void CheckPrintOptions(const PrintOptions& o) {
   if (o.pdfa && o.out.empty() && o.split_dir.empty()) {
     throw UsageError{"--pdfa makes the PDF files PDF/A: give --out or --split"};
   }
-  return o;
+  if (!o.name_template.empty()) {
+    if (o.split_dir.empty()) throw UsageError{"--name names the files of --split DIR; give both"};
+    try {
+      receipt::NameTemplate check(o.name_template);
+    } catch (const Exception& e) {
+      throw UsageError{std::string("--name: ") + e.what()};
+    }
+  }
 }
 
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args) {

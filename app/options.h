@@ -22,7 +22,10 @@ struct PrintOptions {
   std::string png_dir;  // --png DIR
   int dpi = 96;
   std::string split_dir;  // --split DIR
+  std::string name_template;  // --name TEMPLATE (the split files' names)
   std::string pages;      // --pages FILE (display list as JSON Lines)
+  std::string summary;    // --summary FILE (JSON, written last)
+  std::string job;        // the run file the options come from, if any
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
   bool strict = false;  // --strict: every layout warning fails the print
@@ -38,6 +41,9 @@ struct DemoDbOptions {
 };
 
 PrintOptions ParsePrintOptions(const std::vector<std::string>& args);
+// The checks of a print's options that hold whichever way they were given
+// (command line or run file): raises UsageError.
+void CheckPrintOptions(const PrintOptions& options);
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args);
 
 extern const char* const kMainUsage;
@@ -45,5 +51,6 @@ extern const char* const kPrintUsage;
 extern const char* const kDemoDbUsage;
 extern const char* const kInfoUsage;
 extern const char* const kLayoutCheckUsage;
+extern const char* const kRunUsage;
 
 }  // namespace nrw::app

@@ -9,7 +9,9 @@
 #include <tuple>
 
 #include "app/print_command.h"
+#include "app/receipt/name_template.h"
 #include "app/receipt/split_names.h"
+#include "app/split_folders.h"
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
@@ -170,17 +172,22 @@ std::string Listed(const std::vector<std::string>& paths) {
 
 Outputs::Outputs(const PrintOptions& options,
                  std::shared_ptr<const ReportDefinition> definition, TDataSet* main) {
+  // The split files are named by the default naming or by a template.
+  std::optional<receipt::NameTemplate> name_template;
+  if (!options.name_template.empty()) name_template.emplace(options.name_template);
+  const render::SplitNaming naming =
+      name_template ? name_template->Naming() : receipt::SplitNaming();
   std::vector<Named> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.out.empty()) outputs.push_back({"--out", options.out});
   if (!options.split_dir.empty()) {
-    const render::SplitNaming naming = receipt::SplitNaming();
     outputs.push_back({"--split", options.split_dir, true, naming.prefix, naming.suffix});
   }
   if (!options.png_dir.empty()) {
     outputs.push_back({"--png", options.png_dir, true, "page-", ".png"});
   }
   if (!options.pages.empty()) outputs.push_back({"--pages", options.pages});
+  if (!options.summary.empty()) outputs.push_back({"--summary", options.summary});
   std::vector<Named> inputs = {
       {"the database --db", options.db},
       {"the plug-in --plugin", options.plugin.empty() ? DefaultPluginPath() : options.plugin},
@@ -193,6 +200,12 @@ Outputs::Outputs(const PrintOptions& options,
     }
   }
   CheckTargets(outputs, inputs);
+  // Every receipt's file is named, and two receipts with one name refused,
+  // before anything is written.
+  if (name_template && !options.split_dir.empty() && main) {
+    split_folders_ = std::make_unique<SplitFolders>(
+        options.split_dir, receipt::PlanFileNames(*name_template, *main));
+  }
   auto stdout_key = KeyOf(std::string(render::kStandardOutput));
   for (const Named& o : outputs) {
     auto key = KeyOf(o.path);
@@ -211,6 +224,7 @@ Outputs::Outputs(const PrintOptions& options,
     sinks_.push_back(std::make_unique<TraceSink>(options.trace));
     trace_ = sinks_.back().get();
     targets_.push_back(options.trace);
+    trace_path_ = options.trace;
     trace_temp_ = OwnTemporaryOf(options.trace);
   }
   // The drawn outputs share one layout pass per page.
@@ -228,12 +242,13 @@ Outputs::Outputs(const PrintOptions& options,
       targets_.push_back(options.out);
     }
     if (!options.split_dir.empty()) {
-      multi->Add(std::make_unique<render::SplitPdfSink>(options.split_dir, definition, main,
-                                                        receipt::SplitNaming(), pdf_options));
+      split_ = static_cast<render::SplitPdfSink*>(&multi->Add(std::make_unique<render::SplitPdfSink>(
+          options.split_dir, definition, main, naming, pdf_options)));
       targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {
-      multi->Add(std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi));
+      png_ = static_cast<render::PngSink*>(&multi->Add(
+          std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi)));
       targets_.push_back(AsFolder(options.png_dir));
     }
     if (!options.pages.empty()) {
@@ -243,10 +258,24 @@ Outputs::Outputs(const PrintOptions& options,
     }
     sinks_.push_back(std::move(multi));
   }
+  // Last, so that nothing after it can fail: the split folder exists now.
+  if (split_folders_) split_folders_->Make();
 }
 
 Outputs::~Outputs() {
   if (!done_) Abort();
+}
+
+std::vector<std::string> Outputs::WrittenFiles() const {
+  std::vector<std::string> files;
+  if (trace_) files.push_back(trace_path_);
+  if (pdf_) files.push_back(pdf_->Path());
+  if (split_) files.insert(files.end(), split_->Files().begin(), split_->Files().end());
+  if (png_) {
+    for (const std::string& name : png_->Files()) files.push_back(name);
+  }
+  if (pages_) files.push_back(pages_->Path());
+  return files;
 }
 
 std::vector<PageSink*> Outputs::Sinks() const {
@@ -264,6 +293,16 @@ std::vector<std::string> Outputs::TemporaryFiles() const {
 }
 
 void Outputs::Commit() {
+  try {
+    CommitAll();
+  } catch (...) {
+    // What was put back leaves the folders made for it empty.
+    if (split_folders_) split_folders_->RemoveMade();
+    throw;
+  }
+}
+
+void Outputs::CommitAll() {
   done_ = true;
   // Every output is complete under its temporary name before any target
   // is touched; then the drawn outputs are put in place, keeping what they
@@ -316,6 +355,7 @@ std::string Outputs::WarningSummary(size_t first) const {
 void Outputs::Abort() {
   done_ = true;
   for (auto& s : sinks_) s->Abort();
+  if (split_folders_) split_folders_->RemoveMade();
 }
 
 }  // namespace nrw::app

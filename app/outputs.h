@@ -12,6 +12,12 @@
 // takes one output at most and no folder. Commit replaces all the outputs
 // together: when one cannot be put in place, those already replaced are
 // put back.
+//
+// The --split files are named by the receipt's default naming or, with
+// --name, by a template (app/receipt/name_template.h): then every
+// receipt's name is worked out, and two receipts with one name refused,
+// before any file or folder is made; the sub-folders the names need are
+// made before the print and removed again when it keeps nothing.
 #pragma once
 
 #include <memory>
@@ -29,9 +35,13 @@ namespace nrw::render {
 class MultiSink;
 class PdfSink;
 class PagesJsonSink;
+class PngSink;
+class SplitPdfSink;
 }
 
 namespace nrw::app {
+
+class SplitFolders;
 
 class Outputs {
  public:
@@ -52,6 +62,11 @@ class Outputs {
   std::vector<std::string> TemporaryFiles() const;
   // Whether an output goes to standard output (then nothing else may).
   bool WritesStandardOutput() const { return writes_stdout_; }
+  // The files the outputs wrote (folder outputs: each file), in the order
+  // of the list of outputs; final names, in place once Commit returned.
+  std::vector<std::string> WrittenFiles() const;
+  // The drawn outputs (their layout warnings); null when there are none.
+  const render::MultiSink* Drawn() const { return drawn_; }
 
   // The layout warnings of the drawn outputs, for standard error: a line
   // with their count, then the first `first` of them (page, section,
@@ -59,10 +74,16 @@ class Outputs {
   std::string WarningSummary(size_t first = 5) const;
 
  private:
+  void CommitAll();
+
   render::MultiSink* drawn_ = nullptr;  // owned by sinks_; null without drawn outputs
   PageSink* trace_ = nullptr;           // owned by sinks_
   render::PdfSink* pdf_ = nullptr;      // owned by drawn_
   render::PagesJsonSink* pages_ = nullptr;
+  render::SplitPdfSink* split_ = nullptr;
+  render::PngSink* png_ = nullptr;
+  std::unique_ptr<SplitFolders> split_folders_;  // with a --name that makes folders
+  std::string trace_path_;
   std::string trace_temp_;              // empty when written in place
   bool writes_stdout_ = false;
   std::vector<std::unique_ptr<PageSink>> sinks_;

@@ -14,6 +14,7 @@
 #include "app/plugin_loader.h"
 #include "app/progress.h"
 #include "app/receipt/main_query.h"
+#include "app/summary.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
 #include "platform/core/names.h"
@@ -24,20 +25,6 @@
 
 namespace nrw::app {
 namespace {
-
-std::filesystem::path ExecutableDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
-std::string FirstExisting(const std::vector<std::filesystem::path>& candidates) {
-  for (const auto& c : candidates) {
-    std::error_code ec;
-    if (!c.empty() && std::filesystem::exists(c, ec)) return c.string();
-  }
-  return candidates.back().string();
-}
 
 // The option texts the main query filters on.
 MainQueryFilter FilterFromReport(const TnrwReport& report) {
@@ -78,18 +65,8 @@ DatabaseStamp StampOf(const std::string& path) {
 
 }  // namespace
 
-std::string DefaultPluginPath() {
-  auto dir = ExecutableDir();
-  return FirstExisting({dir / "../plugins/nzylORReciboFeriasParceladoGraf.so",
-                        NRW_DEFAULT_PLUGIN});
-}
-
-std::string DefaultReportPath() {
-  auto dir = ExecutableDir();
-  return FirstExisting({dir / "../../layouts/recibo_ferias.json", NRW_DEFAULT_LAYOUT});
-}
-
 int RunPrint(const PrintOptions& options) {
+  RunSummary summary(options);
   if (!options.locale.empty()) {
     SetFormatSettings(FormatSettings::ForLocale(options.locale));
   }
@@ -134,6 +111,7 @@ int RunPrint(const PrintOptions& options) {
 
   Outputs outputs(options, definition, main.get());
   for (PageSink* sink : outputs.Sinks()) report.AddSink(sink);
+  if (summary.Wanted()) summary.NoteStart(report, *definition, plugin, *main);
 
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
   report.SetProgressCallback(
@@ -173,12 +151,20 @@ int RunPrint(const PrintOptions& options) {
                     "' changed while the print read it; no output was kept: print again");
   }
   outputs.Commit();
+  if (summary.Wanted()) {
+    try {
+      summary.Write(report, *main, outputs);
+    } catch (const std::exception& e) {
+      throw Exception(std::string(e.what()) + " (the print's other outputs were written)");
+    }
+  }
   std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),
                report.PagesEnded());
   std::fputs(outputs.WarningSummary().c_str(), stderr);
   // The list of outputs would end up inside the one written to standard output.
   if (!outputs.WritesStandardOutput()) {
     for (const auto& path : outputs.Targets()) std::printf("%s\n", path.c_str());
+    if (summary.Wanted()) std::printf("%s\n", options.summary.c_str());
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The print command: database -> main query -> report module -> outputs.
 #pragma once
 
+#include "app/install_paths.h"  // the default plug-in and report definition
 #include "app/options.h"
 
 namespace nrw::app {
@@ -11,10 +12,5 @@ inline constexpr int kExitNothingSelected = 3;
 // Exit status: 0 printed, 1 failed (message on stderr), 3 nothing selected,
 // 128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
 int RunPrint(const PrintOptions& options);
-
-// Where the build put the plug-in and the default report definition,
-// relative to the running executable first, then the build tree.
-std::string DefaultPluginPath();
-std::string DefaultReportPath();
 
 }  // namespace nrw::app

@@ -57,7 +57,7 @@ NRW_EXPORT bool IsTemporaryName(const std::string& name, long* pid);
 // how many were removed; never throws.
 NRW_EXPORT size_t RemoveStaleTemporaries(const std::string& dir) noexcept;
 
-class OutputFile {
+class NRW_EXPORT OutputFile {
  public:
   // Creates the temporary file (or opens the device or stream). kind names
   // the file in messages ("file", "trace file"). Raises ReportError when it
