@@ -3,6 +3,7 @@
 //   nrw-report info PLUGIN
 //   nrw-report demo-db FILE [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
+//   nrw-report serve --db FILE [--port N] [--bind ADDR]
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
 #include "app/receipt/demo_data.h"
+#include "app/serve/serve_command.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   const char* usage = command == "print"     ? nrw::app::kPrintUsage
                       : command == "demo-db" ? nrw::app::kDemoDbUsage
                       : command == "info"    ? nrw::app::kInfoUsage
+                      : command == "serve"   ? nrw::app::kServeUsage
                                              : nullptr;
   if (usage == nullptr) {
     std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "info") return RunInfo(args);
     if (command == "demo-db") return RunDemoDb(args);
+    if (command == "serve") return nrw::app::RunServe(nrw::app::ParseServeOptions(args));
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);
