@@ -116,9 +116,10 @@ std::string Field(const ParamDef& p) {
   const std::string label = p.label.empty() ? p.name : p.label;
   std::string html = "<div class=\"campo\"" + Attr("data-name", p.name) +
                      Attr("data-kind", KindName(p.kind)) + ">";
-  html += "<label" + Attr("for", id) + ">" + EscapeHtml(label) + " <code>" + EscapeHtml(p.name) +
-          "</code></label>";
-  html += Control(p, id);
+  const std::string caption = "<label" + Attr("for", id) + ">" + EscapeHtml(label) + " <code>" +
+                              EscapeHtml(p.name) + "</code></label>";
+  // A box to tick comes before its caption, every other control after it.
+  html += p.kind == ParamKind::Boolean ? Control(p, id) + caption : caption + Control(p, id);
   const std::string hint = Hint(p);
   if (!hint.empty() || !p.max_reason.empty()) {
     html += "<small class=\"dica\"" + (p.max_reason.empty() ? "" : Attr("title", p.max_reason)) +

@@ -5,6 +5,7 @@ namespace nrw::app::serve {
 const char* const kScreenCss = R"css(
 :root { font-family: "DejaVu Sans", Verdana, sans-serif; font-size: 14px; color: #1d1d1f; background: #eef0f3; }
 * { box-sizing: border-box; }
+[hidden] { display: none !important; }
 body { margin: 0; }
 header { background: #234; color: #fff; padding: 10px 20px; display: flex; align-items: baseline; gap: 20px; }
 header h1 { font-size: 20px; margin: 0; }
@@ -17,8 +18,10 @@ legend { font-weight: bold; padding: 0 4px; }
 .campo { margin: 8px 0; }
 .campo label { display: block; font-weight: 600; margin-bottom: 3px; }
 .campo label code { font-weight: normal; color: #667; font-size: 11px; }
-.campo[data-kind="boolean"] label { display: inline; }
-.campo[data-kind="boolean"] input { margin-right: 6px; }
+.campo[data-kind="boolean"] { display: flex; flex-wrap: wrap; align-items: baseline; }
+.campo[data-kind="boolean"] label { margin: 0; flex: 1; }
+.campo[data-kind="boolean"] input { margin: 0 8px 0 0; }
+.campo[data-kind="boolean"] .erro { flex-basis: 100%; }
 .campo input[type="text"], .campo input[type="date"], .campo select, .campo input[type="search"] { width: 100%; padding: 5px 6px; border: 1px solid #99a; border-radius: 3px; font: inherit; }
 .campo.invalido input, .campo.invalido select { border-color: #b00020; background: #fff5f5; }
 .dica { display: block; color: #556; font-size: 12px; margin-top: 2px; }
