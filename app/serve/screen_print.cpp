@@ -14,6 +14,7 @@
 #include "app/serve/preview_sink.h"
 #include "app/serve/zip_archive.h"
 #include "nrw/exception.h"
+#include "nrw/payroll.h"
 #include "platform/report/report.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -25,12 +26,25 @@ namespace fs = std::filesystem;
 
 // The run's default connection for the life of the object, none after it,
 // so that no lock on the database stays between prints.
+//
+// The payroll services keep their absence statement prepared on the
+// connection of the last print until they are next asked (a statement keeps
+// its database open, and an open read-only database its read lock): asked
+// once with no connection, they drop it and answer that none is open.
 class DefaultConnectionScope {
  public:
   explicit DefaultConnectionScope(std::shared_ptr<Connection> db) {
     SetDefaultConnection(std::move(db));
   }
-  ~DefaultConnectionScope() { SetDefaultConnection(nullptr); }
+  ~DefaultConnectionScope() {
+    SetDefaultConnection(nullptr);
+    int o1 = 0, o2 = 0, o3 = 0, o4 = 0, o5 = 0;
+    try {
+      DiasAfastamento(0, 0, TDateTime{}, TDateTime{}, false, TDateTime{}, o1, o2, o3, o4, o5);
+    } catch (const std::exception&) {
+      // "no database is open": the statement is gone.
+    }
+  }
   DefaultConnectionScope(const DefaultConnectionScope&) = delete;
   DefaultConnectionScope& operator=(const DefaultConnectionScope&) = delete;
 };

@@ -159,7 +159,7 @@ TEST_F(ServeGuardTest, AValueThatLooksLikeAPathIsOnlyText) {
   // R0 takes any text; the print writes into the server's own folder only.
   const std::string planted = work_ / "planted.pdf";
   json status = server_->Submit("pdf", {{"R0", planted}, {"pCodigoFuncContr", "1001"}});
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   status = server_->WaitEnd(status["id"]);
   EXPECT_EQ(status["state"], "done") << status.dump();
   EXPECT_FALSE(fs::exists(planted));
@@ -188,7 +188,7 @@ TEST_F(ServeBusyTest, TakesAtMostFourPrintsAtOnceAndCancelsThem) {
   std::vector<std::string> ids;
   for (int i = 0; i < 4; ++i) {
     json status = server_->Submit("pdf", json::object());
-    ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+    ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
     ids.push_back(status["id"]);
   }
   auto r = server_->Post("/api/jobs", {{"kind", "pdf"}, {"values", json::object()}});
@@ -242,7 +242,7 @@ TEST(ServeStart, StopsOnSigtermAndRemovesItsFiles) {
   serve_test::ServeProcess server({"--db", dir / "demo.db"}, {{"TMPDIR", tmp.path().string()}});
   ASSERT_TRUE(server.Started()) << server.Err();
   json status = server.Submit("preview", json::object());
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   EXPECT_EQ(server.WaitEnd(status["id"])["state"], "done");
   EXPECT_EQ(tmp.Entries().size(), 1u);  // the server's folder, holding the preview
   EXPECT_EQ(server.Stop(), 0) << server.Err();

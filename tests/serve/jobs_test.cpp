@@ -51,7 +51,7 @@ std::map<std::string, std::string> ZipEntries(const std::string& bytes) {
 TEST_F(ServeJobsTest, PdfDownloadHoldsTheBytesPrintWrites) {
   const json values = {{"pCodigoEmpresa", "1"}, {"pQuantCopia", "2"}, {"pDadosBancarios", "1"}};
   json status = server_->Submit("pdf", values);
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   status = server_->WaitEnd(status["id"]);
   ASSERT_EQ(status["state"], "done") << status.dump();
   auto file = server_->Get("/api/jobs/" + status["id"].get<std::string>() + "/file");
@@ -74,7 +74,7 @@ TEST_F(ServeJobsTest, PdfDownloadHoldsTheBytesPrintWrites) {
 TEST_F(ServeJobsTest, ZipDownloadHoldsTheFilesOfASplitPrint) {
   const json values = {{"pCodigoFuncContr", "1001-1010"}};
   json status = server_->Submit("zip", values);
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   status = server_->WaitEnd(status["id"]);
   ASSERT_EQ(status["state"], "done") << status.dump();
   auto file = server_->Get("/api/jobs/" + status["id"].get<std::string>() + "/file");
@@ -100,7 +100,7 @@ TEST_F(ServeJobsTest, ZipDownloadHoldsTheFilesOfASplitPrint) {
 
 TEST_F(ServeJobsTest, PreviewShowsThePagesPrintDrawsAndCountsThemAll) {
   json status = server_->Submit("preview", json::object());
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   const std::string id = status["id"];
   // Page 2 is asked for before it is drawn: the answer waits for it.
   auto page2 = server_->Get("/api/jobs/" + id + "/pages/2");
@@ -130,7 +130,7 @@ TEST_F(ServeJobsTest, PreviewShowsThePagesPrintDrawsAndCountsThemAll) {
 
 TEST_F(ServeJobsTest, PreviewOfAShortSelectionEndsAtItsLastPage) {
   json status = server_->Submit("preview", {{"pCodigoFuncContr", "1001"}, {"pSeqRecibo", "1"}});
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   status = server_->WaitEnd(status["id"]);
   ASSERT_EQ(status["state"], "done") << status.dump();
   const int pages = status["pages"];
@@ -146,7 +146,7 @@ TEST_F(ServeJobsTest, PreviewOfAShortSelectionEndsAtItsLastPage) {
 
 TEST_F(ServeJobsTest, EventStreamTellsEveryChangeUntilTheEnd) {
   json status = server_->Submit("preview", json::object());
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   auto events = server_->Get("/api/jobs/" + status["id"].get<std::string>() + "/events");
   ASSERT_TRUE(events);
   ASSERT_EQ(events->status, 200);
@@ -168,7 +168,7 @@ TEST_F(ServeJobsTest, EventStreamTellsEveryChangeUntilTheEnd) {
 
 TEST_F(ServeJobsTest, SaysSoWhenNoReceiptMatches) {
   json status = server_->Submit("pdf", {{"pCodigoEmpresa", "999"}});
-  ASSERT_EQ(status.value("state", ""), "queued") << status.dump();
+  ASSERT_TRUE(serve_test::Accepted(status)) << status.dump();
   status = server_->WaitEnd(status["id"]);
   EXPECT_EQ(status["state"], "empty") << status.dump();
   EXPECT_EQ(status["message"], "no receipt matches the selection; nothing was printed");

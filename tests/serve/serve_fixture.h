@@ -28,6 +28,12 @@ namespace serve_test {
 
 using nlohmann::json;
 
+// Whether a job's status says the server took it (waiting or running).
+inline bool Accepted(const json& status) {
+  const std::string state = status.value("state", "");
+  return state == "queued" || state == "running";
+}
+
 class ServeProcess {
  public:
   using Env = std::vector<std::pair<std::string, std::string>>;
