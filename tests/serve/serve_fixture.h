@@ -206,6 +206,10 @@ class ServeTest : public ::testing::Test {
         ServeProcess::Env{{"TMPDIR", tmp_->path().string()}, {"SOURCE_DATE_EPOCH", kEpoch}});
   }
   static void TearDownTestSuite() {
+    // A clean stop: no error of the server on its way out (a sanitizer's).
+    if (server_ && server_->Started()) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->Err();
+    }
     server_.reset();
     tmp_.reset();
     dir_.reset();
