@@ -115,6 +115,9 @@ std::string RequestGuard::Refusal(const RequestFacts& request) const {
   if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
     return "Host '" + request.host + "' is not this server's name";
   }
+  // The page and its files hold nothing another site could use (the token
+  // is only readable by the page itself): a link from anywhere may open it.
+  if (!request.action) return std::string();
   if (!request.origin.empty() && Lower(request.origin) != "http://" + host) {
     return "Origin '" + request.origin + "' is not this server: requests from other sites are refused";
   }
@@ -123,7 +126,7 @@ std::string RequestGuard::Refusal(const RequestFacts& request) const {
     return "Sec-Fetch-Site '" + request.fetch_site +
            "': requests from other sites are refused";
   }
-  if (request.action && !SameToken(request.token, token_)) {
+  if (!SameToken(request.token, token_)) {
     return request.token.empty() ? "This action needs the token of the page; reload the page"
                                  : "Wrong token for this action; reload the page";
   }

@@ -6,9 +6,10 @@
 //  - Host: the request names the server by an address or name it listens
 //    on (a page of another site whose name was made to point here, DNS
 //    rebinding, sends its own name);
-//  - Origin and Sec-Fetch-Site: when the browser says where the request
-//    comes from, it must be this server itself;
-//  - the token: every action (anything under /api/) carries the random
+//  - Origin and Sec-Fetch-Site of an action (anything under /api/): when
+//    the browser says where the request comes from, it must be this server
+//    itself (the page and its files may be opened from a link anywhere);
+//  - the token: every action carries the random
 //    token the page was served with, as the X-NRW-Token header or the
 //    "token" query parameter (for images, downloads and event streams).
 #pragma once

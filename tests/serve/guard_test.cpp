@@ -55,6 +55,8 @@ TEST_F(ServeGuardTest, RefusesRequestsThatDoNotComeFromItsPage) {
       {"same-site fetch", "GET", "/api/companies", true, "Sec-Fetch-Site: same-site", 403,
        "Sec-Fetch-Site 'same-site': requests from other sites are refused"},
       {"the page itself", "GET", "/", false, "", 200, ""},
+      {"a link from another site to the page", "GET", "/", false, "Sec-Fetch-Site: cross-site",
+       200, ""},
       {"the page by name", "GET", "/", false, "Host: localhost:PORT", 200, ""},
       {"an action with the token", "GET", "/api/companies", true, "", 200, ""},
       {"an action from the page", "POST", "/api/check", true, "Origin: http://127.0.0.1:PORT", 200,
