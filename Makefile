@@ -4,9 +4,11 @@ BUILD_SAN  ?= build-san
 JOBS       ?= $(shell nproc)
 OUT        ?= out
 
+# libpq-dev: the PostgreSQL backend; postgresql: the server test_pg runs for
+# itself (as the current user, or as "nobody" when the tests run as root).
 DEB_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libicu-dev \
   libcairo2-dev libharfbuzz-dev libfreetype-dev zlib1g-dev nlohmann-json3-dev \
-  libgtest-dev fonts-dejavu-core qpdf poppler-utils \
+  libgtest-dev fonts-dejavu-core qpdf poppler-utils libpq-dev postgresql \
   libcpp-httplib-dev libzip-dev chromium
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

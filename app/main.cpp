@@ -1,7 +1,7 @@
 // nrw-report: the host program of the vacation receipt report.
 //
 //   nrw-report info PLUGIN
-//   nrw-report demo-db FILE [--employees N] [--seed S]
+//   nrw-report demo-db FILE|CONNECTION [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
 //   nrw-report serve --db FILE [--port N] [--bind ADDR]
 #include <cstdio>
@@ -40,8 +40,9 @@ int RunInfo(const std::vector<std::string>& args) {
 
 int RunDemoDb(const std::vector<std::string>& args) {
   nrw::app::DemoDbOptions o = nrw::app::ParseDemoDbOptions(args);
-  nrw::CreateDemoDatabase(o.file, o.employees, o.seed);
-  std::printf("%s\n", o.file.c_str());
+  // A server is named by host:port/dbname, not by the string as given.
+  const std::string created = nrw::CreateDemoDatabase(o.file, o.employees, o.seed);
+  std::printf("%s\n", created.c_str());
   return 0;
 }
 

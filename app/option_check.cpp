@@ -8,6 +8,7 @@
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "platform/core/utf8.h"
 #include "platform/sql/interval.h"
 
 namespace nrw::app {
@@ -66,12 +67,11 @@ bool IsInterval(const ParamDef& p, const std::string& text) {
 }
 
 // The value as a message shows it: quoted, cut at a character boundary
-// when long.
+// when long, a malformed byte as U+FFFD (platform/core/utf8.h).
 std::string Shown(const std::string& value) {
-  if (value.size() <= kShownValueBytes) return "'" + value + "'";
-  size_t cut = kShownValueBytes;
-  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  return "'" + value.substr(0, cut) + "...' (" + std::to_string(value.size()) + " bytes)";
+  if (value.size() <= kShownValueBytes) return "'" + utf8::Valid(value) + "'";
+  const std::string_view kept(value.data(), utf8::PrefixOfBytes(value, kShownValueBytes));
+  return "'" + utf8::Valid(kept) + "...' (" + std::to_string(value.size()) + " bytes)";
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ const char* const kMainUsage =
 const char* const kPrintUsage =
     "usage: nrw-report print --db FILE [options]\n"
     "\n"
-    "  --db FILE         payroll database (SQLite), opened read-only\n"
+    "  --db FILE         payroll database, opened read-only: a SQLite file, or a\n"
+    "                    PostgreSQL server as a URI (postgresql://user@host:port/db)\n"
+    "                    or key=value words (host=... port=... dbname=... user=...);\n"
+    "                    the server's password comes from PGPASSWORD or ~/.pgpass\n"
     "  --plugin FILE     report module (default: the build's plug-in)\n"
     "  --report FILE     report definition (default: layouts/recibo_ferias.json)\n"
     "  --set NAME=VALUE  set a report option (repeatable), e.g. --set pQuantCopia=2\n"
@@ -34,6 +37,10 @@ const char* const kPrintUsage =
     "  --strict          fail the print on any layout warning (a text cut at its\n"
     "                    element's width, a paragraph taller than its element, a\n"
     "                    character the font lacks, a band past the bottom margin)\n"
+    "  --statement-timeout MS\n"
+    "                    on PostgreSQL, cancel a statement that runs longer than MS\n"
+    "                    milliseconds and fail the print (default 0: no limit;\n"
+    "                    SQLite ignores it)\n"
     "\n"
     "A text too wide for its element is shrunk to fit, down to 70 % of its size\n"
     "(not below 5 pt); what still does not fit is reported on standard error. An\n"
@@ -45,7 +52,10 @@ const char* const kPrintUsage =
 const char* const kDemoDbUsage =
     "usage: nrw-report demo-db FILE [--employees N] [--seed S]\n"
     "\n"
-    "Creates a demo payroll database (refuses to overwrite FILE).\n"
+    "Creates a demo payroll database: a new SQLite file FILE (refuses to\n"
+    "overwrite one), or, when FILE is a PostgreSQL URI or key=value words as\n"
+    "for print --db, its tables and rows in that empty database (refuses one\n"
+    "that has tables in its schema).\n"
     "  --employees N  number of employees (default 12)\n"
     "  --seed S       seed of the generator (default 1)\n";
 
@@ -101,6 +111,8 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--dpi") o.dpi = static_cast<int>(ParseNumber(a, r.Value(a), 18, 1200));
     else if (a == "--progress") o.progress = true;
     else if (a == "--strict") o.strict = true;
+    else if (a == "--statement-timeout")
+      o.statement_timeout_ms = static_cast<int>(ParseNumber(a, r.Value(a), 0, 86400000));
     else if (a == "--set") {
       std::string kv = r.Value(a);
       auto eq = kv.find('=');

@@ -26,6 +26,7 @@ struct PrintOptions {
   bool progress = false;
   std::string locale;  // ICU locale id, default pt_BR
   bool strict = false;  // --strict: every layout warning fails the print
+  int statement_timeout_ms = 0;  // --statement-timeout MS (PostgreSQL); 0: no limit
 };
 
 struct DemoDbOptions {

@@ -99,8 +99,9 @@ int RunPrint(const PrintOptions& options) {
   PluginLoader plugin(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
   const DatabaseStamp stamp_before = StampOf(options.db);
   {
-    std::shared_ptr<Connection> db = OpenDatabase(options.db, /*read_only=*/true);
-    CheckStoredTypes(*db);
+    std::shared_ptr<Connection> db =
+        OpenDatabase(options.db, /*read_only=*/true, DatabaseOptions{options.statement_timeout_ms});
+    if (DialectOf(*db) == Dialect::kSqlite) CheckStoredTypes(*db);
     SetDefaultConnection(std::move(db));
   }
 

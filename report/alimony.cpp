@@ -43,25 +43,25 @@ class RangeDoBloco {
 
 void TnzylORReciboFerias::ImprimirPensaoJudicial() {
   nrw::TDataSet& ds = *DataSet();
-  const std::string codigo = ds.Fields(ixCodigoEstrut).AsString();
+  const std::string codigo = ds.Fields(FColunas.ixCodigoEstrut).AsString();
   if (!EventoPensaoJudicial(codigo)) return;
 
   LimparLinhaBloco();
   // The beneficiaries of a receipt are stored under the next sequence number.
-  const nrw::VariantArray chave{ds.Fields(ixCodigoEmpresa).AsInteger(),
-                                ds.Fields(ixCodigoFuncContr).AsInteger(), codigo,
-                                ds.Fields(ixDataInicialFerias).AsString(),
-                                ds.Fields(ixSeqReciboFerias).AsInteger() + 1};
-  RangeDoBloco range(nrw::CDS(FcurPensaoJudicial.Get()), chave);
+  const nrw::VariantArray chave{ds.Fields(FColunas.ixCodigoEmpresa).AsInteger(),
+                                ds.Fields(FColunas.ixCodigoFuncContr).AsInteger(), codigo,
+                                ds.Fields(FColunas.ixDataInicialFerias).AsString(),
+                                ds.Fields(FColunas.ixSeqReciboFerias).AsInteger() + 1};
+  RangeDoBloco range(nrw::CDS(FObjetos.FcurPensaoJudicial.Get()), chave);
 
-  nrw::TDataSet& cursor = *FcurPensaoJudicial;
+  nrw::TDataSet& cursor = *FObjetos.FcurPensaoJudicial;
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
   while (!cursor.Eof()) {
     const std::string linha = TextoBeneficiarioPensao();
     params.SetValues("R1", cursor.FieldByName("TIPOPGTO").AsInteger() == 1
                                ? cursor.FieldByName("PERCVALOR").AsString() + "%"
                                : std::string("Vlr fixo"));
-    RepParam(FProventos ? "R2" : "R3",
+    RepParam(FEvento.FProventos ? "R2" : "R3",
              nrw::FormatFloat(kFormatoValor, cursor.FieldByName("Valor").AsFloat()));
     ContarLinhaBloco();
     params.SetValues("R0", linha);
@@ -72,8 +72,8 @@ void TnzylORReciboFerias::ImprimirPensaoJudicial() {
 }
 
 std::string TnzylORReciboFerias::TextoBeneficiarioPensao() {
-  return std::to_string(FcurPensaoJudicial->RecNo()) + " - " +
-         FcurPensaoJudicial->FieldByName("NomeBenef").AsString();
+  return std::to_string(FObjetos.FcurPensaoJudicial->RecNo()) + " - " +
+         FObjetos.FcurPensaoJudicial->FieldByName("NomeBenef").AsString();
 }
 
 }  // namespace recibo

@@ -19,18 +19,18 @@ constexpr int kDiasPorLinha = 7;
 }  // namespace
 
 void TnzylORReciboFerias::ImprimirDiasDesconsiderar() {
-  if (FDemonstraDiasDesconsiderar != tSim) return;
+  if (FOpcoes.FDemonstraDiasDesconsiderar != tSim) return;
 
   nrw::TDataSet& ds = *DataSet();
   nrw::SqlCursor dias(nrw::ExecutarSQL(kSqlDiasDesconsiderar,
-                                    {ds.Fields(ixCodigoEmpresa).AsInteger(),
-                                     ds.Fields(ixCodigoFuncContr).AsInteger(),
-                                     ds.Fields(ixDataInicialFerias).AsDateTime()},
+                                    {ds.Fields(FColunas.ixCodigoEmpresa).AsInteger(),
+                                     ds.Fields(FColunas.ixCodigoFuncContr).AsInteger(),
+                                     ds.Fields(FColunas.ixDataInicialFerias).AsDateTime()},
                                     true, true, -1, "", nullptr, true));
   if (dias->IsEmpty()) return;
 
   RepPrintSection(14);
-  ++FCount;
+  FPagina.Acrescentar();
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
   while (!dias->Eof()) {
     for (int i = 1; i <= kDiasPorLinha; ++i) {
@@ -43,7 +43,7 @@ void TnzylORReciboFerias::ImprimirDiasDesconsiderar() {
       }
     }
     RepPrintSection(15);
-    ++FCount;
+    FPagina.Acrescentar();
   }
 }
 

@@ -53,10 +53,10 @@ void TnzylORReciboFerias::AbrirOuAtualizar(nrw::SqlCursor& cursor,
 
 void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas) {
   nrw::TDataSet& ds = *DataSet();
-  const int empresa = ds.Fields(ixCodigoEmpresa).AsInteger();
-  const int contrato = ds.Fields(ixCodigoFuncContr).AsInteger();
-  const nrw::TDateTime inicio = ds.Fields(ixDataInicial).AsDateTime();
-  const nrw::TDateTime fim = ds.Fields(ixDataFinal).AsDateTime();
+  const int empresa = ds.Fields(FColunas.ixCodigoEmpresa).AsInteger();
+  const int contrato = ds.Fields(FColunas.ixCodigoFuncContr).AsInteger();
+  const nrw::TDateTime inicio = ds.Fields(FColunas.ixDataInicial).AsDateTime();
+  const nrw::TDateTime fim = ds.Fields(FColunas.ixDataFinal).AsDateTime();
 
   // Absences in the accrual period.
   int a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
@@ -69,7 +69,7 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
   // shorter, whatever the absences and leave: the absence table of the
   // employment contract does not apply. The absences still print.
   const bool estagiario =
-      ds.Fields(ixCODIGOTIPOCONTR).AsInteger() == kTipoContratoEstagiario;
+      ds.Fields(FColunas.ixCODIGOTIPOCONTR).AsInteger() == kTipoContratoEstagiario;
   const int faltas_direito = estagiario ? 0 : faltas;
   if (estagiario) a2 = 0;
 
@@ -77,25 +77,25 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
   int r2 = 0, r3 = 0;
   nrw::DiasDirFerias(empresa, contrato, faltas_direito, inicio, r1, r2, r3);
 
-  AbrirOuAtualizar(cConvencao, "Convencao01",
-                   {ds.Fields(ixCodigoSind).AsVariant(),
-                    ds.Fields(ixDataInicialFerias).AsDateTime()},
+  AbrirOuAtualizar(FObjetos.cConvencao, "Convencao01",
+                   {ds.Fields(FColunas.ixCodigoSind).AsVariant(),
+                    ds.Fields(FColunas.ixDataInicialFerias).AsDateTime()},
                    true);
-  AbrirOuAtualizar(cTipoContrato, "TipoContrato03",
-                   {ds.Fields(ixCODIGOTIPOCONTR).AsInteger()}, true);
-  bool proporcional = TextoOuVazio(*cTipoContrato, "ProporcCalculoFeriasDia") == "1";
+  AbrirOuAtualizar(FObjetos.cTipoContrato, "TipoContrato03",
+                   {ds.Fields(FColunas.ixCODIGOTIPOCONTR).AsInteger()}, true);
+  bool proporcional = TextoOuVazio(*FObjetos.cTipoContrato, "ProporcCalculoFeriasDia") == "1";
 
   // Absences up to the end of the vacation, but never past the end of the
   // accrual period: leave taken after it has no bearing on its twelfths.
   int b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0;
-  nrw::DiasAfastamento(ds.Fields(ixCodigoEmpresa).AsVariant().AsInteger(),
-                       ds.Fields(ixCodigoFuncContr).AsVariant().AsInteger(),
-                       ds.Fields(ixDataInicial).AsVariant().AsDateTime(),
-                       ds.Fields(ixDataFinalFerias).AsVariant().AsDateTime(), true, fim, b1,
-                       b2, b3, b4, b5);
+  nrw::DiasAfastamento(ds.Fields(FColunas.ixCodigoEmpresa).AsVariant().AsInteger(),
+                       ds.Fields(FColunas.ixCodigoFuncContr).AsVariant().AsInteger(),
+                       ds.Fields(FColunas.ixDataInicial).AsVariant().AsDateTime(),
+                       ds.Fields(FColunas.ixDataFinalFerias).AsVariant().AsDateTime(), true, fim,
+                       b1, b2, b3, b4, b5);
 
-  const int contr_per_aquis = InteiroOuZero(*cConvencao, "ContrPerAquis");
-  const int dias_avo_ferias = InteiroOuZero(*cConvencao, "DiasAvoFerias");
+  const int contr_per_aquis = InteiroOuZero(*FObjetos.cConvencao, "ContrPerAquis");
+  const int dias_avo_ferias = InteiroOuZero(*FObjetos.cConvencao, "DiasAvoFerias");
 
   // Twelfths times r3 is an integer product (32 bits, wrapping as the host's
   // integers do); r1 and r2 enter in floating point. A full right of 0 days
@@ -112,19 +112,19 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
                          std::to_string(faltas) + " absences");
   double dias = r2 != 0 ? avos_r3 * r1 / r2 : 0.0;
 
-  AbrirOuAtualizar(cDiasPagos, kSqlDiasPagos,
-                   {empresa, contrato, inicio, ds.Fields(ixDataInicialFerias).AsDateTime()},
-                   true);
+  AbrirOuAtualizar(
+      FObjetos.cDiasPagos, kSqlDiasPagos,
+      {empresa, contrato, inicio, ds.Fields(FColunas.ixDataInicialFerias).AsDateTime()}, true);
 
   // Without absences the ratio r3 / r2 does not apply.
   if (faltas_direito == 0) {
-    proporcional = TextoOuVazio(*cTipoContrato, "ProporcCalculoFeriasDia") == "1";
+    proporcional = TextoOuVazio(*FObjetos.cTipoContrato, "ProporcCalculoFeriasDia") == "1";
     dias = nrw::CalcularAvosFerias(inicio, fim, contr_per_aquis, dias_avo_ferias, empresa,
                                    contrato, proporcional, 0, a2, true, 0) *
            r1;
   }
 
-  dias -= RealOuZero(*cDiasPagos, "DiasPagos");
+  dias -= RealOuZero(*FObjetos.cDiasPagos, "DiasPagos");
   if (dias < 0) dias = 0;
 
   // A count just below a whole day (as the division can leave it) is rounded
@@ -139,32 +139,33 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
 
 void TnzylORReciboFerias::CalcularSaldoDias(double dias_direito) {
   nrw::TDataSet& ds = *DataSet();
-  const double saldo =
-      dias_direito - ds.Fields(ixDiasFerias).AsFloat() - ds.Fields(ixDiasAbono).AsFloat();
+  const double saldo = dias_direito - ds.Fields(FColunas.ixDiasFerias).AsFloat() -
+                       ds.Fields(FColunas.ixDiasAbono).AsFloat();
   RepParam("pDiasSaldo", saldo >= 0 ? saldo : 0.0);
 }
 
 nrw::VariantArray TnzylORReciboFerias::ParametrosSalarioBase() {
   nrw::TDataSet& ds = *DataSet();
-  return {ds.Fields(ixCodigoEmpresa).AsInteger(), ds.Fields(ixCodigoFuncContr).AsInteger(),
-          ds.Fields(ixDataInicial).AsDateTime(), ds.Fields(ixDataInicialFerias).AsDateTime(),
-          kEventoSalarioBase};
+  return {ds.Fields(FColunas.ixCodigoEmpresa).AsInteger(),
+          ds.Fields(FColunas.ixCodigoFuncContr).AsInteger(),
+          ds.Fields(FColunas.ixDataInicial).AsDateTime(),
+          ds.Fields(FColunas.ixDataInicialFerias).AsDateTime(), kEventoSalarioBase};
 }
 
 void TnzylORReciboFerias::CarregarSalarioBase() {
-  AbrirOuAtualizar(FCurSalarioBase, "FeriasEvento05", ParametrosSalarioBase(), false);
-  FSalarioBase = RealOuZero(*FCurSalarioBase, "SalarioBase");
+  AbrirOuAtualizar(FObjetos.FCurSalarioBase, "FeriasEvento05", ParametrosSalarioBase(), false);
+  FCabecalho.FSalarioBase = RealOuZero(*FObjetos.FCurSalarioBase, "SalarioBase");
 
-  if (FTipoSalarioBase != kTipoSalarioBaseFuncSalario) return;
+  if (FOpcoes.FTipoSalarioBase != kTipoSalarioBaseFuncSalario) return;
   nrw::TDataSet& ds = *DataSet();
-  AbrirOuAtualizar(FCurFuncSalario, "FuncSalario03",
-                   {ds.Fields(ixCodigoEmpresa).AsInteger(),
-                    ds.Fields(ixCodigoFuncContr).AsInteger(),
-                    ds.Fields(ixDataFinalFerias).AsDateTime()},
+  AbrirOuAtualizar(FObjetos.FCurFuncSalario, "FuncSalario03",
+                   {ds.Fields(FColunas.ixCodigoEmpresa).AsInteger(),
+                    ds.Fields(FColunas.ixCodigoFuncContr).AsInteger(),
+                    ds.Fields(FColunas.ixDataFinalFerias).AsDateTime()},
                    false);
-  if (!FCurFuncSalario->IsEmpty() &&
-      FCurFuncSalario->FieldByName("TipoSalario").AsInteger() == kTipoSalarioValorFixo)
-    FSalarioBase = FCurFuncSalario->FieldByName("ValorSal").AsFloat();
+  if (!FObjetos.FCurFuncSalario->IsEmpty() &&
+      FObjetos.FCurFuncSalario->FieldByName("TipoSalario").AsInteger() == kTipoSalarioValorFixo)
+    FCabecalho.FSalarioBase = FObjetos.FCurFuncSalario->FieldByName("ValorSal").AsFloat();
 }
 
 // valor rounded up (modo 0) or down (any other modo) at `casas` decimals. The

@@ -31,55 +31,51 @@ void TnzylORReciboFerias::ImprimirEvento() {
   RepParam("RReferEvento", "");
   RepParam("RValorEvento", "");
 
-  const int empresa = ds.Fields(ixCodigoEmpresa).AsInteger();
-  const int contrato = ds.Fields(ixCodigoFuncContr).AsInteger();
-  const int evento = ds.Fields(ixCodigoEvento).AsInteger();
-  const double referencia = ds.Fields(ixReferEvento).AsFloat();
+  const int empresa = ds.Fields(FColunas.ixCodigoEmpresa).AsInteger();
+  const int contrato = ds.Fields(FColunas.ixCodigoFuncContr).AsInteger();
+  const int evento = ds.Fields(FColunas.ixCodigoEvento).AsInteger();
+  const double referencia = ds.Fields(FColunas.ixReferEvento).AsFloat();
 
-  if (FExibirRefDias &&
-      nrw::PegarFolhaHoraDia(ds.Fields(ixFolhaHoraDia).AsInteger(),
-                             ds.Fields(ixTipoSalario).AsInteger()) == 1 &&
-      ds.Fields(ixTipoSalario).AsInteger() != 3) {
-    FVarSOU = FHorasParaDia->GetReferEventMask(
+  if (FOpcoes.FExibirRefDias &&
+      nrw::PegarFolhaHoraDia(ds.Fields(FColunas.ixFolhaHoraDia).AsInteger(),
+                             ds.Fields(FColunas.ixTipoSalario).AsInteger()) == 1 &&
+      ds.Fields(FColunas.ixTipoSalario).AsInteger() != 3) {
+    FEvento.FVarSOU = FObjetos.FHorasParaDia->GetReferEventMask(
         empresa, contrato, evento,
-        nrw::EndOfTheMonth(ds.Fields(ixDataInicialFerias).AsDateTime()),
-        ds.Fields(ixCodigoProced).AsInteger(),
-        ds.Fields(ixTipoQuebraCaixa).AsInteger(), referencia,
-        ds.Fields(ixCodigoEstrut).AsString(), ds.Fields(ixReferEvento_1).AsString(),
-        "1", ds.Fields(ixHoraCent).AsString(), nullptr, false, false, true, 0.0,
-        0.0, false);
+        nrw::EndOfTheMonth(ds.Fields(FColunas.ixDataInicialFerias).AsDateTime()),
+        ds.Fields(FColunas.ixCodigoProced).AsInteger(),
+        ds.Fields(FColunas.ixTipoQuebraCaixa).AsInteger(), referencia,
+        ds.Fields(FColunas.ixCodigoEstrut).AsString(),
+        ds.Fields(FColunas.ixReferEvento_1).AsString(), "1",
+        ds.Fields(FColunas.ixHoraCent).AsString(), nullptr, false, false, true, 0.0, 0.0, false);
   } else {
-    FVarSOU = MascEvento->GetReferEventEx(empresa, contrato, evento, referencia, true);
+    FEvento.FVarSOU = MascEvento->GetReferEventEx(empresa, contrato, evento, referencia, true);
   }
 
   // A zero reference never prints, whatever text the services give for it.
   if (referencia == 0.0)
     RepParam("RReferEvento", "");
-  else if (FVarSOU != "0")
-    RepParam("RReferEvento", FVarSOU);
+  else if (FEvento.FVarSOU != "0")
+    RepParam("RReferEvento", FEvento.FVarSOU);
 
-  RepParam("RCodigoEvento", ds.Fields(ixCodigoEvento).AsString());
+  RepParam("RCodigoEvento", ds.Fields(FColunas.ixCodigoEvento).AsString());
   RepParam("RDescrEvento", ds.FieldByName("DescrEvento").AsString());
   RepParam("RValorEvento",
-           nrw::FormatFloat(kFormatoValor, ds.Fields(ixValorEvento).AsFloat()));
+           nrw::FormatFloat(kFormatoValor, ds.Fields(FColunas.ixValorEvento).AsFloat()));
 
   // Only earnings and deductions take a line; the page is checked always.
-  const bool imprime = FProventos || FDescontos;
-  if (imprime) ++FCount;
-  if (FCount > FNItens) {
-    NovaPagina();
-    FCount = 1;
-  }
+  const bool imprime = FEvento.FProventos || FEvento.FDescontos;
+  ContarLinha(imprime);
   if (imprime) RepPrintSection(10);
 }
 
 bool TnzylORReciboFerias::EventoPensaoJudicial(const std::string& codigo) const {
-  return FControlePensaoJudicial == tSim &&
+  return FOpcoes.FControlePensaoJudicial == tSim &&
          nrw::InStrArray(codigo, kCodigosPensaoJudicial);
 }
 
 bool TnzylORReciboFerias::EventoPlanoSaude(const std::string& codigo) const {
-  return FPlanoSaude != 1 && nrw::InStrArray(codigo, kCodigosPlanoSaude);
+  return FOpcoes.FPlanoSaude != 1 && nrw::InStrArray(codigo, kCodigosPlanoSaude);
 }
 
 }  // namespace recibo

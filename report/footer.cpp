@@ -1,8 +1,8 @@
 // The foot of every receipt page: totals from the total rows, the net amount
 // in words, the declaration, place and date of payment, and the page-overflow
 // step that closes a full page with masked totals.
-#include <climits>
 #include <string>
+#include <utility>
 
 #include "nrw/format_settings.h"
 #include "nrw/utils.h"
@@ -18,23 +18,24 @@ const char kMascarado[] = "********";
 }  // namespace
 
 void TnzylORReciboFerias::CapturarTotais() {
-  // Only the four totals read their amount; other rows of 5000 and above
-  // are left alone.
-  auto valor = [this] { return DataSet()->Fields(ixValorEvento).AsFloat(); };
-  switch (FCodigoEvento) {
+  FTotais.Capturar(FEvento.FCodigoEvento, DataSet()->Fields(FColunas.ixValorEvento));
+}
+
+void TnzylORReciboFerias::TTotais::Capturar(int codigo, nrw::TField& valor) {
+  switch (codigo) {
     case 5021:
       FTotProventos2 = 0;
-      FTotProventos1 = valor();
+      FTotProventos1 = valor.AsFloat();
       break;
     case 5022:
-      FTotProventos2 = valor();
+      FTotProventos2 = valor.AsFloat();
       break;
     case 5023:
-      FTotDesconto = valor();
+      FTotDesconto = valor.AsFloat();
       FTemDesconto = true;
       break;
     case 5020:
-      FTotLiquido = valor();
+      FTotLiquido = valor.AsFloat();
       break;
     default:
       break;
@@ -42,7 +43,7 @@ void TnzylORReciboFerias::CapturarTotais() {
 }
 
 std::string TnzylORReciboFerias::TextoValor(double valor) {
-  return nrw::TrimLeft(nrw::nFormatStr(FMascFloat, nrw::Variant(valor)));
+  return nrw::TrimLeft(nrw::nFormatStr(FOpcoes.FMascFloat, nrw::Variant(valor)));
 }
 
 void TnzylORReciboFerias::AlternarSimulacao() {
@@ -60,19 +61,24 @@ void TnzylORReciboFerias::AtualizarRodape() {
   nrw::TDataSet& ds = *DataSet();
   AlternarSimulacao();
 
-  TextosRodape& r = FRodape;
-  const double proventos = FTotProventos1 + FTotProventos2;
-  const double desconto = FTemDesconto ? FTotDesconto : 0.0;
-  const bool valores_novos = !r.feitos || proventos != r.proventos ||
-                             desconto != r.desconto || FTotLiquido != r.liquido;
-  if (valores_novos) {
-    r.proventos = proventos;
-    r.desconto = desconto;
-    r.liquido = FTotLiquido;
-    r.txt_proventos = TextoValor(proventos);
-    r.txt_desconto = TextoValor(desconto);
-    r.txt_liquido = TextoValor(FTotLiquido);
-    r.extenso = nrw::AnsiLowerCase(nrw::ValorPorExtenso(FTotLiquido, "real", "reais"));
+  // The texts are made again only when the totals or the receipt's names
+  // change: at a receipt's total rows and from receipt to receipt.
+  TRodape& r = FRodape;
+  TRodape::Entradas entradas{FTotais.Proventos(),
+                             FTotais.Desconto(),
+                             FTotais.FTotLiquido,
+                             ds.FieldByName("NomeEmpresa").AsString(),
+                             ds.FieldByName("SEQRECIBOFERIAS").AsString(),
+                             ds.FieldByName("TOTALREGISTRO").AsString()};
+  if (!r.feitos || entradas != r.entradas) {
+    r.feitos = false;
+    r.entradas = std::move(entradas);
+    r.txt_proventos = TextoValor(r.entradas.proventos);
+    r.txt_desconto = TextoValor(r.entradas.desconto);
+    r.txt_liquido = TextoValor(r.entradas.liquido);
+    r.extenso = nrw::AnsiLowerCase(nrw::ValorPorExtenso(r.entradas.liquido, "real", "reais"));
+    r.declaracao = TextoDeclaracao(r.extenso);
+    r.feitos = true;
   }
   RepObjCaption("TotProventos", r.txt_proventos);
   RepObjCaption("TotDesconto", r.txt_desconto);
@@ -80,28 +86,15 @@ void TnzylORReciboFerias::AtualizarRodape() {
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
   if (params.ParamUnCheck("pValorLiquido") != nullptr)
     params.Param("pValorLiquido").SetAsString(r.txt_liquido);
-  std::string empresa = ds.FieldByName("NomeEmpresa").AsString();
-  std::string parcela = ds.FieldByName("SEQRECIBOFERIAS").AsString();
-  std::string total_parcelas = ds.FieldByName("TOTALREGISTRO").AsString();
-  if (valores_novos || empresa != r.empresa || parcela != r.parcela ||
-      total_parcelas != r.total_parcelas) {
-    r.empresa = std::move(empresa);
-    r.parcela = std::move(parcela);
-    r.total_parcelas = std::move(total_parcelas);
-    r.declaracao = TextoDeclaracao(r.extenso);
-  }
-  r.feitos = true;
   RepObjCaption("Memorando1", r.declaracao);
   RepParam("pTotProventos", r.txt_proventos);
   RepParam("pTotDesconto", r.txt_desconto);
   RepParam("pTotLiquido", r.txt_liquido);
   RepParam("pTotLiquidoExtenso", r.extenso);
 
-  // The progress count saturates as its total does: no wrap on absurd runs.
-  if (FRecAtual < INT_MAX) ++FRecAtual;
-  FNomeFunc = ds.Fields(ixNomeFunc).AsString();
+  FLaco.ContarRegistro(ds.Fields(FColunas.ixNomeFunc).AsString());
 
-  switch (FListaLocalDataPagamento) {
+  switch (FOpcoes.FListaLocalDataPagamento) {
     case ldpNao:
       RepObjCaption("EtqNomeCidade", "____________________________");
       RepObjCaption("EtqDataPgto", " ,____/____/_______. ");
@@ -129,11 +122,11 @@ void TnzylORReciboFerias::AtualizarRodape() {
 }
 
 std::string TnzylORReciboFerias::TextoDeclaracao(const std::string& extenso) {
-  const TextosRodape& r = FRodape;
+  const TRodape::Entradas& r = FRodape.entradas;
   std::string texto = "Recebi da empresa ";
   texto += r.empresa;
   texto += ", a importância líquida de R$ ";
-  texto += nrw::FormatFloat(kFormatoValor, FTotLiquido);
+  texto += nrw::FormatFloat(kFormatoValor, r.liquido);
   texto += ", (";
   texto += extenso;
   texto += "),";
@@ -164,7 +157,7 @@ void TnzylORReciboFerias::NovaPagina() {
   // (ContarLinhaBloco). A simulation run closes a full page with the footer
   // too: its masked totals and the continuation label, with the simulation
   // label where the declaration stands (never the disregarded-days heading).
-  if (FDadosBancarios == tNao) RepParam("R0", "");
+  if (FOpcoes.FDadosBancarios == tNao) RepParam("R0", "");
   RepPrintSection(11);
   RepEndOfPage(true);
   RepPrintSection(8);

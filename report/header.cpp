@@ -3,6 +3,8 @@
 // the day counts and the base salary, the disregarded-days list and the band
 // that opens the event list (section 9).
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "nrw/format_settings.h"
 #include "report/bank_data.h"
@@ -20,14 +22,15 @@ void TnzylORReciboFerias::ImprimirCabecalho() {
   nrw::TDataSet& ds = *DataSet();
 
   // The bank-data text is kept on every row for the footer.
-  if (FDadosBancarios == tSim)
+  if (FOpcoes.FDadosBancarios == tSim)
     PowerQuery()->GetParams().Param("R0").SetAsString(TextoDadosBancarios(ds));
 
-  if (ds.Fields(ixGrupo).AsString() == FGrupo || !FImprimeCabelhado) return;
+  std::string grupo = ds.Fields(FColunas.ixGrupo).AsString();
+  if (!FCabecalho.Inicia(grupo)) return;
 
   IniciarDias();
-  FTemDesconto = false;
-  FCount = 0;
+  FTotais.FTemDesconto = false;
+  FPagina.Zerar();
   RepObjProperty("Etiqueta18", "Enabled", true);
   RepObjProperty("Etiqueta16", "Enabled", true);
   RepObjProperty("Etiqueta50", "Enabled", true);
@@ -38,20 +41,19 @@ void TnzylORReciboFerias::ImprimirCabecalho() {
   PeriodoAbono();
   CalcularSaldoDias(dias_direito);
 
-  const bool retorno = ds.Fields(ixDiasFerias).AsFloat() != 0 &&
+  const bool retorno = ds.Fields(FColunas.ixDiasFerias).AsFloat() != 0 &&
                        RepParam("pExibirDataRetorno") != "0";
   RepObjProperty("Etiqueta22", "Enabled", retorno);
   RepObjProperty("Step_1.DataRetornoFerias", "Enabled", retorno);
 
-  FGrupo = ds.Fields(ixGrupo).AsString();
   CarregarSalarioBase();
   RepParam("pDiasFaltas", faltas);
-  RepParam("pSalarioBase", TextoSalarioBase(FSalarioBase));
+  RepParam("pSalarioBase", TextoSalarioBase(FCabecalho.FSalarioBase));
 
   RepPrintSection(8);
   ImprimirDiasDesconsiderar();
   RepPrintSection(9);
-  FImprimeCabelhado = false;
+  FCabecalho.Impresso(std::move(grupo));
 }
 
 void TnzylORReciboFerias::IniciarDias() {
@@ -67,7 +69,7 @@ void TnzylORReciboFerias::IniciarDias() {
 std::string TnzylORReciboFerias::TextoSalarioBase(double valor) {
   nrw::TField* forma = DataSet()->FindField("FormaCalculo");
   if (forma != nullptr && forma->AsInteger() == 2) return "-- * --";
-  return nrw::nFormatStr(FMascFloat, nrw::Variant(valor));
+  return nrw::nFormatStr(FOpcoes.FMascFloat, nrw::Variant(valor));
 }
 
 std::string TnzylORReciboFerias::TextoDias(int ix) {
@@ -79,21 +81,22 @@ std::string TnzylORReciboFerias::TextoDias(int ix) {
 // narrowed to the days actually taken off.
 void TnzylORReciboFerias::PeriodoAbono() {
   nrw::TDataSet& ds = *DataSet();
-  nrw::TField& dias_ferias = ds.Fields(ixDiasFerias);
-  nrw::TField& dias_abono = ds.Fields(ixDiasAbono);
-  nrw::TField& inicio_ferias = ds.Fields(ixDataInicialFerias);
-  nrw::TField& fim_ferias = ds.Fields(ixDataFinalFerias);
-  nrw::TField& inicio_abono = ds.Fields(ixDataAbono);
+  const TColunas& c = FColunas;
+  nrw::TField& dias_ferias = ds.Fields(c.ixDiasFerias);
+  nrw::TField& dias_abono = ds.Fields(c.ixDiasAbono);
+  nrw::TField& inicio_ferias = ds.Fields(c.ixDataInicialFerias);
+  nrw::TField& fim_ferias = ds.Fields(c.ixDataFinalFerias);
+  nrw::TField& inicio_abono = ds.Fields(c.ixDataAbono);
   const std::string rotulo_ferias =
-      ds.Fields(ixCODIGOTIPOCONTR).AsInteger() == kTipoContratoEstagiario
+      ds.Fields(c.ixCODIGOTIPOCONTR).AsInteger() == kTipoContratoEstagiario
           ? "Dias Recesso"
           : "Dias Férias";
 
-  if (FImprimeAbono == tSim) {
-    RepParam("pDiasAbono", TextoDias(ixDiasAbono));
+  if (FOpcoes.FImprimeAbono == tSim) {
+    RepParam("pDiasAbono", TextoDias(c.ixDiasAbono));
     if (dias_ferias.AsFloat() > 0) {
       RepParam("pDiasFerias", rotulo_ferias);
-      RepParam("RDiasFerias", TextoDias(ixDiasFerias));
+      RepParam("RDiasFerias", TextoDias(c.ixDiasFerias));
       RepParam("pDataInicial", inicio_ferias.AsString());
       RepParam("pDataInicialFerias", inicio_ferias.AsString());
       RepParam("pDataFinalFerias", fim_ferias.AsString());
@@ -109,19 +112,20 @@ void TnzylORReciboFerias::PeriodoAbono() {
     if (dias_abono.AsInteger() > 0) {
       RepObjProperty("Etiqueta50", "Enabled", true);
       // A part of a day counts as a whole bonus day.
-      FDiasAbono = dias_abono.AsFloat();
-      if (FDiasAbono - std::trunc(FDiasAbono) > 0) FDiasAbono = std::trunc(FDiasAbono) + 1;
+      double& dias = FCabecalho.FDiasAbono;
+      dias = dias_abono.AsFloat();
+      if (dias - std::trunc(dias) > 0) dias = std::trunc(dias) + 1;
 
       const nrw::TDateTime abono = inicio_abono.AsDateTime();
       RepParam("pDataAbono",
                inicio_abono.AsString() + " à " +
-                   nrw::DateTimeToStr(nrw::TimeStampAdd(4, DiasInteiros(FDiasAbono - 1), abono)));
+                   nrw::DateTimeToStr(nrw::TimeStampAdd(4, DiasInteiros(dias - 1), abono)));
 
       if (dias_ferias.AsInteger() > 0) {
         if (abono == inicio_ferias.AsDateTime()) {
           // The bonus days come first: the vacation starts after them.
           const std::string inicio = nrw::FormatDateTime(
-              "dd/mm/yyyy", nrw::IncDay(inicio_ferias.AsDateTime(), DiasInteiros(FDiasAbono)));
+              "dd/mm/yyyy", nrw::IncDay(inicio_ferias.AsDateTime(), DiasInteiros(dias)));
           RepParam("pDataInicial", inicio);
           RepParam("pDataInicialFerias", inicio);
           RepParam("pDataFinalFerias", fim_ferias.AsString());
@@ -130,7 +134,7 @@ void TnzylORReciboFerias::PeriodoAbono() {
           RepParam("pDataInicial", inicio_ferias.AsString());
           RepParam("pDataInicialFerias", inicio_ferias.AsString());
           RepParam("pDataFinalFerias",
-                   nrw::DateTimeToStr(nrw::TimeStampAdd(4, -DiasInteiros(FDiasAbono),
+                   nrw::DateTimeToStr(nrw::TimeStampAdd(4, -DiasInteiros(dias),
                                                         fim_ferias.AsDateTime())));
         }
       }
@@ -156,12 +160,12 @@ void TnzylORReciboFerias::PeriodoAbono() {
     RepParam("pDataInicialFerias", inicio_ferias.AsString());
     RepParam("pDataFinalFerias", fim_ferias.AsString());
     RepParam("pDiasFerias", rotulo_ferias);
-    RepParam("RDiasFerias", TextoDias(ixDiasFerias));
+    RepParam("RDiasFerias", TextoDias(c.ixDiasFerias));
   }
 
   if (dias_abono.AsInteger() > 0) {
     RepParam("pAbono1", "Dias Abono");
-    RepParam("pDiasAbono", TextoDias(ixDiasAbono));
+    RepParam("pDiasAbono", TextoDias(c.ixDiasAbono));
     if (dias_ferias.AsFloat() == 0) {
       RepParam("RDiasFerias", "0");
       RepParam("pDataInicial", "Abono Pecuniário");

@@ -66,30 +66,31 @@ class FimDoBloco {
 
 void TnzylORReciboFerias::ImprimirPlanoSaude() {
   nrw::TDataSet& ds = *DataSet();
-  const std::string codigo = ds.Fields(ixCodigoEstrut).AsString();
-  if (!EventoPlanoSaude(codigo) || !(FProventos || FDescontos)) return;
+  const std::string codigo = ds.Fields(FColunas.ixCodigoEstrut).AsString();
+  if (!EventoPlanoSaude(codigo) || !(FEvento.FProventos || FEvento.FDescontos)) return;
 
   LimparLinhaBloco();
   CarregarPlanoSaude();
-  FimDoBloco fim(FcurPlanoSaude.Get(), FQuebraPlanoSaude);
+  FimDoBloco fim(FObjetos.FcurPlanoSaude.Get(), FObjetos.FQuebraPlanoSaude);
   ConfigurarQuebraPlanoSaude();
 
-  const nrw::VariantArray chave{
-      ds.Fields(ixCodigoEmpresa).AsInteger(), ds.Fields(ixCodigoFuncContr).AsInteger(),
-      TipoDespesa(codigo), ds.Fields(ixDataInicialFerias).AsDateTime(),
-      ds.Fields(ixDataFinalFerias).AsDateTime()};
-  nrw::CDS(FcurPlanoSaude.Get()).SetRange(chave, chave);
-  while (!FcurPlanoSaude->Eof()) {
-    FQuebraPlanoSaude->IniciarBloco();
-    FQuebraPlanoSaude->FinalizarBloco();
-    FcurPlanoSaude->Next();
+  const nrw::VariantArray chave{ds.Fields(FColunas.ixCodigoEmpresa).AsInteger(),
+                                ds.Fields(FColunas.ixCodigoFuncContr).AsInteger(),
+                                TipoDespesa(codigo),
+                                ds.Fields(FColunas.ixDataInicialFerias).AsDateTime(),
+                                ds.Fields(FColunas.ixDataFinalFerias).AsDateTime()};
+  nrw::CDS(FObjetos.FcurPlanoSaude.Get()).SetRange(chave, chave);
+  while (!FObjetos.FcurPlanoSaude->Eof()) {
+    FObjetos.FQuebraPlanoSaude->IniciarBloco();
+    FObjetos.FQuebraPlanoSaude->FinalizarBloco();
+    FObjetos.FcurPlanoSaude->Next();
   }
   fim.Encerrar();
 }
 
 void TnzylORReciboFerias::ConfigurarQuebraPlanoSaude() {
-  FQuebraPlanoSaude = std::make_unique<nrw::TnQuebra>();
-  nrw::TnQuebra& quebra = *FQuebraPlanoSaude;
+  FObjetos.FQuebraPlanoSaude = std::make_unique<nrw::TnQuebra>();
+  nrw::TnQuebra& quebra = *FObjetos.FQuebraPlanoSaude;
   quebra.OnInicioQuebra = [this](const std::string& texto) { InicioQuebraPlanoSaude(texto); };
   quebra.OnFimQuebra = [this](const nrw::TnDoubleArray& totais, const std::string&) {
     FimQuebraPlanoSaude(totais);
@@ -97,20 +98,20 @@ void TnzylORReciboFerias::ConfigurarQuebraPlanoSaude() {
 
   // The six-column index is set anew on every run, so the seventh column of
   // options 3 and 4 never piles up from one event to the next.
-  nrw::TnClientDataSet& cds = nrw::CDS(FcurPlanoSaude.Get());
-  nrw::TDataSet& cursor = *FcurPlanoSaude;
+  nrw::TnClientDataSet& cds = nrw::CDS(FObjetos.FcurPlanoSaude.Get());
+  nrw::TDataSet& cursor = *FObjetos.FcurPlanoSaude;
   cds.SetIndexFieldNames(kIndicePlanoSaude);
   quebra.AddTotalizador(cursor.FieldByName("Valor"));
 
-  if (FPlanoSaude == kPorOperadora || FPlanoSaude == kPorTitularDependente ||
-      FPlanoSaude == kPorBeneficiario)
+  if (FOpcoes.FPlanoSaude == kPorOperadora || FOpcoes.FPlanoSaude == kPorTitularDependente ||
+      FOpcoes.FPlanoSaude == kPorBeneficiario)
     quebra.AddQuebra("Operadora", cursor.FieldByName("CODIGOOUTEMP"),
                      [this] { return TextoOperadora(); }, nullptr, 0, false);
-  if (FPlanoSaude == kPorTitularDependente) {
+  if (FOpcoes.FPlanoSaude == kPorTitularDependente) {
     quebra.AddQuebra("Titular/Dependente", cursor.FieldByName("TipoBeneficiario"),
                      [this] { return TextoTitularDependente(); }, nullptr, 0, false);
     cds.SetIndexFieldNames(cds.GetIndexFieldNames() + ";TipoBeneficiario");
-  } else if (FPlanoSaude == kPorBeneficiario) {
+  } else if (FOpcoes.FPlanoSaude == kPorBeneficiario) {
     quebra.AddQuebra("Beneficiários", cursor.FieldByName("SEQ"),
                      [this] { return TextoBeneficiario(); }, nullptr, 0, false);
     cds.SetIndexFieldNames(cds.GetIndexFieldNames() + ";SEQ");
@@ -127,7 +128,8 @@ void TnzylORReciboFerias::LimparLinhaBloco() {
 
 // An operator starts: under option 4, a heading line with its name alone.
 void TnzylORReciboFerias::InicioQuebraPlanoSaude(const std::string& texto) {
-  if (FPlanoSaude != kPorBeneficiario || FQuebraPlanoSaude->NivelAtual() != 0) return;
+  if (FOpcoes.FPlanoSaude != kPorBeneficiario || FObjetos.FQuebraPlanoSaude->NivelAtual() != 0)
+    return;
   LimparLinhaBloco();
   ContarLinhaBloco();
   RepParam("R0", texto);
@@ -135,12 +137,12 @@ void TnzylORReciboFerias::InicioQuebraPlanoSaude(const std::string& texto) {
 }
 
 void TnzylORReciboFerias::FimQuebraPlanoSaude(const nrw::TnDoubleArray& totais) {
-  const int nivel = FQuebraPlanoSaude->NivelAtual();
-  if (FPlanoSaude == kPorOperadora && nivel == 0)
+  const int nivel = FObjetos.FQuebraPlanoSaude->NivelAtual();
+  if (FOpcoes.FPlanoSaude == kPorOperadora && nivel == 0)
     ImprimirLinhaPlanoSaude(TextoOperadora(), "", totais);
-  else if (FPlanoSaude == kPorTitularDependente && nivel == 1)
+  else if (FOpcoes.FPlanoSaude == kPorTitularDependente && nivel == 1)
     ImprimirLinhaPlanoSaude(TextoTitularDependente(), "", totais);
-  else if (FPlanoSaude == kPorBeneficiario && nivel == 1)
+  else if (FOpcoes.FPlanoSaude == kPorBeneficiario && nivel == 1)
     ImprimirLinhaPlanoSaude(TextoBeneficiario(), "  ", totais);
 }
 
@@ -148,26 +150,26 @@ void TnzylORReciboFerias::ImprimirLinhaPlanoSaude(const std::string& texto,
                                                   const std::string& prefixo,
                                                   const nrw::TnDoubleArray& totais) {
   LimparLinhaBloco();
-  RepParam("R1", FcurPlanoSaude->FieldByName("DiasFerias").AsString() + " Dias");
-  RepParam(FProventos ? "R2" : "R3", nrw::FormatFloat(kFormatoValor, totais.at(0)));
+  RepParam("R1", FObjetos.FcurPlanoSaude->FieldByName("DiasFerias").AsString() + " Dias");
+  RepParam(FEvento.FProventos ? "R2" : "R3", nrw::FormatFloat(kFormatoValor, totais.at(0)));
   ContarLinhaBloco();
   RepParam("R0", prefixo + texto);
   RepPrintSection(13);
 }
 
 std::string TnzylORReciboFerias::TextoOperadora() {
-  return FcurPlanoSaude->FieldByName("NomeOutEmp").AsString();
+  return FObjetos.FcurPlanoSaude->FieldByName("NomeOutEmp").AsString();
 }
 
 std::string TnzylORReciboFerias::TextoTitularDependente() {
-  const bool titular = FcurPlanoSaude->FieldByName("TipoBeneficiario").AsInteger() == 1;
+  const bool titular = FObjetos.FcurPlanoSaude->FieldByName("TipoBeneficiario").AsInteger() == 1;
   return (titular ? "Titular / " : "Dependentes / ") +
-         FcurPlanoSaude->FieldByName("NomeOutEmp").AsString();
+         FObjetos.FcurPlanoSaude->FieldByName("NomeOutEmp").AsString();
 }
 
 std::string TnzylORReciboFerias::TextoBeneficiario() {
-  return FcurPlanoSaude->FieldByName("Seq").AsString() + " " +
-         FcurPlanoSaude->FieldByName("NomeBenef").AsString();
+  return FObjetos.FcurPlanoSaude->FieldByName("Seq").AsString() + " " +
+         FObjetos.FcurPlanoSaude->FieldByName("NomeBenef").AsString();
 }
 
 }  // namespace recibo

@@ -85,8 +85,8 @@ std::string TnzylORReciboFerias::ListaEmpresas() {
 }
 
 void TnzylORReciboFerias::CarregarPensaoJudicial() {
-  const nrw::TDateTime inicio = DataOuZero(FDataInicialFeriasX);
-  const nrw::TDateTime fim = DataOuZero(FDataFinalFeriasX);
+  const nrw::TDateTime inicio = DataOuZero(FOpcoes.FDataInicialFeriasX);
+  const nrw::TDateTime fim = DataOuZero(FOpcoes.FDataFinalFeriasX);
   const nrw::TDateTime zero(0.0);
 
   // Both bounds apply to the vacation start. The installments chosen are
@@ -95,7 +95,7 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
   const std::string parcelas = nrw::Trim(RepParam("pSeqRecibo"));
   Fragmento("C.SeqReciboFerias", parcelas, true, "pSeqRecibo");
   std::string filtro =
-      Fragmento("C.CodigoEmpresa", FEmpresas, false, "pCodigoEmpresa") +
+      Fragmento("C.CodigoEmpresa", FOpcoes.FEmpresas, false, "pCodigoEmpresa") +
       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
                 "pCodigoFuncContr") +
       Fragmento("C.SeqReciboFerias",
@@ -103,27 +103,27 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
   if (inicio > zero) filtro += " and C.DataInicialFerias >= " + nrw::ValorParaSQL(inicio);
   if (fim > zero) filtro += " and C.DataInicialFerias <= " + nrw::ValorParaSQL(fim);
 
-  FcurPensaoJudicial = nrw::SqlCursor(
+  FObjetos.FcurPensaoJudicial = nrw::SqlCursor(
       nrw::ExecutarSQL(ComFiltro("PensaoJud05", filtro), {}, true, false, -1, "", nullptr, true));
 }
 
 void TnzylORReciboFerias::CarregarPlanoSaude() {
   nrw::TDataSet& ds = *DataSet();
-  const nrw::VariantArray valores{ds.Fields(ixDataInicialFerias).AsDateTime(),
-                                  ds.Fields(ixDataFinalFerias).AsDateTime()};
+  const nrw::VariantArray valores{ds.Fields(FColunas.ixDataInicialFerias).AsDateTime(),
+                                  ds.Fields(FColunas.ixDataFinalFerias).AsDateTime()};
   const std::string filtro =
-      Fragmento("C.CodigoEmpresa", FEmpresas, true, "pCodigoEmpresa") +
+      Fragmento("C.CodigoEmpresa", FOpcoes.FEmpresas, true, "pCodigoEmpresa") +
       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
                 "pCodigoFuncContr");
   const std::string statement = ComFiltro("PlanoSaude", filtro);
 
   // The filter depends only on the run's parameters: the statement of the
   // first opening serves the whole run.
-  if (!FcurPlanoSaude)
-    FcurPlanoSaude = nrw::SqlCursor(
+  if (!FObjetos.FcurPlanoSaude)
+    FObjetos.FcurPlanoSaude = nrw::SqlCursor(
         nrw::ExecutarSQL(statement, valores, true, false, -1, "", nullptr, true));
   else
-    nrw::RefreshSQL(FcurPlanoSaude.Get(), valores, true);
+    nrw::RefreshSQL(FObjetos.FcurPlanoSaude.Get(), valores, true);
 }
 
 }  // namespace recibo

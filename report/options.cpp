@@ -28,43 +28,45 @@ uint8_t Byte(int valor) { return static_cast<uint8_t>(valor); }
 
 void TnzylORReciboFerias::LerParametros() {
   nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
+  TOpcoes& o = FOpcoes;
 
-  FDataInicialX = params.GetValues("pDataInicial");
-  FDataInicialFeriasX = params.GetValues("pDataInicialFerias");
-  FDataFinalFeriasX = params.GetValues("pDataFinalFerias");
+  o.FDataInicialX = params.GetValues("pDataInicial");
+  o.FDataInicialFeriasX = params.GetValues("pDataInicialFerias");
+  o.FDataFinalFeriasX = params.GetValues("pDataFinalFerias");
 
-  FCurSalarioBase.Reset();
-  FCurFuncSalario.Reset();
-  FTemDesconto = false;
-  FRecAtual = 0;
-  FTotDesconto = 0.0;
-  FTotLiquido = 0.0;
-  FTotProventos1 = 0.0;
-  FTotProventos2 = 0.0;
-  FCount = 0;
-  FRegistro = 0;
-  FCountCopia = 0;
+  FObjetos.FCurSalarioBase.Reset();
+  FObjetos.FCurFuncSalario.Reset();
+  FTotais = TTotais();
+  FPagina.Zerar();
+  FLaco.Zerar();
 
-  FpQuantCopia = nrw::StrToIntDef(params.GetValues("pQuantCopia"), 1);
-  FGrupo.clear();
+  o.FpQuantCopia = nrw::StrToIntDef(params.GetValues("pQuantCopia"), 1);
+  FCabecalho.Iniciar();
+  FRodape = TRodape();
 
   auto estrita = [this](const char* nome) {
     return Byte(OpcaoEstrita(nome, RepParam(nome)));
   };
-  FImprimeAbono = static_cast<TnNaoSim>(estrita("pImprimeAbono"));
-  FTipoSalarioBase = estrita("pTipoSalarioBase");
-  FDemonstraDiasDesconsiderar =
+  o.FImprimeAbono = static_cast<TnNaoSim>(estrita("pImprimeAbono"));
+  o.FTipoSalarioBase = estrita("pTipoSalarioBase");
+  o.FDemonstraDiasDesconsiderar =
       static_cast<TnNaoSim>(Byte(nrw::StrToIntDef(RepParam("pDiaDesconsiderar"), 0)));
-  FPlanoSaude = estrita("pPlanoSaude");
-  FListaLocalDataPagamento =
+  o.FPlanoSaude = estrita("pPlanoSaude");
+  o.FListaLocalDataPagamento =
       static_cast<TnLocalDataPagamento>(estrita("pImpLocalData"));
-  FNItens = nrw::StrToIntDef(params.GetValues("pNItens"), 23);
-  FExibirRefDias = nrw::StrToIntDef(params.GetValues("pHoraDia"), 1) == 2;
-  FControlePensaoJudicial = static_cast<TnNaoSim>(estrita("pPensaoJudicial"));
+  FPagina.FixarCapacidade(nrw::StrToIntDef(params.GetValues("pNItens"), 23));
+  o.FExibirRefDias = nrw::StrToIntDef(params.GetValues("pHoraDia"), 1) == 2;
+  o.FControlePensaoJudicial = static_cast<TnNaoSim>(estrita("pPensaoJudicial"));
 
-  FMascFloat = "TR(11,2);AR;ED;FSM,JD;MP(99.999.999.99Z,ZZ)";
+  o.FMascFloat = "TR(11,2);AR;ED;FSM,JD;MP(99.999.999.99Z,ZZ)";
 
-  nrw::TDataSet& ds = *DataSet();
+  // Without either optional column the references stay in their own mask.
+  if (!FColunas.Localizar(*DataSet())) o.FExibirRefDias = false;
+
+  VerificarValoresObrigatorios();
+}
+
+bool TnzylORReciboFerias::TColunas::Localizar(nrw::TDataSet& ds) {
   auto ix = [&ds](const char* coluna) { return ds.FieldByName(coluna).Index(); };
   ixGrupo = ix("Grupo");
   ixDiasFerias = ix("DiasFerias");
@@ -92,17 +94,16 @@ void TnzylORReciboFerias::LerParametros() {
   ixClassifOrgan = ix("ClassifOrgan");
   ixSeqReciboFerias = ix("SEQRECIBOFERIAS");
 
-  // Without either optional column the references stay in their own mask.
+  bool opcionais = true;
   if (nrw::TField* f = ds.FindField("FolhaHoraDia"))
     ixFolhaHoraDia = f->Index();
   else
-    FExibirRefDias = false;
+    opcionais = false;
   if (nrw::TField* f = ds.FindField("TipoSalario"))
     ixTipoSalario = f->Index();
   else
-    FExibirRefDias = false;
-
-  VerificarValoresObrigatorios();
+    opcionais = false;
+  return opcionais;
 }
 
 }  // namespace recibo

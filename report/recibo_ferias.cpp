@@ -18,19 +18,14 @@ void TnzylORReciboFerias::DoParamChange(nrw::TObject*, nrw::TnpqParamItem*) {}
 void TnzylORReciboFerias::DoParamEnter(nrw::TObject*, nrw::TnpqParamItem*) {}
 void TnzylORReciboFerias::DoParamExit(nrw::TObject*, nrw::TnpqParamItem*) {}
 
-void TnzylORReciboFerias::ContarLinha() {
-  ++FCount;
-  if (FCount > FNItens) {
-    NovaPagina();
-    FCount = 1;  // the line about to print opens the new page
-  }
+void TnzylORReciboFerias::ContarLinha(bool conta) {
+  if (FPagina.Contar(conta)) NovaPagina();
 }
 
 void TnzylORReciboFerias::ContarLinhaBloco() {
-  if (FCount + 1 > FNItens) {
-    RepParam("R0", FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
-  }
-  ContarLinha();
+  if (!FPagina.Contar(true)) return;
+  RepParam("R0", FOpcoes.FDadosBancarios == tSim ? TextoDadosBancarios(*DataSet()) : std::string());
+  NovaPagina();
 }
 
 }  // namespace recibo

@@ -3,15 +3,19 @@
 // host's report object.
 //
 // The instance owns MascEvento for its whole life; the cursors, the
-// hours-to-days converter and the grouping object live within one run of
-// ImprimirInterno. Every printing step is a method without arguments that
-// reads the report state and the current row of the main data set; each
-// step lives in the source named after what it prints.
+// hours-to-days converter and the grouping object (FObjetos) live within one
+// run of ImprimirInterno. Every printing step is a method without arguments
+// that reads the report state and the current row of the main data set; each
+// step lives in the source named after what it prints. The state is kept in
+// small groups (options, column map, page count, record loop, event, totals,
+// header, footer texts), each changed by one owner.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "nrw/base_dll.h"
 #include "nrw/data_services.h"
@@ -107,100 +111,250 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   // disregarded_days.cpp
   void ImprimirDiasDesconsiderar();
 
-  // Counts one line against the page; opens a new page when it overflows.
-  void ContarLinha();
+  // The line about to print counted against the page (conta false: the page
+  // only checked); a line that does not fit breaks the page (NovaPagina)
+  // and becomes line 1 of the next one.
+  void ContarLinha(bool conta = true);
   // Counts a block line. "R0" is both the block line's text and the footer's
   // bank-data text: when the line opens a new page, the footer of the full
   // page gets the bank-data text (empty with bank data off), never the
   // line's; the caller then sets the line's own text and prints it.
   void ContarLinhaBloco();
 
-  // Fields, in the order of the report's data model.
-  bool FNeof = false;
-  bool FProventos = false;
-  bool FDescontos = false;
-  TnNaoSim FImprimeAbono = tNao;
-  uint8_t FPlanoSaude = 0;
-  uint8_t FTipoSalarioBase = 0;
-  TnNaoSim FDemonstraDiasDesconsiderar = tNao;
-  TnLocalDataPagamento FListaLocalDataPagamento = ldpNao;
-  bool FImprimeCabelhado = false;
-  std::string FDataInicialX;
-  std::string FDataFinalFeriasX;
-  std::string FDataInicialFeriasX;
-  int FRecAtual = 0;
-  int FTotalRec = 0;
-  int FTipoEvento = 0;
-  int FCodigoEvento = 0;
-  int FRegistro = 0;
-  int FCountCopia = 0;
-  int FpQuantCopia = 0;
-  int ixTipoSalario = -1;
-  int ixCodigoSind = -1;
-  int ixFolhaHoraDia = -1;
-  int ixDataAbono = -1;
-  int ixDiasFerias = -1;
-  int ixDiasAbono = -1;
-  int ixDataInicialFerias = -1;
-  int ixDataFinalFerias = -1;
-  int ixGrupo = -1;
-  int ixCodigoEmpresa = -1;
-  int ixCodigoFuncContr = -1;
-  int ixDataInicial = -1;
-  int ixCodigoEvento = -1;
-  int ixTipoEvento = -1;
-  int ixCodigoProced = -1;
-  int ixTipoQuebraCaixa = -1;
-  int ixCODIGOTIPOCONTR = -1;
-  int ixCodigoEstrut = -1;
-  int ixReferEvento_1 = -1;
-  int ixReferEvento = -1;
-  int ixHoraCent = -1;
-  int ixValorEvento = -1;
-  int ixNomeFunc = -1;
-  int ixDiasFaltas = -1;
-  int ixSeqReciboFerias = -1;
-  int FCount = 0;
-  int FNItens = 0;
-  int ixClassifOrgan = -1;
-  int ixDataFinal = -1;
-  double FTotProventos1 = 0;
-  double FTotProventos2 = 0;
-  double FTotDesconto = 0;
-  double FTotLiquido = 0;
-  double FSalarioBase = 0;
-  TnNaoSim FControlePensaoJudicial = tNao;
-  bool FTemDesconto = false;
-  bool FExibirRefDias = false;
-  std::string FMascFloat;
-  // The footer's texts as last made, with what they were made from: the
-  // footer is refreshed on every row, and its amounts change only from
-  // receipt to receipt. Part of this print only.
-  struct TextosRodape {
-    bool feitos = false;
-    double proventos = 0, desconto = 0, liquido = 0;
-    std::string empresa, parcela, total_parcelas;
-    nrw::TDateTime data_pgto;
-    bool tem_data_pgto = false;
-    std::string txt_proventos, txt_desconto, txt_liquido, extenso, declaracao, txt_data_pgto;
+  // The report's state, in the groups of its data model. Each group is
+  // changed by the step that owns it or through its own methods only.
+
+  // The options of the request: read by LerParametros (the bank-data option
+  // and the run's companies by ImprimirInterno) before the record loop,
+  // only read after it.
+  struct TOpcoes {
+    TnNaoSim FImprimeAbono = tNao;
+    uint8_t FPlanoSaude = 0;
+    uint8_t FTipoSalarioBase = 0;
+    TnNaoSim FDemonstraDiasDesconsiderar = tNao;
+    TnLocalDataPagamento FListaLocalDataPagamento = ldpNao;
+    std::string FDataInicialX;
+    std::string FDataFinalFeriasX;
+    std::string FDataInicialFeriasX;
+    int FpQuantCopia = 0;
+    TnNaoSim FControlePensaoJudicial = tNao;
+    bool FExibirRefDias = false;
+    std::string FMascFloat;
+    TnNaoSim FDadosBancarios = tNao;
+    std::string FEmpresas;  // ListaEmpresas of the run
   };
-  TextosRodape FRodape;
-  std::string FGrupo;
-  std::string FVarSOU;
-  std::string FNomeFunc;
-  double FDiasAbono = 0;
-  nrw::SqlCursor cConvencao;
-  nrw::SqlCursor cDiasPagos;
-  nrw::SqlCursor cTipoContrato;
-  nrw::SqlCursor FCurSalarioBase;
-  nrw::SqlCursor FCurFuncSalario;
-  nrw::SqlCursor FcurPlanoSaude;
-  nrw::SqlCursor FcurPensaoJudicial;
-  std::string FEmpresas;  // ListaEmpresas of the run
-  TnNaoSim FDadosBancarios = tNao;
-  std::unique_ptr<nrw::TnHorasParaDia> FHorasParaDia;
+
+  // Positions of the main data set's columns, located by name once per
+  // print; the printing steps read every row through them.
+  struct TColunas {
+    int ixTipoSalario = -1;
+    int ixCodigoSind = -1;
+    int ixFolhaHoraDia = -1;
+    int ixDataAbono = -1;
+    int ixDiasFerias = -1;
+    int ixDiasAbono = -1;
+    int ixDataInicialFerias = -1;
+    int ixDataFinalFerias = -1;
+    int ixGrupo = -1;
+    int ixCodigoEmpresa = -1;
+    int ixCodigoFuncContr = -1;
+    int ixDataInicial = -1;
+    int ixCodigoEvento = -1;
+    int ixTipoEvento = -1;
+    int ixCodigoProced = -1;
+    int ixTipoQuebraCaixa = -1;
+    int ixCODIGOTIPOCONTR = -1;
+    int ixCodigoEstrut = -1;
+    int ixReferEvento_1 = -1;
+    int ixReferEvento = -1;
+    int ixHoraCent = -1;
+    int ixValorEvento = -1;
+    int ixNomeFunc = -1;
+    int ixDiasFaltas = -1;
+    int ixSeqReciboFerias = -1;
+    int ixClassifOrgan = -1;
+    int ixDataFinal = -1;
+
+    // Locates every column: a missing mandatory one raises the data set's
+    // error. False when an optional column ("FolhaHoraDia", "TipoSalario")
+    // is missing; its position stays -1.
+    bool Localizar(nrw::TDataSet& ds);
+  };
+
+  // The counted lines of the current page against its capacity. FCount
+  // changes here only: a receipt header starts the count, the
+  // disregarded-days list adds its lines, and every other line is counted
+  // and checked by Contar.
+  class TPagina {
+   public:
+    void FixarCapacidade(int nitens) { FNItens = nitens; }
+    void Zerar() { FCount = 0; }
+    // A line of the disregarded-days list, on the header's page: counted,
+    // never a page break.
+    void Acrescentar() { ++FCount; }
+    // Counts the line about to print (conta false: only checks the page).
+    // True when it does not fit: the line is then line 1 of the next page,
+    // and the caller breaks the page before printing it.
+    bool Contar(bool conta) {
+      if (conta) ++FCount;
+      if (FCount <= FNItens) return false;
+      FCount = 1;
+      return true;
+    }
+    // The empty lines that fill the page up to its capacity. Wide: a
+    // capacity of INT_MAX must not wrap.
+    int64_t LinhasLivres() const {
+      return FCount < FNItens ? int64_t{FNItens} - FCount : 0;
+    }
+
+   private:
+    int FCount = 0;
+    int FNItens = 0;
+  };
+
+  // The record loop: where it stands in the main data set and in the copies
+  // of the current receipt. The driver owns it; the footer counts each row
+  // processed through ContarRegistro.
+  struct TLaco {
+    bool FNeof = false;
+    int FRecAtual = 0;  // rows processed, copies included: the progress
+    int FTotalRec = 0;
+    int FRegistro = 0;
+    int FCountCopia = 0;
+    std::string FNomeFunc;  // of the last row processed
+
+    void Zerar() {
+      FRecAtual = 0;
+      FRegistro = 0;
+      FCountCopia = 0;
+    }
+    // The progress count saturates as its total does: no wrap on absurd runs.
+    void ContarRegistro(std::string nome_func) {
+      if (FRecAtual < INT_MAX) ++FRecAtual;
+      FNomeFunc = std::move(nome_func);
+    }
+  };
+
+  // The event of the current row: its code and class set by the record
+  // loop, its reference text made by the event line.
+  struct TEvento {
+    int FTipoEvento = 0;
+    int FCodigoEvento = 0;
+    bool FProventos = false;
+    bool FDescontos = false;
+    std::string FVarSOU;
+
+    // A total row (5000 and above): no event line, its amount a total.
+    bool Total() const { return FCodigoEvento >= 5000; }
+    void Classificar(int tipo_evento) {
+      FTipoEvento = tipo_evento;
+      FProventos = tipo_evento == 1 || tipo_evento == 2 || tipo_evento == 5;
+      FDescontos = tipo_evento == 3 || tipo_evento == 6;
+    }
+  };
+
+  // The receipt's totals, taken from its total rows by Capturar.
+  struct TTotais {
+    double FTotProventos1 = 0;
+    double FTotProventos2 = 0;
+    double FTotDesconto = 0;
+    double FTotLiquido = 0;
+    bool FTemDesconto = false;  // the deductions total has been met
+
+    // The total row of event code codigo: the four totals take its amount
+    // (read only for them); other codes are left alone.
+    void Capturar(int codigo, nrw::TField& valor);
+    // The amounts at a receipt's end, after its footer.
+    void Zerar() { FTotProventos1 = FTotProventos2 = FTotDesconto = FTotLiquido = 0; }
+    double Proventos() const { return FTotProventos1 + FTotProventos2; }
+    double Desconto() const { return FTemDesconto ? FTotDesconto : 0.0; }
+  };
+
+  // The receipt header: the key of the receipt being printed, whether the
+  // next new receipt (or copy) prints a header, and the values the header
+  // works out. Changed by the header's steps; the record loop re-arms it.
+  struct TCabecalho {
+    std::string FGrupo;
+    bool FImprimeCabelhado = false;
+    double FSalarioBase = 0;
+    double FDiasAbono = 0;
+
+    // The start of a print: no receipt yet, a header at the first row.
+    void Iniciar() {
+      FGrupo.clear();
+      FImprimeCabelhado = true;
+    }
+    // The row of receipt key grupo starts a receipt or a copy of one.
+    bool Inicia(const std::string& grupo) const {
+      return FImprimeCabelhado && grupo != FGrupo;
+    }
+    void Impresso(std::string grupo) {
+      FGrupo = std::move(grupo);
+      FImprimeCabelhado = false;
+    }
+    // After a receipt copy: a header at the next new receipt, and with
+    // outra_copia at the next row, the same receipt's first again.
+    void Rearmar(bool outra_copia) {
+      if (outra_copia) FGrupo.clear();
+      FImprimeCabelhado = true;
+    }
+  };
+
+  // What one print creates: the lookup cursors (null until opened), the
+  // hours-to-days converter of the record loop and the grouping object of a
+  // health-plan block. Liberar frees them however the print ends.
+  struct TObjetosImpressao {
+    nrw::SqlCursor cConvencao;
+    nrw::SqlCursor cDiasPagos;
+    nrw::SqlCursor cTipoContrato;
+    nrw::SqlCursor FCurSalarioBase;
+    nrw::SqlCursor FCurFuncSalario;
+    nrw::SqlCursor FcurPlanoSaude;
+    nrw::SqlCursor FcurPensaoJudicial;
+    std::unique_ptr<nrw::TnHorasParaDia> FHorasParaDia;
+    std::unique_ptr<nrw::TnQuebra> FQuebraPlanoSaude;
+
+    void Liberar() {
+      FCurSalarioBase.Reset();
+      FCurFuncSalario.Reset();
+      FcurPlanoSaude.Reset();
+      FcurPensaoJudicial.Reset();
+      cConvencao.Reset();
+      cDiasPagos.Reset();
+      cTipoContrato.Reset();
+      FHorasParaDia.reset();
+      FQuebraPlanoSaude.reset();
+    }
+  };
+
+  // The footer's texts as last made, with what they were made from: the
+  // footer is refreshed on every row, and what it shows changes only at a
+  // receipt's total rows and from receipt to receipt. AtualizarRodape owns
+  // it; part of this print only.
+  struct TRodape {
+    struct Entradas {
+      double proventos = 0, desconto = 0, liquido = 0;
+      std::string empresa, parcela, total_parcelas;
+      bool operator==(const Entradas&) const = default;
+    };
+    bool feitos = false;
+    Entradas entradas;
+    std::string txt_proventos, txt_desconto, txt_liquido, extenso, declaracao;
+    bool tem_data_pgto = false;
+    nrw::TDateTime data_pgto;
+    std::string txt_data_pgto;
+  };
+
+  TOpcoes FOpcoes;
+  TColunas FColunas;
+  TPagina FPagina;
+  TLaco FLaco;
+  TEvento FEvento;
+  TTotais FTotais;
+  TCabecalho FCabecalho;
+  TObjetosImpressao FObjetos;
+  TRodape FRodape;
   std::unique_ptr<nrw::TzylOMascEvento> MascEvento;
-  std::unique_ptr<nrw::TnQuebra> FQuebraPlanoSaude;
 };
 
 }  // namespace recibo

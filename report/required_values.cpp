@@ -32,10 +32,10 @@ void TnzylORReciboFerias::VerificarValoresObrigatorios() {
   nrw::TDataSet& ds = *DataSet();
   // Always required: the periods the receipt states and who it is for; the
   // payment date only where place and date print.
-  std::vector<int> exigidas = {ixDataInicial,       ixDataFinal,
-                               ixDataInicialFerias, ixDataFinalFerias,
-                               ds.FieldByName("NomeEmpresa").Index(), ixNomeFunc};
-  if (FListaLocalDataPagamento == ldpAmbas)
+  std::vector<int> exigidas = {FColunas.ixDataInicial,       FColunas.ixDataFinal,
+                               FColunas.ixDataInicialFerias, FColunas.ixDataFinalFerias,
+                               ds.FieldByName("NomeEmpresa").Index(), FColunas.ixNomeFunc};
+  if (FOpcoes.FListaLocalDataPagamento == ldpAmbas)
     exigidas.push_back(ds.FieldByName("DataPgto").Index());
 
   auto exigir = [&](int ix) {
@@ -51,7 +51,8 @@ void TnzylORReciboFerias::VerificarValoresObrigatorios() {
   for (ds.First(); !ds.Eof(); ds.Next()) {
     for (int ix : exigidas) exigir(ix);
     // The bonus period prints from its first day.
-    if (FImprimeAbono == tSim && ds.Fields(ixDiasAbono).AsFloat() >= 1) exigir(ixDataAbono);
+    if (FOpcoes.FImprimeAbono == tSim && ds.Fields(FColunas.ixDiasAbono).AsFloat() >= 1)
+      exigir(FColunas.ixDataAbono);
   }
   ds.First();
 }

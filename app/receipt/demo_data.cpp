@@ -17,6 +17,9 @@
 //
 // The file is written under a temporary name in one transaction and linked
 // to its final name only when complete; an existing file is never touched.
+// Into PostgreSQL (a connection string instead of a file), the same rows go
+// into an empty database in one transaction, with its own schema text
+// (db/schema_pg.sql).
 #include "app/receipt/demo_data.h"
 
 #include <unistd.h>
@@ -43,6 +46,11 @@
 #include "platform/sql/sqlite_connection.h"
 
 namespace nrw {
+namespace embedded {
+// db/schema_pg.sql, compiled into the host program by cmake/embed_sql.cmake
+// (the demo is the only one that creates the tables on a server).
+extern const char* const k_schema_pg_sql;
+}  // namespace embedded
 namespace {
 
 // ------------------------------------------------------------------ dates
@@ -913,6 +921,73 @@ void DemoWriter::WriteReceipt(const Employee& e, DemoRandom& rng, int acq_start,
   }
 }
 
+// The rows of the demo: reference data, then the employees one by one.
+void WriteDemoData(Connection& db, int employees, unsigned seed) {
+  DemoWriter writer(db);
+  writer.WriteReferenceData();
+  DemoRandom rng(seed);
+  for (int i = 0; i < employees; ++i) {
+    Employee e;
+    // The fixed profiles alternate between the two companies.
+    e.company = i < kFixedProfiles ? 1 + i % 2 : rng.Chance(550) ? 1 : 2;
+    DrawIdentity(e, rng, i);
+    if (i < kFixedProfiles) {
+      ApplyFixedProfile(e, i);
+    } else {
+      DrawProfile(e, rng);
+    }
+    for (int d = 0; d < e.dependentes; ++d) {
+      e.nomes_dependentes.push_back(std::string(rng.Pick(kFirstNames)) + " " +
+                                    rng.Pick(kSurnames));
+    }
+    writer.WriteEmployee(e, rng);
+  }
+}
+
+// The demo in a PostgreSQL database: refused when its schema already holds
+// tables (nothing is changed), else the schema and the rows in one
+// transaction, so a failure leaves the database as it was.
+std::string CreateDemoOnServer(const std::string& target, int employees, unsigned seed) {
+  std::shared_ptr<Connection> db = OpenDatabase(target, /*read_only=*/false);
+  db->ExecuteScript("BEGIN");
+  {
+    auto schema = db->Prepare("SELECT current_schema() AS S", "demo schema");
+    schema->Bind({});
+    auto found = schema->Execute(-1);
+    if (found->IsEmpty() || found->Fields(0).IsNull())
+      throw DatabaseError("PostgreSQL database '" + db->Name() +
+                          "' has no schema to create the demo tables in (see its search_path)");
+    const std::string name = found->Fields(0).AsString();
+    auto tables = db->Prepare(
+        "SELECT C.RELNAME AS T FROM PG_CLASS C JOIN PG_NAMESPACE N ON N.OID = C.RELNAMESPACE"
+        " WHERE N.NSPNAME = :Schema AND C.RELKIND IN ('r', 'p', 'v', 'm', 'f')"
+        " ORDER BY C.RELNAME",
+        "demo tables");
+    tables->Bind({name});
+    auto list = tables->Execute(-1);
+    if (!list->IsEmpty()) {
+      std::string names;
+      int shown = 0;
+      for (list->First(); !list->Eof(); list->Next()) {
+        if (++shown > 5) {
+          names += ", ...";
+          break;
+        }
+        names += (names.empty() ? "" : ", ") + list->Fields(0).AsString();
+      }
+      throw DatabaseError("PostgreSQL database '" + db->Name() + "' already has " +
+                          std::to_string(list->RecordCount()) + " table(s) in schema '" + name +
+                          "' (" + names +
+                          "): demo-db writes only into an empty database; nothing was changed");
+    }
+  }
+  db->ExecuteScript(embedded::k_schema_pg_sql);
+  WriteDemoData(*db, employees, seed);
+  db->ExecuteScript("COMMIT");
+  db->ExecuteScript("ANALYZE");
+  return db->Name();
+}
+
 // Removes the temporary file (and SQLite's side files) unless released.
 class TempFileGuard {
  public:
@@ -932,11 +1007,12 @@ class TempFileGuard {
 
 }  // namespace
 
-void CreateDemoDatabase(const std::string& path, int employees, unsigned seed) {
+std::string CreateDemoDatabase(const std::string& path, int employees, unsigned seed) {
   if (employees < 1) {
     throw Exception("Demo database: the number of employees must be at least 1 (got " +
                     std::to_string(employees) + ")");
   }
+  if (IsServerDatabase(path)) return CreateDemoOnServer(path, employees, seed);
   std::error_code ec;
   if (std::filesystem::exists(path, ec) || std::filesystem::is_symlink(path, ec)) {
     throw DatabaseError("File '" + path + "' already exists");
@@ -948,27 +1024,7 @@ void CreateDemoDatabase(const std::string& path, int employees, unsigned seed) {
     db->ExecuteScript("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
     db->ExecuteScript(embedded::k_schema_sql);
     db->ExecuteScript("BEGIN");
-    {
-      DemoWriter writer(*db);
-      writer.WriteReferenceData();
-      DemoRandom rng(seed);
-      for (int i = 0; i < employees; ++i) {
-        Employee e;
-        // The fixed profiles alternate between the two companies.
-        e.company = i < kFixedProfiles ? 1 + i % 2 : rng.Chance(550) ? 1 : 2;
-        DrawIdentity(e, rng, i);
-        if (i < kFixedProfiles) {
-          ApplyFixedProfile(e, i);
-        } else {
-          DrawProfile(e, rng);
-        }
-        for (int d = 0; d < e.dependentes; ++d) {
-          e.nomes_dependentes.push_back(std::string(rng.Pick(kFirstNames)) + " " +
-                                        rng.Pick(kSurnames));
-        }
-        writer.WriteEmployee(e, rng);
-      }
-    }
+    WriteDemoData(*db, employees, seed);
     db->ExecuteScript("COMMIT");
     db->ExecuteScript("ANALYZE");
   }
@@ -978,6 +1034,7 @@ void CreateDemoDatabase(const std::string& path, int employees, unsigned seed) {
     throw DatabaseError("Cannot create '" + path + "': " + std::strerror(errno));
   }
   // The temporary name goes with the guard.
+  return path;
 }
 
 }  // namespace nrw

@@ -17,8 +17,10 @@
 
 namespace nrw {
 namespace embedded {
-// db/main_query.sql, compiled into the host program by cmake/embed_sql.cmake.
+// db/main_query.sql and its PostgreSQL text db/main_query_pg.sql, compiled
+// into the host program by cmake/embed_sql.cmake.
 extern const char* const k_main_query_sql;
+extern const char* const k_main_query_pg_sql;
 }  // namespace embedded
 namespace {
 
@@ -106,7 +108,8 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
     conditions += " and R.DATAINICIALFERIAS <= " + ValorParaSQL(Variant(date));
   }
 
-  std::string sql = embedded::k_main_query_sql;
+  std::string sql = DialectOf(*connection) == Dialect::kPostgresql ? embedded::k_main_query_pg_sql
+                                                                   : embedded::k_main_query_sql;
   const size_t at = sql.find(kFilterMarker);
   if (at == std::string::npos || sql.find(kFilterMarker, at + 1) != std::string::npos) {
     throw DatabaseError("Main query: the text must hold the filter marker " +

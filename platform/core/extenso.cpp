@@ -12,7 +12,6 @@
 // alone read without the currency. Zero is "zero reais"; a negative amount
 // starts with "menos ". Up to 999 999 999 999,99.
 #include <cstdint>
-#include <cstring>
 
 #include "nrw/exception.h"
 #include "nrw/utils.h"
@@ -78,34 +77,12 @@ std::string Whole(int64_t n) {
 }  // namespace
 
 namespace {
-
 std::string InWords(double value, const std::string& singular, const std::string& plural);
-
-// The last amount written and its words: a receipt writes its net amount on
-// every line (for speed; the words depend on nothing else).
-struct LastWords {
-  bool valid = false;
-  double value = 0;
-  std::string singular, plural, words;
-};
-
 }  // namespace
 
 std::string ValorPorExtenso(double value, const std::string& singular,
                             const std::string& plural) {
-  thread_local LastWords last;
-  // Compared bit for bit: -0.0 and 0.0 are different keys.
-  if (last.valid && std::memcmp(&last.value, &value, sizeof value) == 0 &&
-      last.singular == singular && last.plural == plural) {
-    return last.words;
-  }
-  std::string words = InWords(value, singular, plural);
-  last.valid = true;
-  last.value = value;
-  last.singular = singular;
-  last.plural = plural;
-  last.words = words;
-  return words;
+  return InWords(value, singular, plural);
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "platform/core/blanks.h"
 #include "platform/core/day_split.h"
 #include "platform/core/decimal_digits.h"
+#include "platform/core/utf8.h"
 #include "platform/core/zero_pad.h"
 
 namespace nrw {
@@ -372,7 +373,8 @@ namespace {
 
 // Case mapping in the run's locale. Plain ASCII text is mapped byte by byte
 // where the locale allows it, other text by ICU with the run's locale (for
-// speed: the amount in words is lowered for every line of a receipt).
+// speed: the amount in words is lowered for every line of a receipt). A
+// malformed byte becomes U+FFFD, one for each byte (platform/core/utf8.h).
 std::string MapCase(const std::string& text, bool upper) {
   LocaleState& st = State();
   std::lock_guard lock(st.mutex);
@@ -386,7 +388,7 @@ std::string MapCase(const std::string& text, bool upper) {
     }
     return out;
   }
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8::Valid(text));
   if (upper) {
     s.toUpper(st.locale);
   } else {

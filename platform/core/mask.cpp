@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -275,57 +274,8 @@ std::string ApplyMask(const ParsedMask& m, const Variant& value) {
 
 namespace nrw {
 
-namespace {
-
-// The last few numbers formatted and their texts: a receipt prints the same
-// totals through the same mask on every line (for speed). A text depends on
-// the mask, the number and the run's separators.
-struct MaskedNumber {
-  std::string mask;
-  VarType type = VarType::Null;
-  uint64_t bits = 0;  // the double's or the integer's bits
-  char decimal = 0, thousand = 0;
-  std::string text;
-};
-constexpr size_t kMaskedNumbers = 8;
-
-bool NumberKey(const Variant& value, uint64_t& bits) {
-  if (value.Type() == VarType::Float) {
-    const double d = value.AsFloat();
-    std::memcpy(&bits, &d, sizeof bits);
-    return true;
-  }
-  if (value.Type() == VarType::Integer) {
-    bits = static_cast<uint64_t>(value.AsInt64());
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string nFormatStr(const std::string& mask, const Variant& value) {
-  uint64_t bits = 0;
-  if (!NumberKey(value, bits)) return core::ApplyMask(*core::ParseMask(mask), value);
-  thread_local MaskedNumber recent[kMaskedNumbers];
-  thread_local size_t next = 0;
-  const FormatSettings& fs = GetFormatSettings();
-  for (const MaskedNumber& r : recent) {
-    if (r.type == value.Type() && r.bits == bits && r.decimal == fs.decimal_separator &&
-        r.thousand == fs.thousand_separator && r.mask == mask) {
-      return r.text;
-    }
-  }
-  std::string text = core::ApplyMask(*core::ParseMask(mask), value);
-  MaskedNumber& slot = recent[next];
-  next = (next + 1) % kMaskedNumbers;
-  slot.mask = mask;
-  slot.type = value.Type();
-  slot.bits = bits;
-  slot.decimal = fs.decimal_separator;
-  slot.thousand = fs.thousand_separator;
-  slot.text = text;
-  return text;
+  return core::ApplyMask(*core::ParseMask(mask), value);
 }
 
 }  // namespace nrw

@@ -9,22 +9,25 @@
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "platform/core/blanks.h"
 #include "platform/core/day_split.h"
 
 namespace nrw {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using text::TrimSpaceOrTab;  // why not all blanks: platform/core/blanks.h
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Strict integer text: blanks, one optional sign, decimal digits, blanks.
-bool ParseInt64(const std::string& text, int64_t& out) {
-  size_t pos = 0, end = text.size();
-  while (pos < end && IsBlank(text[pos])) ++pos;
-  while (end > pos && IsBlank(text[end - 1])) --end;
+// Strict integer text: spaces or tabs, one optional sign, decimal digits,
+// spaces or tabs.
+bool ParseInt64(const std::string& whole, int64_t& out) {
+  const std::string_view text = TrimSpaceOrTab(whole);
+  size_t pos = 0;
+  const size_t end = text.size();
   bool negative = false;
   if (pos < end && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   if (pos == end) return false;
@@ -40,13 +43,14 @@ bool ParseInt64(const std::string& text, int64_t& out) {
   return true;
 }
 
-// Float text: blanks, sign, digits with the locale's decimal separator or
-// '.', optional exponent, blanks. At least one digit before the exponent.
-bool ParseFloat(const std::string& text, double& out) {
+// Float text: spaces or tabs, sign, digits with the locale's decimal
+// separator or '.', optional exponent, spaces or tabs. At least one digit
+// before the exponent.
+bool ParseFloat(const std::string& whole, double& out) {
   const char decimal = GetFormatSettings().decimal_separator;
-  size_t pos = 0, end = text.size();
-  while (pos < end && IsBlank(text[pos])) ++pos;
-  while (end > pos && IsBlank(text[end - 1])) --end;
+  const std::string_view text = TrimSpaceOrTab(whole);
+  size_t pos = 0;
+  const size_t end = text.size();
   std::string c_text;
   if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
     if (text[pos] == '-') c_text += '-';
@@ -173,12 +177,7 @@ bool ParseShortDate(const std::string& text, TDateTime& out) {
   return true;
 }
 
-std::string Trimmed(const std::string& text) {
-  size_t pos = 0, end = text.size();
-  while (pos < end && IsBlank(text[pos])) ++pos;
-  while (end > pos && IsBlank(text[end - 1])) --end;
-  return text.substr(pos, end - pos);
-}
+std::string Trimmed(const std::string& text) { return std::string(TrimSpaceOrTab(text)); }
 
 int64_t FloatToInt64(double d) {
   // Half to even, the platform's rounding of a float read as an integer.

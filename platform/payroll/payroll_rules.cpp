@@ -2,12 +2,16 @@
 // rules, the free functions and the two reference objects of nrw/payroll.h.
 // The rules themselves are documented in absences.h, entitlement.h and
 // reference_masks.h.
+//
+// The two objects keep their own caches (reference_masks.h) and answer
+// through them while the standard rules are installed; rules a test
+// installed answer each of their calls instead.
 #include "nrw/payroll.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
-#include "nrw/format_settings.h"
 #include "platform/payroll/absences.h"
 #include "platform/payroll/entitlement.h"
 #include "platform/payroll/reference_masks.h"
@@ -19,6 +23,11 @@ std::unique_ptr<PayrollRules>& InstalledRules() {
   static std::unique_ptr<PayrollRules> rules;
   return rules;
 }
+
+bool StandardRulesInstalled() { return InstalledRules() == nullptr; }
+
+std::atomic<int> g_mask_objects{0};
+std::atomic<int> g_hours_objects{0};
 
 }  // namespace
 
@@ -62,27 +71,18 @@ int PayrollRules::PegarFolhaHoraDia(int sheet_kind, int salary_kind) {
 
 std::string PayrollRules::GetReferEventEx(int /*company*/, int /*contract*/, int event,
                                           double reference, bool with_mask) {
-  if (!with_mask) return payroll::FormatDecimal2(reference);
-  return payroll::FormatReference(payroll::LookupEventMask(event), reference);
+  return payroll::ReferenceInMask(nullptr, event, reference, with_mask);
 }
 
 std::string PayrollRules::GetReferEventMask(
-    const std::string& companies, const std::string& contracts, TDateTime /*date*/,
+    const std::string& /*companies*/, const std::string& /*contracts*/, TDateTime /*date*/,
     int company, int contract, int event, TDateTime /*period_end*/, int /*procedure*/,
     int /*cash_break_kind*/, double reference, const std::string& /*structure*/,
     const std::string& /*reference_1*/, const std::string& kind,
     const std::string& hours_cent, TObject* /*owner*/, bool /*b1*/, bool /*b2*/,
     bool /*b3*/, double /*d1*/, double /*d2*/, bool /*b4*/) {
-  const payroll::EventMask mask = payroll::LookupEventMask(event);
-  if (mask.mask != payroll::kMaskHours || Trim(kind) != "1") {
-    return payroll::FormatReference(mask, reference);
-  }
-  const std::string flag = Trim(hours_cent);
-  const double hours = (flag == "N" || flag == "n")
-                           ? payroll::SexagesimalToCentesimal(reference)
-                           : reference;
-  const double daily = payroll::LookupDailyHours(companies, contracts, company, contract);
-  return payroll::FormatDecimal2(hours / daily);
+  return payroll::ReferenceInDays(nullptr, nullptr, company, contract, event, reference, kind,
+                                  hours_cent);
 }
 
 PayrollRules& GetPayrollRules() {
@@ -120,37 +120,58 @@ int PegarFolhaHoraDia(int sheet_kind, int salary_kind) {
 
 // ------------------------------------------------------------ TzylOMascEvento
 
-TzylOMascEvento::TzylOMascEvento() { payroll::MaskObjectCreated(); }
-TzylOMascEvento::~TzylOMascEvento() { payroll::MaskObjectFreed(); }
+struct TzylOMascEvento::Cache {
+  payroll::EventMaskCache masks;
+};
+
+TzylOMascEvento::TzylOMascEvento() : cache_(std::make_unique<Cache>()) { ++g_mask_objects; }
+TzylOMascEvento::~TzylOMascEvento() { --g_mask_objects; }
 
 std::string TzylOMascEvento::GetReferEventEx(int company, int contract, int event,
                                              double reference, bool with_mask) {
-  return GetPayrollRules().GetReferEventEx(company, contract, event, reference, with_mask);
+  if (!StandardRulesInstalled()) {
+    return GetPayrollRules().GetReferEventEx(company, contract, event, reference, with_mask);
+  }
+  return payroll::ReferenceInMask(&cache_->masks, event, reference, with_mask);
 }
 
-int TzylOMascEvento::LiveCount() { return payroll::MaskObjectCount(); }
+int TzylOMascEvento::LiveCount() { return g_mask_objects; }
 
 // ------------------------------------------------------------- TnHorasParaDia
 
+struct TnHorasParaDia::Cache {
+  Cache(const std::string& companies, const std::string& contracts)
+      : hours(companies, contracts) {}
+  payroll::EventMaskCache masks;
+  payroll::DailyHoursCache hours;
+};
+
 TnHorasParaDia::TnHorasParaDia(const std::string& companies, const std::string& contracts,
                                TDateTime date)
-    : companies_(companies), contracts_(contracts), date_(date) {
-  payroll::HoursObjectCreated();
+    : companies_(companies),
+      contracts_(contracts),
+      date_(date),
+      cache_(std::make_unique<Cache>(companies, contracts)) {
+  ++g_hours_objects;
 }
 
-TnHorasParaDia::~TnHorasParaDia() { payroll::HoursObjectFreed(); }
+TnHorasParaDia::~TnHorasParaDia() { --g_hours_objects; }
 
 std::string TnHorasParaDia::GetReferEventMask(
     int company, int contract, int event, TDateTime period_end, int procedure,
     int cash_break_kind, double reference, const std::string& structure,
     const std::string& reference_1, const std::string& kind, const std::string& hours_cent,
     TObject* owner, bool b1, bool b2, bool b3, double d1, double d2, bool b4) {
-  return GetPayrollRules().GetReferEventMask(
-      companies_, contracts_, date_, company, contract, event, period_end, procedure,
-      cash_break_kind, reference, structure, reference_1, kind, hours_cent, owner, b1, b2,
-      b3, d1, d2, b4);
+  if (!StandardRulesInstalled()) {
+    return GetPayrollRules().GetReferEventMask(
+        companies_, contracts_, date_, company, contract, event, period_end, procedure,
+        cash_break_kind, reference, structure, reference_1, kind, hours_cent, owner, b1, b2,
+        b3, d1, d2, b4);
+  }
+  return payroll::ReferenceInDays(&cache_->masks, &cache_->hours, company, contract, event,
+                                  reference, kind, hours_cent);
 }
 
-int TnHorasParaDia::LiveCount() { return payroll::HoursObjectCount(); }
+int TnHorasParaDia::LiveCount() { return g_hours_objects; }
 
 }  // namespace nrw

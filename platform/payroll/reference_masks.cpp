@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <tuple>
+#include <utility>
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
@@ -26,35 +27,6 @@ bool IsSexagesimalFlag(const std::string& text) {
   return t == "N" || t == "n";
 }
 
-// The caches belong to the connection generation they were read in
-// (platform/sql/connection_generation.h): a connection that replaced the
-// one they came from, even at the same address, is read afresh.
-struct MaskCache {
-  uint64_t generation = 0;
-  bool loaded = false;
-  std::unordered_map<int, EventMask> events;
-};
-
-struct HoursCache {
-  uint64_t generation = 0;
-  std::string companies, contracts;
-  bool loaded = false;
-  std::unordered_map<int64_t, double> daily_hours;
-};
-
-int g_mask_objects = 0;
-int g_hours_objects = 0;
-
-MaskCache& Masks() {
-  static MaskCache cache;
-  return cache;
-}
-
-HoursCache& Hours() {
-  static HoursCache cache;
-  return cache;
-}
-
 int64_t ContractKey(int company, int contract) {
   return (static_cast<int64_t>(company) << 32) | static_cast<uint32_t>(contract);
 }
@@ -70,15 +42,6 @@ double DailyHoursOf(TField& horas_mes) {
   double monthly = horas_mes.IsNull() ? 0.0 : horas_mes.AsFloat();
   if (!(monthly > 0.0)) monthly = kHorasMesPadrao;
   return monthly / 30.0;
-}
-
-double QueryDailyHours(int company, int contract) {
-  OwnedQuery q(
-      "SELECT HORASMES FROM FUNCCONTR"
-      " WHERE CODIGOEMPRESA = :CodigoEmpresa AND CODIGOFUNCCONTR = :CodigoFuncContr",
-      {company, contract}, "FUNCCONTR hours");
-  if (q->IsEmpty()) return kHorasMesPadrao / 30.0;
-  return DailyHoursOf(q->FieldByName("HORASMES"));
 }
 
 }  // namespace
@@ -131,79 +94,101 @@ int FolhaHoraDiaRule(int sheet_kind, int salary_kind) {
 }
 
 EventMask LookupEventMask(int event) {
-  if (g_mask_objects == 0) {
-    OwnedQuery q(
-        "SELECT MASCARAREFER, HORACENT FROM EVENTO WHERE CODIGOEVENTO = :CodigoEvento",
-        {event}, "EVENTO mask");
-    if (q->IsEmpty()) return EventMask{};
-    return MaskOfRow(q->FieldByName("MASCARAREFER"), q->FieldByName("HORACENT"));
-  }
-  MaskCache& cache = Masks();
+  OwnedQuery q("SELECT MASCARAREFER, HORACENT FROM EVENTO WHERE CODIGOEVENTO = :CodigoEvento",
+               {event}, "EVENTO mask");
+  if (q->IsEmpty()) return EventMask{};
+  return MaskOfRow(q->FieldByName("MASCARAREFER"), q->FieldByName("HORACENT"));
+}
+
+double LookupDailyHours(int company, int contract) {
+  OwnedQuery q(
+      "SELECT HORASMES FROM FUNCCONTR"
+      " WHERE CODIGOEMPRESA = :CodigoEmpresa AND CODIGOFUNCCONTR = :CodigoFuncContr",
+      {company, contract}, "FUNCCONTR hours");
+  if (q->IsEmpty()) return kHorasMesPadrao / 30.0;
+  return DailyHoursOf(q->FieldByName("HORASMES"));
+}
+
+// ------------------------------------------------------------ EventMaskCache
+
+EventMask EventMaskCache::Get(int event) {
   const uint64_t generation = DefaultConnectionGeneration();
-  if (!cache.loaded || cache.generation != generation) {
-    cache.events.clear();
+  if (!loaded_ || generation_ != generation) {
+    loaded_ = false;
+    events_.clear();
     OwnedQuery q("SELECT CODIGOEVENTO, MASCARAREFER, HORACENT FROM EVENTO", {},
                  "EVENTO masks");
     TField& code = q->FieldByName("CODIGOEVENTO");
     TField& mask = q->FieldByName("MASCARAREFER");
     TField& cent = q->FieldByName("HORACENT");
-    for (q->First(); !q->Eof(); q->Next()) {
-      cache.events[code.AsInteger()] = MaskOfRow(mask, cent);
-    }
-    cache.generation = generation;
-    cache.loaded = true;
+    for (q->First(); !q->Eof(); q->Next()) events_[code.AsInteger()] = MaskOfRow(mask, cent);
+    generation_ = generation;
+    loaded_ = true;
   }
-  auto it = cache.events.find(event);
-  return it == cache.events.end() ? EventMask{} : it->second;
+  const auto it = events_.find(event);
+  return it == events_.end() ? EventMask{} : it->second;
 }
 
-double LookupDailyHours(const std::string& companies, const std::string& contracts,
-                        int company, int contract) {
-  if (g_hours_objects == 0) return QueryDailyHours(company, contract);
-  HoursCache& cache = Hours();
-  const uint64_t generation = DefaultConnectionGeneration();
-  if (!cache.loaded || cache.generation != generation || cache.companies != companies ||
-      cache.contracts != contracts) {
-    cache.daily_hours.clear();
-    cache.generation = generation;
-    cache.companies = companies;
-    cache.contracts = contracts;
-    cache.loaded = true;
-    std::string filter;
+// ----------------------------------------------------------- DailyHoursCache
+
+DailyHoursCache::DailyHoursCache(std::string companies, std::string contracts)
+    : companies_(std::move(companies)), contracts_(std::move(contracts)) {}
+
+void DailyHoursCache::Load(uint64_t generation) {
+  loaded_ = false;
+  daily_hours_.clear();
+  const TnpqTypeInclusionExVs include{TnpqTypeInclusionExV::tieInclude};
+  std::string filter;
+  for (const auto& [column, text, what] :
+       {std::tuple{"CODIGOEMPRESA", &companies_, "companies"},
+        std::tuple{"CODIGOFUNCCONTR", &contracts_, "contracts"}}) {
     try {
-      const TnpqTypeInclusionExVs include{TnpqTypeInclusionExV::tieInclude};
-      filter = FilterInterval({"CODIGOEMPRESA"}, companies, include, true, 0) +
-               FilterInterval({"CODIGOFUNCCONTR"}, contracts, include, true, 0);
-    } catch (const ConvertError&) {
-      filter = " and 1 = 0";  // texts that do not parse: look contracts up one by one
-    }
-    OwnedQuery q("SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, HORASMES FROM FUNCCONTR WHERE 1 = 1" +
-                     filter,
-                 {}, "FUNCCONTR hours");
-    TField& emp = q->FieldByName("CODIGOEMPRESA");
-    TField& func = q->FieldByName("CODIGOFUNCCONTR");
-    TField& horas = q->FieldByName("HORASMES");
-    for (q->First(); !q->Eof(); q->Next()) {
-      cache.daily_hours[ContractKey(emp.AsInteger(), func.AsInteger())] = DailyHoursOf(horas);
+      filter += FilterInterval({column}, *text, include, true, 0);
+    } catch (const ConvertError& e) {
+      throw ConvertError(std::string("Hours-to-days converter, ") + what + ": " + e.what());
     }
   }
+  OwnedQuery q("SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, HORASMES FROM FUNCCONTR WHERE 1 = 1" +
+                   filter,
+               {}, "FUNCCONTR hours");
+  TField& emp = q->FieldByName("CODIGOEMPRESA");
+  TField& func = q->FieldByName("CODIGOFUNCCONTR");
+  TField& horas = q->FieldByName("HORASMES");
+  for (q->First(); !q->Eof(); q->Next()) {
+    daily_hours_[ContractKey(emp.AsInteger(), func.AsInteger())] = DailyHoursOf(horas);
+  }
+  generation_ = generation;
+  loaded_ = true;
+}
+
+double DailyHoursCache::Get(int company, int contract) {
+  const uint64_t generation = DefaultConnectionGeneration();
+  if (!loaded_ || generation_ != generation) Load(generation);
   const int64_t key = ContractKey(company, contract);
-  auto it = cache.daily_hours.find(key);
-  if (it != cache.daily_hours.end()) return it->second;
-  double daily = QueryDailyHours(company, contract);
-  cache.daily_hours[key] = daily;
+  const auto it = daily_hours_.find(key);
+  if (it != daily_hours_.end()) return it->second;
+  const double daily = LookupDailyHours(company, contract);
+  daily_hours_[key] = daily;
   return daily;
 }
 
-void MaskObjectCreated() { ++g_mask_objects; }
-void MaskObjectFreed() {
-  if (--g_mask_objects == 0) Masks() = MaskCache{};
+// ------------------------------------------------------- the reference texts
+
+std::string ReferenceInMask(EventMaskCache* masks, int event, double reference,
+                            bool with_mask) {
+  if (!with_mask) return FormatDecimal2(reference);
+  return FormatReference(masks ? masks->Get(event) : LookupEventMask(event), reference);
 }
-void HoursObjectCreated() { ++g_hours_objects; }
-void HoursObjectFreed() {
-  if (--g_hours_objects == 0) Hours() = HoursCache{};
+
+std::string ReferenceInDays(EventMaskCache* masks, DailyHoursCache* hours, int company,
+                            int contract, int event, double reference,
+                            const std::string& kind, const std::string& hours_cent) {
+  const EventMask mask = masks ? masks->Get(event) : LookupEventMask(event);
+  if (mask.mask != kMaskHours || Trim(kind) != "1") return FormatReference(mask, reference);
+  const double in_hours =
+      IsSexagesimalFlag(hours_cent) ? SexagesimalToCentesimal(reference) : reference;
+  const double daily = hours ? hours->Get(company, contract) : LookupDailyHours(company, contract);
+  return FormatDecimal2(in_hours / daily);
 }
-int MaskObjectCount() { return g_mask_objects; }
-int HoursObjectCount() { return g_hours_objects; }
 
 }  // namespace nrw::payroll

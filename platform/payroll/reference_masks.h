@@ -32,15 +32,20 @@
 // kind, structure code, second reference, owner and the flags) are those of
 // the host's signature; the standard rule does not need them.
 //
-// Caches: while a TzylOMascEvento lives, the masks of all events are read
-// once and kept; while a TnHorasParaDia lives, the daily hours of the
-// contracts it was created for (companies and contracts interval texts) are
-// read once and kept. Both caches are dropped when the last such object is
-// freed or the default connection changes; without a live object every call
-// reads the database.
+// Caches: a TzylOMascEvento reads the masks of all events once and keeps
+// them (EventMaskCache); a TnHorasParaDia keeps the masks and the daily
+// hours of the contracts it was created for (DailyHoursCache, its companies
+// and contracts interval texts). Each cache is the object's own, lives as
+// long as it does and is read afresh once the default connection changed
+// (platform/sql/connection_generation.h). Without an object (the free
+// functions, the PayrollRules base class) every call reads the database.
+// The caches serve the standard rules only: rules a test installed
+// (SetPayrollRules) answer every call of the objects themselves.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "nrw/datetime.h"
 
@@ -71,19 +76,47 @@ std::string FormatReference(const EventMask& mask, double reference);
 
 int FolhaHoraDiaRule(int sheet_kind, int salary_kind);
 
-// The event's mask (cached while a mask object lives).
+// The event's mask, read from the database.
 EventMask LookupEventMask(int event);
-// The employee's daily hours (HORASMES / 30; cached while a converter
-// lives). companies and contracts are the converter's interval texts.
-double LookupDailyHours(const std::string& companies, const std::string& contracts,
-                        int company, int contract);
+// The employee's daily hours (HORASMES / 30), read from the database.
+double LookupDailyHours(int company, int contract);
 
-// Bookkeeping of the live objects that keep the caches.
-void MaskObjectCreated();
-void MaskObjectFreed();
-void HoursObjectCreated();
-void HoursObjectFreed();
-int MaskObjectCount();
-int HoursObjectCount();
+// The masks of all events, read on first use and again once the default
+// connection changed.
+class EventMaskCache {
+ public:
+  EventMask Get(int event);
+
+ private:
+  uint64_t generation_ = 0;
+  bool loaded_ = false;
+  std::unordered_map<int, EventMask> events_;
+};
+
+// The daily hours of the contracts of a converter: those its interval texts
+// select are read together on first use, any other contract when it is
+// asked for; all again once the default connection changed. Interval texts
+// that do not parse raise a ConvertError naming the text on first use.
+class DailyHoursCache {
+ public:
+  DailyHoursCache(std::string companies, std::string contracts);
+  double Get(int company, int contract);
+
+ private:
+  void Load(uint64_t generation);
+
+  std::string companies_, contracts_;
+  uint64_t generation_ = 0;
+  bool loaded_ = false;
+  std::unordered_map<int64_t, double> daily_hours_;
+};
+
+// The reference texts of the standard rules. masks and hours are the caches
+// of the object asking; nullptr reads the database for this call.
+std::string ReferenceInMask(EventMaskCache* masks, int event, double reference,
+                            bool with_mask);
+std::string ReferenceInDays(EventMaskCache* masks, DailyHoursCache* hours, int company,
+                            int contract, int event, double reference,
+                            const std::string& kind, const std::string& hours_cent);
 
 }  // namespace nrw::payroll

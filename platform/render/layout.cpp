@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "nrw/exception.h"
-#include "platform/report/utf8.h"
+#include "platform/core/utf8.h"
 
 namespace nrw::render {
 namespace {
@@ -26,16 +26,10 @@ std::string Points(double points) {
 
 // U+XXXX of the character at byte i of a UTF-8 text.
 std::string CodePoint(const std::string& text, size_t i) {
-  const size_t len = report_detail::Utf8SequenceLength(text, i);
-  if (len == 0) return "a malformed byte";
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]) & 0x3Fu; };
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  uint32_t cp = len == 1   ? c
-                : len == 2 ? ((c & 0x1Fu) << 6) | b(1)
-                : len == 3 ? ((c & 0x0Fu) << 12) | (b(1) << 6) | b(2)
-                           : ((c & 0x07u) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
+  const utf8::Character c = utf8::Decode(text, i);
+  if (!c.valid) return "a malformed byte";
   char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c.code));
   return buffer;
 }
 

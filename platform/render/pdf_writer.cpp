@@ -14,6 +14,7 @@
 
 #include "nrw/exception.h"
 #include "platform/core/ordered_workers.h"
+#include "platform/core/utf8.h"
 #include "platform/render/font.h"
 
 namespace nrw::render {
@@ -101,27 +102,7 @@ void Hex4(std::string& out, uint32_t value) {
 
 std::u32string DecodeUtf8(std::string_view s) {
   std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6 && i + 1 < s.size()) {
-      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if ((c >> 4) == 0xE && i + 2 < s.size()) {
-      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      len = 3;
-    } else if ((c >> 3) == 0x1E && i + 3 < s.size()) {
-      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-           (s[i + 3] & 0x3F);
-      len = 4;
-    }
-    out += cp;
-    i += len;
-  }
+  for (const utf8::Character& c : utf8::Characters(s)) out += c.code;
   return out;
 }
 

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "platform/core/utf8.h"
 #include "platform/report/names.h"
-#include "platform/report/utf8.h"
 
 namespace nrw {
 
@@ -307,7 +307,7 @@ void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) {
                "fits_page"});
     ParamDef param;
     param.name = Text(p, path, "name", std::nullopt, true);
-    if (report_detail::Utf8Length(param.name) > kMaxParamNameLength) {
+    if (utf8::Length(param.name) > kMaxParamNameLength) {
       Fail(Member(path, "name"), "expected a name of at most 128 characters");
     }
     if (auto [it, fresh] = seen.emplace(param.name, i); !fresh) {
@@ -648,12 +648,12 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
     std::string detail = e.what();
     if (auto p = detail.find(": "); p != std::string::npos) detail = detail.substr(p + 2);
     throw DefinitionError(file_ + ": " + LineAndColumn(text, end) + ": invalid JSON: " +
-                          report_detail::ValidUtf8(detail));
+                          utf8::Valid(detail));
   } catch (const Json::exception& e) {
     // A number too large for a double ("1e999") and the like.
     std::string detail = e.what();
     if (auto p = detail.find("] "); p != std::string::npos) detail = detail.substr(p + 2);
-    throw DefinitionError(file_ + ": invalid JSON: " + report_detail::ValidUtf8(detail));
+    throw DefinitionError(file_ + ": invalid JSON: " + utf8::Valid(detail));
   }
   if (!root.is_object()) Fail("", "expected an object");
   CheckKeys(root, "", {"title", "page", "fonts", "parameters", "objects", "sections"});

@@ -4,6 +4,7 @@
 #include "nrw/params.h"
 
 #include "nrw/exception.h"
+#include "platform/core/utf8.h"
 #include "platform/report/names.h"
 
 namespace nrw {
@@ -26,7 +27,7 @@ TnpqPowerParam::~TnpqPowerParam() = default;
 
 TnpqParamItem& TnpqPowerParam::Add(const std::string& name, const std::string& value) {
   if (name.empty()) throw ReportError("A parameter needs a name");
-  if (report_detail::Utf8Length(name) > kMaxParamNameLength) {
+  if (utf8::Length(name) > kMaxParamNameLength) {
     throw ReportError("Parameter name '" + name + "' is longer than " +
                       std::to_string(kMaxParamNameLength) + " characters");
   }

@@ -13,14 +13,12 @@
 
 #include "nrw/exception.h"
 #include "platform/core/output_file.h"
+#include "platform/core/utf8.h"
 #include "platform/report/report.h"
-#include "platform/report/utf8.h"
 
 namespace nrw {
 
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 void AppendJsonString(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
@@ -35,7 +33,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
     }
     size_t len = 1;
     if (c >= 0x80) {
-      len = report_detail::Utf8SequenceLength(s, i);
+      len = utf8::SequenceLength(s, i);
       if (len != 0) {  // valid: copied as it is
         i += len;
         continue;
@@ -56,7 +54,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
           out += kHex[c >> 4];
           out += kHex[c & 0xF];
         } else {
-          out += kReplacement;
+          out += utf8::kReplacementText;
         }
     }
     ++i;

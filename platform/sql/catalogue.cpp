@@ -27,7 +27,30 @@ struct Block {
   bool has_sql = false;
   bool has_index = false;
   bool has_types = false;
+  std::string dialect;  // empty: the text of every backend without its own
+  int dialect_line = 0;
 };
+
+// The value of a "-- dialect: NAME" line (any case of the key), or nullopt.
+std::optional<std::string_view> DialectLine(std::string_view line) {
+  line = TrimBlanks(line);
+  if (line.substr(0, 2) != "--") return std::nullopt;
+  line = TrimBlanks(line.substr(2));
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || LowerAscii(TrimBlanks(line.substr(0, colon))) != "dialect")
+    return std::nullopt;
+  return TrimBlanks(line.substr(colon + 1));
+}
+
+std::optional<Dialect> DialectNamed(std::string_view name) {
+  for (Dialect d : {Dialect::kSqlite, Dialect::kPostgresql})
+    if (LowerAscii(name) == DialectName(d)) return d;
+  return std::nullopt;
+}
+
+std::string VariantKey(std::string_view name, std::string_view dialect) {
+  return LowerAscii(name) + "/" + std::string(dialect);
+}
 
 // The run's catalogue; parsed from the built-in text on first use.
 struct CatalogueState {
@@ -49,7 +72,9 @@ CatalogueState& State() {
 
 Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
   Catalogue out;
-  std::unordered_map<std::string, int> lines_of;  // lower-case name -> line
+  // "lower-case name/dialect" -> line of its block ("name/" without dialect)
+  std::unordered_map<std::string, int> lines_of;
+  std::vector<std::pair<std::string, int>> variants;  // name, line of its dialect
   std::optional<Block> block;
   auto fail = [&](int line, const std::string& what) {
     throw DatabaseError(file + ":" + std::to_string(line) + ": " + what);
@@ -64,7 +89,18 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
       if (i > 0) body += '\n';
       body.append(block->lines[i]);
     }
-    out.by_key_.emplace(LowerAscii(block->name), out.entries_.size());
+    const std::string key = VariantKey(block->name, block->dialect);
+    const auto [it, added] = lines_of.emplace(key, block->line);
+    if (!added)
+      fail(block->line, "statement '" + block->name + "' is already defined" +
+                            (block->dialect.empty() ? "" : " for dialect " + block->dialect) +
+                            " at line " + std::to_string(it->second));
+    if (block->dialect.empty()) {
+      out.by_key_.emplace(LowerAscii(block->name), out.entries_.size());
+    } else {
+      out.variants_.emplace(key, out.entries_.size());
+      variants.emplace_back(block->name, block->dialect_line);
+    }
     out.entries_.push_back(Entry{block->name, std::move(body)});
     block.reset();
   };
@@ -84,10 +120,20 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
       close();
       const std::string name(directive->second);
       if (!IsIdentifier(name)) fail(number, "'-- name:' value '" + name + "' is not a name");
-      const auto [it, added] = lines_of.emplace(LowerAscii(name), number);
-      if (!added)
-        fail(number, "statement '" + name + "' is already defined at line " + std::to_string(it->second));
-      block = Block{name, number, {line}};
+      block = Block{name, number, {line}, false, false, false, {}, 0};
+      continue;
+    }
+    if (const auto dialect = DialectLine(line)) {
+      if (!block) fail(number, "'-- dialect:' outside a statement block");
+      if (!block->dialect.empty())
+        fail(number, "more than one '-- dialect:' line in statement '" + block->name + "'");
+      const std::optional<Dialect> named = DialectNamed(*dialect);
+      if (!named)
+        fail(number, "'-- dialect:' value '" + std::string(*dialect) +
+                         "' is not sqlite or postgresql");
+      block->dialect = DialectName(*named);
+      block->dialect_line = number;
+      block->lines.push_back(line);
       continue;
     }
     if (!block) {
@@ -114,6 +160,12 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
     block->lines.push_back(line);
   }
   close();
+  for (const auto& [name, line] : variants) {
+    if (out.by_key_.count(LowerAscii(name)) == 0)
+      fail(line, "statement '" + name +
+                     "' has a dialect variant but no block without '-- dialect:' (the text of "
+                     "every other backend)");
+  }
   return out;
 }
 
@@ -122,18 +174,32 @@ const std::string* Catalogue::Find(std::string_view name) const {
   return it == by_key_.end() ? nullptr : &entries_[it->second].text;
 }
 
+const std::string* Catalogue::Find(std::string_view name, Dialect dialect) const {
+  const auto it = variants_.find(VariantKey(name, DialectName(dialect)));
+  return it == variants_.end() ? Find(name) : &entries_[it->second].text;
+}
+
 std::vector<std::string> Catalogue::Names() const {
   std::vector<std::string> names;
-  for (const Entry& e : entries_) names.push_back(e.name);
+  for (const Entry& e : entries_) {
+    const auto it = by_key_.find(LowerAscii(e.name));
+    if (it != by_key_.end() && &entries_[it->second] == &e) names.push_back(e.name);
+  }
   return names;
 }
 
-std::optional<std::string> FindCatalogueStatement(std::string_view name) {
+std::optional<std::string> FindCatalogueStatement(std::string_view name, Dialect dialect) {
   CatalogueState& state = State();
   std::lock_guard lock(state.mutex);
-  const std::string* text = state.Get().Find(name);
+  const std::string* text = state.Get().Find(name, dialect);
   if (text == nullptr) return std::nullopt;
   return *text;
+}
+
+std::optional<std::string> FindCatalogueStatement(std::string_view name) {
+  const Connection* connection = DefaultConnection();
+  return FindCatalogueStatement(name,
+                                connection != nullptr ? DialectOf(*connection) : Dialect::kSqlite);
 }
 
 }  // namespace sql

@@ -1,10 +1,20 @@
 // The statement catalogue: named SQL statements, one block each.
 //
 //   -- name: Convencao01
+//   -- dialect: postgresql     (optional: the variant for one backend)
 //   -- index: COL1;COL2        (optional: the index the result arrives with)
 //   -- types: COL=DATE;...     (optional: result column types)
 //   -- any other comment
 //   SELECT ...
+//
+// One text serves every backend where it can. Where a dialect needs its own
+// (date arithmetic, TOTAL, INSERT OR ...), the statement is defined a
+// second time under the same name with a "-- dialect: NAME" line (NAME
+// "sqlite" or "postgresql"): a connection of that backend gets that block,
+// every other one the block without a dialect line, which each name must
+// have. A variant returns the same columns (names and types) as the
+// statement it stands in for. The data services get the variant of the
+// default connection's backend (platform/sql/database.h).
 //
 // A block runs from its "-- name:" line to the next one. Its text, as
 // PegarSQL returns it, is the block itself from the "-- name:" line on, with
@@ -24,19 +34,25 @@
 #include <vector>
 
 #include "nrw/export.h"
+#include "platform/sql/database.h"
 
 namespace nrw::sql {
 
 class Catalogue {
  public:
   // Parses a catalogue text. Raises DatabaseError "FILE:LINE: ..." for SQL
-  // before the first block, a malformed or repeated name, a block without
-  // SQL, and a malformed or repeated "-- index:" / "-- types:" line.
+  // before the first block, a malformed or repeated name (a name given twice
+  // for the same dialect, or twice without one), a block without SQL, a
+  // malformed or repeated "-- index:" / "-- types:" / "-- dialect:" line,
+  // and a dialect variant of a name that has no block without a dialect.
   static Catalogue Parse(std::string_view text, const std::string& file);
 
-  // The block of name, or nullptr.
+  // The block of name without a dialect line, or nullptr.
   const std::string* Find(std::string_view name) const;
-  // The names in the order of the file.
+  // The variant of name for dialect, else its block without a dialect line,
+  // or nullptr.
+  const std::string* Find(std::string_view name, Dialect dialect) const;
+  // The names in the order of the file, each once.
   std::vector<std::string> Names() const;
 
  private:
@@ -46,10 +62,15 @@ class Catalogue {
   };
   std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> by_key_;  // lower-case name -> entry
+  // "lower-case name/dialect" -> entry of a variant
+  std::unordered_map<std::string, size_t> variants_;
 };
 
 // The text of a statement of the run's catalogue (the built-in one until a
-// Load replaces it), or nullopt when there is none of that name.
+// Load replaces it), or nullopt when there is none of that name: the variant
+// for the dialect of the default connection (SQLite's when none is set), or
+// for the dialect given.
 std::optional<std::string> FindCatalogueStatement(std::string_view name);
+std::optional<std::string> FindCatalogueStatement(std::string_view name, Dialect dialect);
 
 }  // namespace nrw::sql

@@ -6,6 +6,7 @@
 
 #include "platform/sql/connection.h"
 #include "platform/sql/connection_generation.h"
+#include "platform/sql/pg_connection.h"
 #include "platform/sql/sqlite_connection.h"
 
 namespace nrw {
@@ -24,9 +25,22 @@ DefaultState& Default() {
 
 }  // namespace
 
-std::shared_ptr<Connection> OpenDatabase(const std::string& path, bool read_only) {
+std::shared_ptr<Connection> OpenDatabase(const std::string& target, bool read_only,
+                                         const DatabaseOptions& options) {
+  if (sql::IsPostgresTarget(target))
+    return sql::OpenPgDatabase(target, sql::PgOpenOptions{read_only, options.statement_timeout_ms});
   return sql::OpenSqliteDatabase(
-      path, read_only ? sql::SqliteOpenMode::kReadOnly : sql::SqliteOpenMode::kReadWrite);
+      target, read_only ? sql::SqliteOpenMode::kReadOnly : sql::SqliteOpenMode::kReadWrite);
+}
+
+bool IsServerDatabase(const std::string& target) { return sql::IsPostgresTarget(target); }
+
+Dialect DialectOf(const Connection& connection) {
+  return sql::IsPgConnection(connection) ? Dialect::kPostgresql : Dialect::kSqlite;
+}
+
+const char* DialectName(Dialect dialect) {
+  return dialect == Dialect::kPostgresql ? "postgresql" : "sqlite";
 }
 
 void SetDefaultConnection(std::shared_ptr<Connection> connection) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nrw/exception.h"
+#include "platform/core/utf8.h"
 
 namespace nrw::sql {
 namespace {
@@ -83,15 +84,13 @@ bool IsIdentifier(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsIdentChar);
 }
 
+// Messages carry the text: a malformed byte counts as one character and is
+// shown as U+FFFD (platform/core/utf8.h).
 std::string Shorten(std::string_view text, size_t max_chars) {
-  size_t chars = 0, i = 0;
-  while (i < text.size()) {
-    if (chars == max_chars) return std::string(text.substr(0, i)) + "...";
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
-  }
-  return std::string(text);
+  const size_t kept = utf8::PrefixOfCharacters(text, max_chars);
+  std::string out = utf8::Valid(text.substr(0, kept));
+  if (kept < text.size()) out += "...";
+  return out;
 }
 
 ScannedSql ScanParameters(std::string_view sql, const std::string& label) {

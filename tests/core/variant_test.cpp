@@ -127,6 +127,10 @@ TEST(StrToInt, AcceptsOnlyBlanksAndOneSignAroundDigits) {
       {"1e3", false, 0},     {"0x1F", false, 0},       {"$1F", false, 0},
       {"2147483648", false, 0}, {"-2147483649", false, 0}, {"12-", false, 0},
       {"١٢", false, 0},
+      // Only spaces and tabs around the digits: a line break is not a blank
+      // of the value conversions (platform/core/blanks.h).
+      {" 5\n", false, 0},   {"\r5", false, 0},        {"5\r\n", false, 0},
+      {"\n", false, 0},
   };
   for (const auto& c : kCases) {
     int out = -99;
@@ -165,6 +169,7 @@ TEST(StrToFloat, AcceptsTheLocaleSeparatorOrAPoint) {
       {"1,2,3", false, 0},     {",", false, 0},        {"1e", false, 0},
       {"e5", false, 0},        {"1 5", false, 0},      {"inf", false, 0},
       {"nan", false, 0},       {"1e999", false, 0},    {"2,5x", false, 0},
+      {"2,5\n", false, 0},    {"\r\n2,5", false, 0},  {"\t2,5 ", true, 2.5},
   };
   for (const auto& c : kCases) {
     double out = -99;
@@ -193,6 +198,7 @@ TEST(StrToDate, ReadsTheShortDateOrISOText) {
       {"05/07/2024 08:30:15", "2024-07-05 08:30:15"},
       {"2024-07-05", "2024-07-05"},
       {"2024-07-05 08:30:15", "2024-07-05 08:30:15"},
+      {"05/07/2024\n", nullptr},  // a line break is no blank of a value
       {"29/02/2023", nullptr},
       {"07/32/2024", nullptr},
       {"05-07-2024", nullptr},

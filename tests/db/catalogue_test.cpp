@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "platform/sql/sql_text.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ class CatalogueTest : public testing::Test {
         " '00', 'João Peçanha', 20, 126.6);");
   }
 
-  db_test::TestDatabase db_;
+  nrw::test::TestDb db_ = nrw::test::TestDb::Payroll().Installed();
 };
 
 struct Expected {

@@ -1,7 +1,6 @@
 // The demo database: what a payroll operator expects to find in it, the
 // consistency of its amounts, determinism and refusal to overwrite.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,94 +13,31 @@
 
 #include "app/receipt/demo_data.h"
 #include "app/receipt/main_query.h"
-#include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
+#include "support/test_db.h"
 
 namespace {
 
-// Read-only access behind the platform's back, for inspection.
-class Inspect {
- public:
-  explicit Inspect(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
-  }
-  ~Inspect() { sqlite3_close(db_); }
-  Inspect(const Inspect&) = delete;
-  Inspect& operator=(const Inspect&) = delete;
+using nrw::test::SqliteFile;
+using nrw::test::TempDir;
+using nrw::test::TestDb;
 
-  // The first column of the first row as a number (-1 when there is none).
-  double Number(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    double out = -1;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-    } else if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
-      out = sqlite3_column_double(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-
-  // Every row of every table, as text.
-  std::string Dump() {
-    std::ostringstream out;
-    std::vector<std::string> tables;
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
-                       -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    for (const auto& t : tables) {
-      if (t.rfind("sqlite_", 0) == 0) continue;
-      // Rows sorted as texts: tables without rowid have no insertion order.
-      std::vector<std::string> rows;
-      if (sqlite3_prepare_v2(db_, ("SELECT * FROM " + t).c_str(), -1, &stmt, nullptr) !=
-          SQLITE_OK) {
-        ADD_FAILURE() << sqlite3_errmsg(db_);
-      }
-      while (sqlite3_step(stmt) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-          const unsigned char* v = sqlite3_column_text(stmt, i);
-          row += v ? reinterpret_cast<const char*>(v) : "NULL";
-          row += "|";
-        }
-        rows.push_back(std::move(row));
-      }
-      sqlite3_finalize(stmt);
-      std::sort(rows.begin(), rows.end());
-      out << "# " << t << " " << rows.size() << "\n";
-      for (const auto& r : rows) out << r << "\n";
-    }
-    return out.str();
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
+// The demo database of 60 employees, seed 7, made once for the suite by the
+// generator and inspected behind the platform's back.
 class DemoDatabaseTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new db_test::TempDir;
-    nrw::CreateDemoDatabase(*dir_ / "demo.db", 60, 7);
+    db_ = std::make_unique<TestDb>(
+        TestDb::MadeBy([](const std::string& path) { nrw::CreateDemoDatabase(path, 60, 7); }));
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  double Q(const std::string& sql) { return inspect_.Number(sql); }
+  static void TearDownTestSuite() { db_.reset(); }
+  void SetUp() override { ASSERT_NE(db_, nullptr) << "the demo database was not made"; }
+  double Q(const std::string& sql) { return db_->Number(sql); }
 
-  static db_test::TempDir* dir_;
-  Inspect inspect_{*dir_ / "demo.db"};
+  static inline std::unique_ptr<TestDb> db_;
 };
-
-db_test::TempDir* DemoDatabaseTest::dir_ = nullptr;
 
 TEST_F(DemoDatabaseTest, HasTwoCompaniesInDifferentMunicipalities) {
   EXPECT_EQ(Q("SELECT COUNT(*) FROM EMPRESA"), 2);
@@ -236,7 +172,7 @@ TEST_F(DemoDatabaseTest, BankDataAndDisregardedDays) {
 }
 
 TEST_F(DemoDatabaseTest, TheMainQueryTotalsEveryReceipt) {
-  nrw::SetDefaultConnection(nrw::OpenDatabase(*dir_ / "demo.db", true));
+  db_->Install(true);
   auto ds = nrw::OpenMainQuery({});
   std::map<std::string, std::map<int, double>> totals;
   for (ds->First(); !ds->Eof(); ds->Next()) {
@@ -245,7 +181,7 @@ TEST_F(DemoDatabaseTest, TheMainQueryTotalsEveryReceipt) {
       totals[ds->FieldByName("Grupo").AsString()][code] = ds->FieldByName("ValorEvento").AsFloat();
     }
   }
-  nrw::SetDefaultConnection(nullptr);
+  db_->Uninstall();
   EXPECT_EQ(static_cast<double>(totals.size()), Q("SELECT COUNT(*) FROM RECIBOFERIAS"));
   for (const auto& [grupo, t] : totals) {
     ASSERT_EQ(t.size(), 4u) << grupo;
@@ -297,11 +233,11 @@ TEST_F(DemoDatabaseTest, DependantsKeepTheirNamesAcrossInstallments) {
 }
 
 TEST(DemoDatabase, IsTheSameForTheSameSeed) {
-  db_test::TempDir dir;
+  TempDir dir;
   nrw::CreateDemoDatabase(dir / "a.db", 12, 42);
   nrw::CreateDemoDatabase(dir / "b.db", 12, 42);
   nrw::CreateDemoDatabase(dir / "c.db", 12, 43);
-  Inspect a(dir / "a.db"), b(dir / "b.db"), c(dir / "c.db");
+  SqliteFile a(dir / "a.db", true), b(dir / "b.db", true), c(dir / "c.db", true);
   const std::string dump_a = a.Dump();
   EXPECT_EQ(dump_a, b.Dump());
   EXPECT_NE(dump_a, c.Dump());
@@ -321,7 +257,7 @@ TEST(DemoDatabase, IsTheSameForTheSameSeed) {
 }
 
 TEST(DemoDatabase, RefusesToOverwriteAFile) {
-  db_test::TempDir dir;
+  TempDir dir;
   const std::string path = dir / "existing.db";
   {
     std::ofstream out(path);
@@ -341,7 +277,7 @@ TEST(DemoDatabase, RefusesToOverwriteAFile) {
 }
 
 TEST(DemoDatabase, RejectsANonPositiveSize) {
-  db_test::TempDir dir;
+  TempDir dir;
   EXPECT_THROW_MSG(nrw::CreateDemoDatabase(dir / "x.db", 0, 1), nrw::Exception,
                    "Demo database: the number of employees must be at least 1 (got 0)");
   EXPECT_FALSE(std::filesystem::exists(dir / "x.db"));

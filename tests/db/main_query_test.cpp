@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/receipt/main_query.h"
-#include "db/test_database.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ class MainQueryTest : public testing::Test {
     return groups;
   }
 
-  db_test::TestDatabase db_;
+  nrw::test::TestDb db_ = nrw::test::TestDb::Payroll().Installed();
 };
 
 TEST_F(MainQueryTest, HasTheAgreedColumnsInOrder) {

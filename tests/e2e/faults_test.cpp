@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "e2e/run_command.h"
 
@@ -22,8 +23,6 @@ namespace {
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = work_ / "demo.db";
-    ASSERT_EQ(Report({"demo-db", db_}).status, 0);
     pdf_ = work_ / "r.pdf";
     trace_ = work_ / "t.jsonl";
   }
@@ -47,7 +46,9 @@ class FaultTest : public ::testing::Test {
   }
 
   e2e::TempDir work_;
-  std::string db_, pdf_, trace_;
+  const e2e::TestDb demo_ = e2e::TestDb::Demo();
+  const std::string db_ = demo_.path();
+  std::string pdf_, trace_;
 };
 
 }  // namespace
@@ -78,9 +79,13 @@ TEST_F(FaultTest, ADatabaseLockedByAnotherWriterIsReportedAfterABoundedWait) {
   pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    sqlite3* h = nullptr;
-    bool ok = sqlite3_open(db_.c_str(), &h) == SQLITE_OK &&
-              sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = false;
+    std::unique_ptr<e2e::SqliteFile> h;
+    try {
+      h = std::make_unique<e2e::SqliteFile>(db_);
+      ok = h->TryExec("BEGIN EXCLUSIVE") == SQLITE_OK;
+    } catch (const std::exception&) {
+    }
     char c = ok ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     ::pause();
@@ -100,7 +105,7 @@ TEST_F(FaultTest, AStatementThatFailsToPrepareNamesTheStatement) {
   // An older database without the collective agreements table.
   std::string old = work_ / "old.db";
   fs::copy_file(db_, old);
-  e2e::ExecSql(old, "DROP TABLE CONVENCAO");
+  e2e::SqliteFile(old).Exec("DROP TABLE CONVENCAO");
   ExpectFailedPrint({"--db", old}, "Convencao01", old);
 }
 
@@ -176,7 +181,7 @@ TEST_F(FaultTest, ValuesOfTheWrongTypeInTheDatabase) {
     SCOPED_TRACE(c.sql);
     const std::string copy = work_ / "tipos.db";
     fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
-    e2e::ExecSql(copy, c.sql);
+    e2e::SqliteFile(copy).Exec(c.sql);
     ExpectFailedPrint({"--db", copy}, c.message, copy);
   }
 }

@@ -2,7 +2,6 @@
 // fail the print (never cut silently); --strict; folders of PNG previews
 // and receipt PDFs hold one print's files.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +49,9 @@ class FitTest : public e2e::DemoDbTest<FitTest> {
 // totals, in bold, are shrunk to fit their elements.
 TEST_F(FitTest, AnAmountOfABillionIsPrintedWithItsCents) {
   std::string db = Copy(), pdf = work_ / "r.pdf";
-  e2e::ExecSql(db, std::string("UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 1234567890.12 WHERE ") +
-                  kFirstEvent);
+  e2e::SqliteFile(db).Exec(
+      std::string("UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 1234567890.12 WHERE ") +
+      kFirstEvent);
   Result r = Report({"print", "--db", db, "--out", pdf, "--strict"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = PdfText(pdf);
@@ -82,8 +82,8 @@ TEST_F(FitTest, ATextCutIsReportedAndFailsAStrictPrint) {
     fs::copy_file(db_, db);
     const std::string value = c.long_name ? name : han;
     const std::string table = std::string(c.column) == "NOMEFUNC" ? "FUNCCONTR" : "EMPRESA";
-    e2e::ExecSql(db, "UPDATE " + table + " SET " + c.column + " = '" + value +
-                    "' WHERE CODIGOEMPRESA = 1");
+    e2e::SqliteFile(db).Exec("UPDATE " + table + " SET " + c.column + " = '" + value +
+                             "' WHERE CODIGOEMPRESA = 1");
     Result r = Report({"print", "--db", db, "--out", pdf});
     ASSERT_EQ(r.status, 0) << c.column << ": " << r.err;
     EXPECT_NE(r.err.find(" layout warnings (--strict makes them errors):\n"), std::string::npos)
@@ -142,15 +142,18 @@ namespace {
 class OutputFolderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<e2e::TempDir>();
-    big_ = *dir_ / "grande.db";
-    small_ = *dir_ / "pequena.db";
-    ASSERT_EQ(Report({"demo-db", big_, "--employees", "12"}).status, 0);
-    ASSERT_EQ(Report({"demo-db", small_, "--employees", "2", "--seed", "5"}).status, 0);
+    big_db_ = std::make_unique<e2e::TestDb>(e2e::TestDb::Demo({"--employees", "12"}));
+    small_db_ = std::make_unique<e2e::TestDb>(
+        e2e::TestDb::Demo({"--employees", "2", "--seed", "5"}));
+    big_ = big_db_->path();
+    small_ = small_db_->path();
   }
-  static void TearDownTestSuite() { dir_.reset(); }
+  static void TearDownTestSuite() {
+    big_db_.reset();
+    small_db_.reset();
+  }
 
-  static inline std::unique_ptr<e2e::TempDir> dir_;
+  static inline std::unique_ptr<e2e::TestDb> big_db_, small_db_;
   static inline std::string big_, small_;
   e2e::TempDir work_;
 };

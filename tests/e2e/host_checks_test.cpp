@@ -121,6 +121,8 @@ TEST_F(HostCheckTest, OptionValuesOutsideTheirDeclarationAreRefused) {
        "--set pHoraDia='0': expected one of 1 (como calculada), 2 (convertida em dias)"},
       {"pSeqRecibo=3-1", "--set pSeqRecibo='3-1': expected whole numbers and ranges"},
       {"pCodigoFuncContr=1) or (1=1", "--set pCodigoFuncContr='1) or (1=1': expected whole"},
+      // A byte that is no UTF-8 is shown as U+FFFD, not echoed raw.
+      {"pCodigoEmpresa=1\xFF", "--set pCodigoEmpresa='1\xEF\xBF\xBD': expected whole"},
       {"pDataInicialFerias=31/02/2024",
        "--set pDataInicialFerias='31/02/2024': expected a date dd/mm/yyyy or yyyy-mm-dd, or "
        "nothing"},
@@ -243,8 +245,8 @@ StoppedPrint StopPrint(const std::vector<std::string>& args, int sig, const fs::
 }
 
 TEST_F(HostCheckTest, SigtermAndSighupStopAPrintLikeCtrlC) {
-  const std::string big = work_ / "big.db";
-  ASSERT_EQ(Report({"demo-db", big, "--employees", "2000"}).status, 0);
+  const e2e::TestDb big_db = e2e::TestDb::Demo({"--employees", "2000"});
+  const std::string big = big_db.path();
   fs::path out = work_.path() / "out";
   fs::create_directory(out);
   struct Case {

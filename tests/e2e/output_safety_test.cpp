@@ -6,7 +6,6 @@
 // Damaged or hostile databases, definitions, plug-ins and option texts end
 // with a message that says what and where, and change no file either.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -137,7 +136,7 @@ TEST_F(OutputSafetyTest, RefusesEveryHostileInputAndChangesNoFile) {
   };
   auto database = [&](const std::string& name, const std::string& sql) {
     fs::copy_file(w_ + "/v.db", w_ + "/" + name, fs::copy_options::overwrite_existing);
-    e2e::ExecSql(w_ + "/" + name, sql);
+    e2e::SqliteFile(w_ + "/" + name).Exec(sql);
   };
   const std::string plugin = e2e::ReadFile(NRW_PLUGIN_PATH);
   nrw::test::WriteFile(w_ + "/cut.so", plugin.substr(0, plugin.size() / 2));
@@ -156,11 +155,8 @@ TEST_F(OutputSafetyTest, RefusesEveryHostileInputAndChangesNoFile) {
                      " WHERE CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
   database("wal.db", "PRAGMA journal_mode = WAL");
   // A writer that keeps changes in the log while the print runs.
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open((w_ + "/wal.db").c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0; UPDATE EMPRESA SET NOMEEMPRESA = NOMEEMPRESA || ' '",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  auto writer = std::make_unique<e2e::SqliteFile>(w_ + "/wal.db");
+  writer->Exec("PRAGMA wal_autocheckpoint = 0; UPDATE EMPRESA SET NOMEEMPRESA = NOMEEMPRESA || ' '");
 
   struct Row {
     const char* fault;
@@ -206,7 +202,7 @@ TEST_F(OutputSafetyTest, RefusesEveryHostileInputAndChangesNoFile) {
     EXPECT_EQ(Snapshot(w_), before) << row.fault;
     EXPECT_TRUE(IsCharDevice(Null().c_str()) && IsCharDevice(Full().c_str())) << row.fault;
   }
-  sqlite3_close(writer);
+  writer.reset();
 
   // An interval of a thousand ranges is no fault: it prints.
   std::string contracts;

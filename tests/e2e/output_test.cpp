@@ -2,7 +2,6 @@
 // file per receipt, reproducible bytes, interrupts and write failures.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 namespace fs = std::filesystem;
 using e2e::Report;
 using e2e::Result;
+using e2e::SqliteFile;
+using e2e::TestDb;
 
 namespace {
 
@@ -36,21 +37,6 @@ int PdfPages(const std::string& pdf) {
 std::string PdfText(const std::string& pdf, int page = 0) {
   std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
   return e2e::Shell("pdftotext -layout" + range + " " + e2e::Quote(pdf) + " -").out;
-}
-
-std::vector<std::string> Query(const std::string& db, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return rows;
 }
 
 // The outputs in a folder; the hidden list of what the run wrote is not one.
@@ -93,8 +79,11 @@ TEST_F(OutputTest, PdfPagesMatchTheTracePageByPage) {
   }
 
   std::string all = PdfText(pdf);
-  for (const auto& company : Query(db_, "SELECT DISTINCT E.NOMEEMPRESA FROM EMPRESA E JOIN "
-                                        "RECIBOFERIAS R ON R.CODIGOEMPRESA = E.CODIGOEMPRESA")) {
+  const auto companies = SqliteFile(db_, true).Column(
+      "SELECT DISTINCT E.NOMEEMPRESA FROM EMPRESA E JOIN RECIBOFERIAS R"
+      " ON R.CODIGOEMPRESA = E.CODIGOEMPRESA");
+  ASSERT_FALSE(companies.empty());
+  for (const auto& company : companies) {
     EXPECT_NE(all.find(company), std::string::npos) << company;
   }
   for (const char* text : {"Recebi da empresa", "Férias", "Agência", "RECIBO DE FÉRIAS"}) {
@@ -109,8 +98,8 @@ TEST_F(OutputTest, SplitWritesOneFilePerReceiptWithItsCopies) {
                      "pQuantCopia=2"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto files = FilesIn(split);
-  auto receipts = Query(db_, "SELECT COUNT(*) FROM RECIBOFERIAS");
-  ASSERT_EQ(files.size(), static_cast<size_t>(std::stoi(receipts.at(0))));
+  const double receipts = SqliteFile(db_, true).Number("SELECT COUNT(*) FROM RECIBOFERIAS");
+  ASSERT_EQ(static_cast<double>(files.size()), receipts);
   int pages = 0;
   for (const auto& f : files) {
     EXPECT_TRUE(f.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
@@ -134,8 +123,8 @@ TEST_F(OutputTest, SameInputGivesTheSameBytesWithSourceDateEpoch) {
 }
 
 TEST_F(OutputTest, AnInterruptedPrintKeepsNoOutputAndExits130) {
-  std::string big = work_ / "big.db";
-  ASSERT_EQ(Report({"demo-db", big, "--employees", "400"}).status, 0);
+  const TestDb big_db = TestDb::Demo({"--employees", "400"});
+  const std::string big = big_db.path();
   std::string pdf = work_ / "r.pdf", trace = work_ / "t.jsonl", err = work_ / "err.txt";
   fs::path png = work_.path() / "png";
   pid_t pid = ::fork();
@@ -178,7 +167,7 @@ TEST_F(OutputTest, AReadOnlyFolderFailsAndKeepsTheEarlierFile) {
   fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(work_.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  fs::permissions(dir_->path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(demo_->dir().path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   // Root writes anywhere: run the print as an ordinary user, who must be
   // able to reach the build folder.
   std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";

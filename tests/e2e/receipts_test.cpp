@@ -6,13 +6,13 @@
 // printed at all. Demo databases of several sizes and seeds, printed by the
 // real nrw-report.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -222,16 +222,14 @@ constexpr Demo kDemos[] = {{12, 1}, {40, 7}, {25, 3}};
 
 class ReceiptsTest : public ::testing::Test {
  protected:
+  // A new demo database of d's size and seed, kept for the test.
   std::string MakeDemo(const Demo& d) {
-    const std::string db =
-        (work_.path() / ("demo-" + std::to_string(d.employees) + "-" + std::to_string(d.seed) + ".db"))
-            .string();
-    Result r = Report({"demo-db", db, "--employees", std::to_string(d.employees), "--seed",
-                       std::to_string(d.seed)});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return db;
+    demos_.push_back(e2e::TestDb::Demo(
+        {"--employees", std::to_string(d.employees), "--seed", std::to_string(d.seed)}));
+    return demos_.back().path();
   }
   e2e::TempDir work_;
+  std::list<e2e::TestDb> demos_;
 };
 
 // The header of every receipt agrees with itself and with the installments
@@ -311,8 +309,8 @@ TEST_F(ReceiptsTest, TotalsAndNetAreTheSumsOfThePrintedLines) {
   for (const Demo& d : {kDemos[0], kDemos[1]}) {
     SCOPED_TRACE(testing::Message() << d.employees << " employees, seed " << d.seed);
     const std::string db = MakeDemo(d);
-    e2e::ExecSql(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = VALOREVENTO + 0.005"
-                     " WHERE CODIGOEVENTO < 5000");
+    e2e::SqliteFile(db).Exec("UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = VALOREVENTO + 0.005"
+                             " WHERE CODIGOEVENTO < 5000");
     ExpectEveryReceiptAddsUp(Print(db, work_.path(), "all"));
   }
 }
@@ -401,7 +399,7 @@ TEST_F(ReceiptsTest, InternsRecessAndLeaveAfterThePeriod) {
   sql += "INSERT INTO AFASTAMENTO SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, DATE(DATAFINAL, '+1 day'),"
          " DATE(DATAFINAL, '+50 days'), 2, 2 FROM RECIBOFERIAS"
          " WHERE CODIGOFUNCCONTR = 1008 AND SEQRECIBOFERIAS = 1;";
-  e2e::ExecSql(db, sql);
+  e2e::SqliteFile(db).Exec(sql);
   Printed after = Print(db, work_.path(), "after");
   ASSERT_EQ(after.result.status, 0) << after.result.err;
 
@@ -440,7 +438,7 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
     SCOPED_TRACE(c.what);
     const fs::path copy = work_.path() / "copy.db";
     fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
-    e2e::ExecSql(copy.string(), c.sql);
+    e2e::SqliteFile(copy.string()).Exec(c.sql);
     const fs::path pdf = work_.path() / "r.pdf";
     Result r = Report({"print", "--db", copy.string(), "--out", pdf.string()});
     EXPECT_EQ(r.status, 1) << r.err;
@@ -451,7 +449,7 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
   // Without place and date on the receipt the payment date is not needed.
   const fs::path copy = work_.path() / "copy.db";
   fs::copy_file(db, copy, fs::copy_options::overwrite_existing);
-  e2e::ExecSql(copy.string(), kCases[0].sql);
+  e2e::SqliteFile(copy.string()).Exec(kCases[0].sql);
   Result r = Report({"print", "--db", copy.string(), "--out", (work_.path() / "r.pdf").string(),
                      "--set", "pImpLocalData=0"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -461,8 +459,8 @@ TEST_F(ReceiptsTest, MissingRequiredValuesEndThePrintNamingTheReceipt) {
 // the receipt and its line, not a message that says nothing of where.
 TEST_F(ReceiptsTest, AnAmountTooLargeForTheReceiptNamesItsReceipt) {
   const std::string db = MakeDemo(kDemos[0]);
-  e2e::ExecSql(db, "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 123456789012.5 WHERE"
-           " CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
+  e2e::SqliteFile(db).Exec("UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 123456789012.5 WHERE"
+                           " CODIGOFUNCCONTR = 1005 AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
   const fs::path pdf = work_.path() / "r.pdf";
   Result r = Report({"print", "--db", db, "--out", pdf.string()});
   EXPECT_EQ(r.status, 1) << r.err;

@@ -1,8 +1,7 @@
 // Runs nrw-report as a user would and captures what it says; a fixture with
-// a demo database for the suites that print.
+// a demo database (support/test_db.h) for the suites that print.
 #pragma once
 
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/gtest_extra.h"
+#include "support/test_db.h"
 
 namespace e2e {
 
@@ -55,18 +55,6 @@ inline Result Report(const std::vector<std::string>& args) {
   return Shell(cmd);
 }
 
-// Runs SQL on a database file behind the program's back (to plant a fault).
-inline void ExecSql(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
-  const std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -75,21 +63,22 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A fixture with a demo database made once for the suite of Suite (the
-// deriving fixture), in a folder of its own, and a fresh work folder for
-// every test.
+using nrw::test::SqliteFile;
+using nrw::test::TestDb;
+
+// A fixture with the demo database made once for the suite of Suite (the
+// deriving fixture) by `nrw-report demo-db`, in a folder of its own, and a
+// fresh work folder for every test.
 template <typename Suite>
 class DemoDbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<TempDir>();
-    db_ = *dir_ / "demo.db";
-    Result r = Report({"demo-db", db_});
-    ASSERT_EQ(r.status, 0) << r.err;
+    demo_ = std::make_unique<TestDb>(TestDb::Demo());
+    db_ = demo_->path();
   }
-  static void TearDownTestSuite() { dir_.reset(); }
+  static void TearDownTestSuite() { demo_.reset(); }
 
-  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::unique_ptr<TestDb> demo_;
   static inline std::string db_;
   TempDir work_;
 };

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "nrw/format_settings.h"
-#include "nrw/utils.h"
 #include "support/module_harness.h"
 
 namespace {
@@ -79,7 +78,7 @@ TEST(Footer, DeclarationNamesCompanyAmountWordsAndInstallment) {
     ModuleCase caso(rows);
     caso.Print();
     const std::string palavras =
-        nrw::AnsiLowerCase(nrw::ValorPorExtenso(1234.56, "real", "reais"));
+        "mil duzentos e trinta e quatro reais e cinquenta e seis centavos";
     const std::string esperado =
         "Recebi da empresa Comércio Andrade Ltda, a importância líquida de R$ "
         "1.234,56, (" + palavras + "), correspondente ao pagamento líquido da parcela " +
@@ -93,14 +92,18 @@ TEST(Footer, DeclarationNamesCompanyAmountWordsAndInstallment) {
 }
 
 TEST(Footer, AmountInWordsIsLowerCase) {
-  for (double valor : {1.0, 1000000.0, 2623.5}) {
-    ModuleCase caso(MainData{Evento("A", 1001, 1, valor), Total("A", 5020, valor)});
+  static const struct {
+    double valor;
+    const char* extenso;
+  } kCases[] = {
+      {1.0, "um real"},
+      {1000000.0, "um milhão de reais"},
+      {2623.5, "dois mil seiscentos e vinte e três reais e cinquenta centavos"},
+  };
+  for (const auto& c : kCases) {
+    ModuleCase caso(MainData{Evento("A", 1001, 1, c.valor), Total("A", 5020, c.valor)});
     caso.Print();
-    const std::string extenso = UltimoRodape(caso).Var("pTotLiquidoExtenso");
-    EXPECT_FALSE(extenso.empty()) << valor;
-    EXPECT_EQ(extenso, nrw::AnsiLowerCase(extenso)) << valor;
-    EXPECT_EQ(extenso, nrw::AnsiLowerCase(nrw::ValorPorExtenso(valor, "real", "reais")))
-        << valor;
+    EXPECT_EQ(UltimoRodape(caso).Var("pTotLiquidoExtenso"), c.extenso) << c.valor;
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/payroll.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class DiasAfastamentoTest : public testing::Test {
     return o;
   }
 
-  db_test::TestDatabase db_;
+  nrw::test::TestDb db_ = nrw::test::TestDb::Payroll().Installed();
 };
 
 TEST_F(DiasAfastamentoTest, CountsEachKindClippedToTheRange) {
@@ -95,7 +95,7 @@ TEST_F(DiasAfastamentoTest, ReadsTheDefaultConnectionOfEachCall) {
   const std::array<int, 5> first = Count(1, 1002, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31));
   EXPECT_EQ(first, (std::array<int, 5>{0, 0, 0, 0, 16}));
   {
-    db_test::TestDatabase other;
+    auto other = nrw::test::TestDb::Payroll().Installed();
     other.Exec("INSERT INTO AFASTAMENTO VALUES (1, 1002, '2024-01-03', '2024-01-04', 2, 0);");
     EXPECT_EQ(Count(1, 1002, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31)),
               (std::array<int, 5>{2, 0, 2, 0, 0}));

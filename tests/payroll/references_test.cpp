@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "db/test_database.h"
 #include "nrw/data_services.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/payroll.h"
+#include "support/test_db.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class ReferencesTest : public testing::Test {
                                        nullptr, false, false, true, 0.0, 0.0, false);
   }
 
-  db_test::TestDatabase db_;
+  nrw::test::TestDb db_ = nrw::test::TestDb::Payroll().Installed();
 };
 
 TEST_F(ReferencesTest, GetReferEventExUsesTheEventsMask) {
@@ -97,28 +97,86 @@ TEST_F(ReferencesTest, MasksAreReadOnceWhileAMaskObjectLives) {
   EXPECT_EQ(masks->GetReferEventEx(1, 1001, 101, 30, true), "30,00");
   db_.Exec("UPDATE EVENTO SET MASCARAREFER = 3 WHERE CODIGOEVENTO = 101");
   EXPECT_EQ(masks->GetReferEventEx(1, 1001, 101, 30, true), "30,00");
-  masks.reset();
+  // Each object has its own cache: one made while the first lives reads the
+  // masks as they are now, and the first keeps what it read.
   nrw::TzylOMascEvento fresh;
   EXPECT_EQ(fresh.GetReferEventEx(1, 1001, 101, 30, true), "30,00%");
+  EXPECT_EQ(masks->GetReferEventEx(1, 1001, 101, 30, true), "30,00");
+  masks.reset();
+  EXPECT_EQ(Ex(101, 30), "30,00%");
 }
 
 TEST_F(ReferencesTest, DailyHoursAreReadOnceWhileAConverterLives) {
+  auto convert = [](nrw::TnHorasParaDia& converter) {
+    return converter.GetReferEventMask(1, 1002, 105, nrw::EncodeDate(2024, 7, 31), 0, 0, 15, "",
+                                       "", "1", "S", nullptr, false, false, true, 0, 0, false);
+  };
   auto converter =
       std::make_unique<nrw::TnHorasParaDia>("1", "1001-1002", nrw::EncodeDate(2024, 1, 1));
-  auto convert = [&] {
-    return converter->GetReferEventMask(1, 1002, 105, nrw::EncodeDate(2024, 7, 31), 0, 0, 15,
-                                        "", "", "1", "S", nullptr, false, false, true, 0, 0,
-                                        false);
-  };
-  EXPECT_EQ(convert(), "2,50");
+  EXPECT_EQ(convert(*converter), "2,50");
   db_.Exec("UPDATE FUNCCONTR SET HORASMES = 150 WHERE CODIGOFUNCCONTR = 1002");
-  EXPECT_EQ(convert(), "2,50");
-  converter = std::make_unique<nrw::TnHorasParaDia>("1", "1001-1002", nrw::EncodeDate(2024, 1, 1));
-  // The old converter is freed after the new one is made: the cache lives on
-  // as long as one converter does.
-  EXPECT_EQ(convert(), "2,50");
+  db_.Exec("UPDATE EVENTO SET MASCARAREFER = 2 WHERE CODIGOEVENTO = 105");
+  EXPECT_EQ(convert(*converter), "2,50");
+  // Each converter has its own cache: one made while the first lives reads
+  // the database as it is now (event 105 is a days event there), and the
+  // first keeps what it read.
+  nrw::TnHorasParaDia fresh("1", "1001-1002", nrw::EncodeDate(2024, 1, 1));
+  EXPECT_EQ(convert(fresh), "15,00");
+  EXPECT_EQ(convert(*converter), "2,50");
   converter.reset();
+  db_.Exec("UPDATE EVENTO SET MASCARAREFER = 1 WHERE CODIGOEVENTO = 105");
   EXPECT_EQ(InDays(1, 1002, 105, 15), "3,00");
+}
+
+TEST_F(ReferencesTest, CachesAreReadAgainOnANewConnection) {
+  nrw::TzylOMascEvento masks;
+  nrw::TnHorasParaDia converter("1", "1001-1002", nrw::EncodeDate(2024, 1, 1));
+  auto in_days = [&] {
+    return converter.GetReferEventMask(1, 1002, 105, nrw::EncodeDate(2024, 7, 31), 0, 0, 15, "",
+                                       "", "1", "S", nullptr, false, false, true, 0, 0, false);
+  };
+  EXPECT_EQ(masks.GetReferEventEx(1, 1001, 101, 30, true), "30,00");
+  EXPECT_EQ(in_days(), "2,50");
+  db_.Exec("UPDATE EVENTO SET MASCARAREFER = 3 WHERE CODIGOEVENTO = 101;"
+           "UPDATE FUNCCONTR SET HORASMES = 150 WHERE CODIGOFUNCCONTR = 1002");
+  // The same file opened again is another connection: what the objects read
+  // on the old one is read again.
+  db_.Install();
+  EXPECT_EQ(masks.GetReferEventEx(1, 1001, 101, 30, true), "30,00%");
+  EXPECT_EQ(in_days(), "3,00");
+}
+
+TEST_F(ReferencesTest, IntervalTextsThatDoNotParseRaiseNamingThem) {
+  static const struct {
+    const char* companies;
+    const char* contracts;
+    const char* message;
+  } kCases[] = {
+      {"1", "1) or (1=1",
+       "Hours-to-days converter, contracts: Invalid interval '1) or (1=1': unexpected "
+       "character ')' at position 2 (only numbers, ',', '-' and blanks)"},
+      {"1,", "1001",
+       "Hours-to-days converter, companies: Invalid interval '1,': a number is missing at the "
+       "end"},
+      {"x", "y",
+       "Hours-to-days converter, companies: Invalid interval 'x': unexpected character 'x' at "
+       "position 1 (only numbers, ',', '-' and blanks)"},
+      {"", "9-7",
+       "Hours-to-days converter, contracts: Invalid interval '9-7': range 9-7 at position 2 is "
+       "reversed"},
+  };
+  for (const auto& c : kCases) {
+    nrw::TnHorasParaDia converter(c.companies, c.contracts, nrw::EncodeDate(2024, 1, 1));
+    auto convert = [&](int event) {
+      return converter.GetReferEventMask(1, 1002, event, nrw::EncodeDate(2024, 7, 31), 0, 0, 15,
+                                         "", "", "1", "S", nullptr, false, false, true, 0, 0,
+                                         false);
+    };
+    // Only a conversion that needs the daily hours reads them.
+    EXPECT_EQ(convert(101), "15,00") << c.message;
+    EXPECT_THROW_MSG(convert(105), nrw::ConvertError, c.message);
+    EXPECT_THROW_MSG(convert(105), nrw::ConvertError, c.message);
+  }
 }
 
 TEST_F(ReferencesTest, LiveCountsFollowTheObjects) {

@@ -181,7 +181,8 @@ TEST_F(ServeJobsTest, EveryPrintReadsTheDatabaseAsItIsThenAndNeverChangesIt) {
   EXPECT_TRUE(e2e::ReadFile(db_) == before) << "the server changed the database";
 
   // No lock is held between prints: another program writes at once.
-  e2e::ExecSql(db_, "UPDATE FUNCCONTR SET NOMEFUNC = 'Fulana Renomeada' WHERE CODIGOFUNCCONTR = 1001");
+  nrw::test::SqliteFile(db_).Exec(
+      "UPDATE FUNCCONTR SET NOMEFUNC = 'Fulana Renomeada' WHERE CODIGOFUNCCONTR = 1001");
   status = server_->Submit("pdf", {{"pCodigoFuncContr", "1001"}});
   status = server_->WaitEnd(status["id"]);
   ASSERT_EQ(status["state"], "done") << status.dump();

@@ -138,9 +138,9 @@ TEST_F(DataServices, ReadOnlyRejectsAWritingStatementBeforeItRuns) {
       nrw::ExecutarSQL("INSERT INTO T (A) VALUES (:A)", {9}, true, true, -1, "", nullptr, true),
       nrw::DatabaseError,
       "Statement 'INSERT INTO T (A) VALUES (:A)' changes the database but was run read-only");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "4");
+  EXPECT_EQ(Text("SELECT count(*) FROM T"), "4");
   Owned done(nrw::ExecutarSQL("INSERT INTO T (A) VALUES (:A)", {9}, false, true, -1, "", nullptr, true));
-  EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "5");
+  EXPECT_EQ(Text("SELECT count(*) FROM T"), "5");
   EXPECT_EQ(nrw::LiveDataSetCount(), 1);
 }
 
@@ -162,7 +162,7 @@ TEST_F(DataServices, OptionsAndLabelsInMessages) {
       "parameter value(s) (:CodigoEmpresa, :CodigoFuncContr), 1 given");
   EXPECT_THROW_MSG(Run("SELECT 1; DELETE FROM T"), nrw::DatabaseError,
                    "Statement 'SELECT 1; DELETE FROM T' holds more than one SQL statement");
-  EXPECT_EQ(Scalar("SELECT count(*) FROM T"), "4");
+  EXPECT_EQ(Text("SELECT count(*) FROM T"), "4");
   EXPECT_THROW_MSG(Run("-- nothing\n"), nrw::DatabaseError, "Statement 'SQL' holds no SQL");
   try {
     Run("-- index: A;Nada\nSELECT 1 AS A", {}, false);
@@ -187,7 +187,7 @@ TEST_F(DataServices, MaxRowsLimitsEveryRun) {
 TEST_F(DataServices, GivenConnectionAndMissingDefault) {
   const std::string other = dir_ / "other.db";
   {
-    sqltest::RawDb raw(other);
+    sqltest::SqliteFile raw(other);
     raw.Exec("CREATE TABLE O (V TEXT); INSERT INTO O VALUES ('outro');");
   }
   auto connection = nrw::OpenDatabase(other, true);

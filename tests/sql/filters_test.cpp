@@ -193,7 +193,7 @@ TEST_F(FilterSql, HostileTextsRaiseBeforeAnythingIsPrepared) {
   }
   EXPECT_EQ(nrw::sql::PrepareCount(), prepared) << "no hostile text reached the database";
   EXPECT_EQ(nrw::LiveDataSetCount(), 0);
-  EXPECT_EQ(Scalar("SELECT count(*) FROM E"), "13");
+  EXPECT_EQ(Text("SELECT count(*) FROM E"), "13");
 }
 
 struct Literal {
@@ -240,7 +240,7 @@ TEST_F(FilterSql, HostileTextLiteralsReadBackAsThemselves) {
   }
   sqltest::Owned real(Run("SELECT " + nrw::ValorParaSQL(15.0) + " / 2 AS V"));
   EXPECT_DOUBLE_EQ(real->FieldByName("V").AsFloat(), 7.5) << "a real stays a real in SQL";
-  EXPECT_EQ(Scalar("SELECT count(*) FROM E"), "13");
+  EXPECT_EQ(Text("SELECT count(*) FROM E"), "13");
 }
 
 struct Normalised {

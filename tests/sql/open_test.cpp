@@ -23,13 +23,13 @@ class OpeningDatabase : public ::testing::Test {
   // A database of several pages with table T.
   std::string MakeDatabase(const std::string& name) {
     const std::string path = dir_ / name;
-    sqltest::RawDb raw(path);
+    sqltest::SqliteFile raw(path);
     std::string script = "CREATE TABLE T (K INTEGER, V TEXT); BEGIN;";
     for (int k = 0; k < 400; ++k)
       script += "INSERT INTO T VALUES (" + std::to_string(k) + ", printf('%0200d', " +
                 std::to_string(k) + "));";
     script += "COMMIT; CREATE INDEX T_V ON T (V);";
-    EXPECT_EQ(raw.Exec(script), SQLITE_OK);
+    raw.Exec(script);
     return path;
   }
 
@@ -98,8 +98,8 @@ TEST_F(OpeningDatabase, OnlyARegularFileAtThePathGiven) {
 TEST_F(OpeningDatabase, WalDatabasesAreReadWithoutWritingBesideThem) {
   const std::string path = MakeDatabase("wal.db");
   {
-    sqltest::RawDb raw(path);
-    ASSERT_EQ(raw.Scalar("PRAGMA journal_mode = WAL"), "wal");
+    sqltest::SqliteFile raw(path);
+    ASSERT_EQ(raw.Text("PRAGMA journal_mode = WAL"), "wal");
   }
   auto entries = [this] {
     std::set<std::string> names;
@@ -119,9 +119,8 @@ TEST_F(OpeningDatabase, WalDatabasesAreReadWithoutWritingBesideThem) {
   }
   EXPECT_EQ(entries(), before);
 
-  sqltest::RawDb writer(path);
-  ASSERT_EQ(writer.Exec("PRAGMA wal_autocheckpoint = 0; INSERT INTO T VALUES (1000, 'x');"),
-            SQLITE_OK);
+  sqltest::SqliteFile writer(path);
+  writer.Exec("PRAGMA wal_autocheckpoint = 0; INSERT INTO T VALUES (1000, 'x');");
   ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
   EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
                    "Database file '" + path +
@@ -151,19 +150,19 @@ TEST_F(OpeningDatabase, TruncatedWithinALastPage) {
 
 TEST_F(OpeningDatabase, LockedByAnotherWriterAfterABoundedWait) {
   const std::string path = MakeDatabase("travado.db");
-  sqltest::RawDb writer(path);
-  ASSERT_EQ(writer.Exec("BEGIN EXCLUSIVE; DELETE FROM T WHERE K < 10;"), SQLITE_OK);
+  sqltest::SqliteFile writer(path);
+  writer.Exec("BEGIN EXCLUSIVE; DELETE FROM T WHERE K < 10;");
   EXPECT_THROW_MSG(nrw::OpenDatabase(path, true), nrw::DatabaseError,
                    "Database '" + path + "' is locked (waited 100 ms)");
-  ASSERT_EQ(writer.Exec("ROLLBACK"), SQLITE_OK);
+  writer.Exec("ROLLBACK");
   EXPECT_NO_THROW(nrw::OpenDatabase(path, true));
 }
 
 TEST_F(OpeningDatabase, WriteWaitsForAnotherWriterThenReportsTheLock) {
   const std::string path = MakeDatabase("escrita.db");
   nrw::SetDefaultConnection(nrw::OpenDatabase(path, false));
-  sqltest::RawDb writer(path);
-  ASSERT_EQ(writer.Exec("BEGIN IMMEDIATE; DELETE FROM T WHERE K < 10;"), SQLITE_OK);
+  sqltest::SqliteFile writer(path);
+  writer.Exec("BEGIN IMMEDIATE; DELETE FROM T WHERE K < 10;");
   // Readers still read while the other writer has not committed.
   sqltest::Owned count(nrw::ExecutarSQL("SELECT count(*) AS N FROM T", {}, true, true, -1, "",
                                         nullptr, true));
@@ -174,7 +173,7 @@ TEST_F(OpeningDatabase, WriteWaitsForAnotherWriterThenReportsTheLock) {
       "Statement 'INSERT INTO T VALUES (1000, 'x')': database '" + path +
           "' is locked (waited 100 ms)");
   EXPECT_EQ(nrw::LiveDataSetCount(), 1);
-  ASSERT_EQ(writer.Exec("ROLLBACK"), SQLITE_OK);
+  writer.Exec("ROLLBACK");
 }
 
 TEST_F(OpeningDatabase, ReadOnlyConnectionNeverChangesTheFile) {
@@ -184,7 +183,7 @@ TEST_F(OpeningDatabase, ReadOnlyConnectionNeverChangesTheFile) {
   EXPECT_THROW_MSG(
       nrw::ExecutarSQL("DELETE FROM T", {}, false, true, -1, "Apagar", nullptr, true),
       nrw::DatabaseError, "Statement 'Apagar' failed: attempt to write a readonly database");
-  EXPECT_EQ(sqltest::RawDb(path).Scalar("SELECT count(*) FROM T"), "400");
+  EXPECT_EQ(sqltest::SqliteFile(path, true).Text("SELECT count(*) FROM T"), "400");
 }
 
 TEST_F(OpeningDatabase, CreateMakesANewFileOnly) {
@@ -200,7 +199,7 @@ TEST_F(OpeningDatabase, CreateMakesANewFileOnly) {
     EXPECT_THROW_MSG(db->ExecuteScript("INSERT INTO Nada VALUES (1)"), nrw::DatabaseError,
                      "Script on database '" + path + "' failed: no such table: Nada");
   }
-  EXPECT_EQ(sqltest::RawDb(path).Scalar("SELECT sum(V) FROM N"), "6");
+  EXPECT_EQ(sqltest::SqliteFile(path, true).Text("SELECT sum(V) FROM N"), "6");
   EXPECT_THROW_MSG(nrw::sql::OpenSqliteDatabase(path, nrw::sql::SqliteOpenMode::kCreate),
                    nrw::DatabaseError, "Database file '" + path + "' already exists");
 }

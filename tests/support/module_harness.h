@@ -7,13 +7,17 @@
 //    main query has a sensible default, so a case states only what differs.
 //  - RecordingSink: every printed band (a copy of its snapshot) and every page
 //    end, in order; Trail() gives a compact picture ("8 9 10 12*22 11 |").
-//  - TempDatabase: a SQLite file with the schema, installed as the run's
-//    default connection; Insert/Exec write rows through a separate handle.
+//    CursorProbe notes at every band how many statements the process has
+//    prepared and how many data sets are alive; FailingSink raises at the
+//    n-th band of a section. Both are added to a report for their own life.
+//  - Seed*: rows of the payroll database that the module's lookups read, in
+//    the case's database (support/test_db.h: the payroll schema, installed
+//    as the run's default connection; Insert/Exec write behind its back).
 //  - ForcedPayroll: payroll rules whose results a test sets (installed for
 //    the life of a PayrollGuard), recording how the module called them.
 //  - ModuleCase: one print request: database, payroll, definition, data set,
 //    report object and sink together; Set() an option, Print(), then look at
-//    the bands.
+//    the bands (BlockLines: the block lines as "R0|R1|R2|R3").
 //
 // Ownership: ModuleCase owns everything it builds; the report object sees the
 // data set and the sink, which outlive it (members are destroyed in reverse
@@ -21,8 +25,6 @@
 #pragma once
 
 #include <dlfcn.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nrw/base_dll.h"
+#include "nrw/data_services.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/payroll.h"
@@ -47,8 +50,8 @@
 #include "platform/data/mem_data_set.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
-#include "platform/sql/database.h"
-#include "platform/sql/embedded_sql.h"
+#include "platform/sql/connection.h"
+#include "support/test_db.h"
 
 namespace module_test {
 
@@ -92,6 +95,13 @@ struct MainColumn {
   nrw::FieldType type;
   std::function<nrw::Variant()> value;  // default of a row
 };
+
+// The default receipt of the column defaults below: company 1, contract 10,
+// accrual period 01/07/2023-30/06/2024, vacation 01/07/2024-30/07/2024,
+// installment 1.
+constexpr int kEmpresa = 1;
+constexpr int kContrato = 10;
+inline const char* const kGrupo = "1-10-2024-07-01-1";
 
 // Every column of the main query, in its order, with the values of an
 // ordinary receipt: company 1, contract 10, 30 vacation days from 01/07/2024,
@@ -319,84 +329,134 @@ class RecordingSink : public nrw::PageSink {
   int aborts_ = 0;
 };
 
-// ------------------------------------------------------------- database
-
-// A temporary SQLite database with the schema, the run's default connection
-// while it lives.
-class TempDatabase {
+// Base of the sinks below: attached to a report for the sink's life.
+class AttachedSink : public nrw::PageSink {
  public:
-  TempDatabase() {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("nrw_module_" + std::to_string(getpid()) + "_" +
-             std::to_string(++serial) + ".db");
-    std::filesystem::remove(path_);
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK)
-      throw std::runtime_error("cannot create " + path_.string());
-    Exec(nrw::embedded::k_schema_sql);
-    nrw::SetDefaultConnection(nrw::OpenDatabase(path_.string(), false));
-  }
-  ~TempDatabase() {
-    nrw::SetDefaultConnection(nullptr);
-    sqlite3_close(db_);
-    std::filesystem::remove(path_);
-  }
-  TempDatabase(const TempDatabase&) = delete;
-  TempDatabase& operator=(const TempDatabase&) = delete;
+  explicit AttachedSink(nrw::TnrwReport& report) : report_(report) { report_.AddSink(this); }
+  ~AttachedSink() override { report_.RemoveSink(this); }
+  AttachedSink(const AttachedSink&) = delete;
+  AttachedSink& operator=(const AttachedSink&) = delete;
+  void OnEndPage(int) override {}
+  void Commit() override {}
+  void Abort() override {}
 
-  const std::filesystem::path& path() const { return path_; }
+ private:
+  nrw::TnrwReport& report_;
+};
 
-  void Exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "?";
-      sqlite3_free(err);
-      throw std::runtime_error("SQL failed: " + msg + "\n" + sql);
-    }
+class CursorProbe : public AttachedSink {
+ public:
+  struct Probe {
+    int section;
+    int64_t prepared;
+    int live;
+  };
+  using AttachedSink::AttachedSink;
+  void OnSection(const nrw::SectionSnapshot& band) override {
+    probes_.push_back({band.section, nrw::sql::PrepareCount(), nrw::LiveDataSetCount()});
   }
+  // The probes taken at the bands of one section, in order.
+  std::vector<Probe> At(int section) const {
+    std::vector<Probe> out;
+    for (const Probe& p : probes_)
+      if (p.section == section) out.push_back(p);
+    return out;
+  }
+  const std::vector<Probe>& probes() const { return probes_; }
 
-  // INSERT INTO table (columns) VALUES (bound values). Dates bind as ISO text.
-  void Insert(const std::string& table,
-              const std::vector<std::pair<std::string, nrw::Variant>>& values) {
-    std::string cols, marks;
-    for (const auto& [name, v] : values) {
-      cols += (cols.empty() ? "" : ", ") + name;
-      marks += marks.empty() ? "?" : ", ?";
-    }
-    std::string sql = "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")";
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error("SQL failed: " + std::string(sqlite3_errmsg(db_)) + "\n" + sql);
-    int i = 1;
-    for (const auto& [name, v] : values) {
-      switch (v.Type()) {
-        case nrw::VarType::Null: sqlite3_bind_null(st, i); break;
-        case nrw::VarType::Boolean: sqlite3_bind_int(st, i, v.AsBoolean()); break;
-        case nrw::VarType::Integer: sqlite3_bind_int64(st, i, v.AsInt64()); break;
-        case nrw::VarType::Float: sqlite3_bind_double(st, i, v.AsFloat()); break;
-        case nrw::VarType::DateTime: {
-          std::string iso = nrw::DateToISO(v.AsDateTime());
-          sqlite3_bind_text(st, i, iso.c_str(), -1, SQLITE_TRANSIENT);
-          break;
-        }
-        case nrw::VarType::Text: {
-          std::string s = v.AsString();
-          sqlite3_bind_text(st, i, s.c_str(), -1, SQLITE_TRANSIENT);
-          break;
-        }
-      }
-      ++i;
-    }
-    int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-      throw std::runtime_error("SQL failed: " + std::string(sqlite3_errmsg(db_)) + "\n" + sql);
+ private:
+  std::vector<Probe> probes_;
+};
+
+class FailingSink : public AttachedSink {
+ public:
+  FailingSink(nrw::TnrwReport& report, int section, int nth, std::string message)
+      : AttachedSink(report), section_(section), nth_(nth), message_(std::move(message)) {}
+  void OnSection(const nrw::SectionSnapshot& band) override {
+    if (band.section == section_ && ++seen_ == nth_) throw nrw::ReportError(message_);
   }
 
  private:
-  std::filesystem::path path_;
-  sqlite3* db_ = nullptr;
+  int section_, nth_;
+  std::string message_;
+  int seen_ = 0;
 };
+
+// ------------------------------------------------------------- database
+
+using nrw::test::TestDb;
+
+// A vacation receipt of the default employee's accrual period.
+inline void SeedRecibo(TestDb& db, nrw::Variant inicio_ferias, int seq, double dias_ferias,
+                       double dias_abono, double salario = 0, int contrato = kContrato,
+                       nrw::Variant inicio_periodo = Date(2023, 7, 1)) {
+  db.Insert("RECIBOFERIAS", {{"CODIGOEMPRESA", kEmpresa},
+                             {"CODIGOFUNCCONTR", contrato},
+                             {"DATAINICIAL", inicio_periodo},
+                             {"DATAFINAL", Date(2024, 6, 30)},
+                             {"DATAINICIALFERIAS", inicio_ferias},
+                             {"DATAFINALFERIAS", inicio_ferias},
+                             {"DIASFERIAS", dias_ferias},
+                             {"DIASABONO", dias_abono},
+                             {"SEQRECIBOFERIAS", seq},
+                             {"DATAPGTO", Date(2024, 6, 28)},
+                             {"SALARIOBASE", salario}});
+}
+
+// An alimony of the default employee, and a beneficiary's amount on the
+// vacation starting 01/07/2024 stored under sequence seq_recibo.
+inline void SeedPensao(TestDb& db, int seq_pensao, const std::string& nome,
+                       const std::string& estrutura, int tipo_pgto, double perc,
+                       int contrato = kContrato) {
+  db.Insert("PENSAOJUDICIAL", {{"CODIGOEMPRESA", kEmpresa},
+                               {"CODIGOFUNCCONTR", contrato},
+                               {"SEQPENSAO", seq_pensao},
+                               {"NOMEBENEF", nome},
+                               {"CODIGOESTRUT", estrutura},
+                               {"TIPOPGTO", tipo_pgto},
+                               {"PERCVALOR", perc}});
+}
+inline void SeedBeneficio(TestDb& db, int seq_pensao, int seq_recibo, double valor,
+                          int contrato = kContrato,
+                          nrw::Variant inicio_ferias = Date(2024, 7, 1)) {
+  db.Insert("PENSAOBENEF", {{"CODIGOEMPRESA", kEmpresa},
+                            {"CODIGOFUNCCONTR", contrato},
+                            {"DATAINICIALFERIAS", inicio_ferias},
+                            {"SEQRECIBOFERIAS", seq_recibo},
+                            {"SEQPENSAO", seq_pensao},
+                            {"VALOR", valor}});
+}
+
+// A health-plan charge of a vacation range.
+struct Cobranca {
+  int operadora;
+  int tipo_despesa;
+  int tipo_beneficiario;
+  std::string seq;
+  std::string nome;
+  double valor;
+  int contrato = kContrato;
+  nrw::Variant inicio = Date(2024, 7, 1);
+  nrw::Variant fim = Date(2024, 7, 30);
+  int dias = 30;
+};
+inline void SeedOperadora(TestDb& db, int codigo, const std::string& nome) {
+  db.Insert("OPERADORAPLANO", {{"CODIGOOUTEMP", codigo}, {"NOMEOUTEMP", nome}});
+}
+inline void SeedCobranca(TestDb& db, const Cobranca& c) {
+  db.Insert("PLANOSAUDECOBRANCA", {{"CODIGOEMPRESA", kEmpresa},
+                                   {"CODIGOFUNCCONTR", c.contrato},
+                                   {"DATAINICIALFERIAS", c.inicio},
+                                   {"DATAFINALFERIAS", c.fim},
+                                   {"SEQRECIBOFERIAS", 1},
+                                   {"CODIGOOUTEMP", c.operadora},
+                                   {"TIPODESPESA", c.tipo_despesa},
+                                   {"TIPOBENEFICIARIO", c.tipo_beneficiario},
+                                   {"SEQ", c.seq},
+                                   {"NOMEBENEF", c.nome},
+                                   {"DIASFERIAS", c.dias},
+                                   {"VALOR", c.valor}});
+}
 
 // ------------------------------------------------------------- payroll
 
@@ -439,6 +499,12 @@ class ForcedPayroll : public nrw::PayrollRules {
     bool with_mask;
   };
   std::vector<ExCall> ex_calls;
+  struct AvosCall {
+    int contr_per_aquis, dias_avo_ferias;
+    bool proportional;
+    int absences, leave_days;
+  };
+  std::vector<AvosCall> avos_calls;
 
   void DiasAfastamento(int, int, nrw::TDateTime, nrw::TDateTime, bool,
                        nrw::TDateTime, int& o1, int& o2, int& o3, int& o4,
@@ -450,8 +516,10 @@ class ForcedPayroll : public nrw::PayrollRules {
                      int& r3) override {
     r1 = dias_por_avo; r2 = direito_pleno; r3 = dias_direito;
   }
-  int CalcularAvosFerias(nrw::TDateTime, nrw::TDateTime, int, int, int, int,
-                         bool, int, int, bool, int) override {
+  int CalcularAvosFerias(nrw::TDateTime, nrw::TDateTime, int contr_per_aquis,
+                         int dias_avo_ferias, int, int, bool proportional, int absences,
+                         int leave_days, bool, int) override {
+    avos_calls.push_back({contr_per_aquis, dias_avo_ferias, proportional, absences, leave_days});
     return avos;
   }
   int PegarFolhaHoraDia(int sheet_kind, int salary_kind) override {
@@ -562,14 +630,14 @@ class ModuleCase {
 
   nrw::TnrwReport& report() { return *report_; }
   nrw::MemDataSet& data() { return *data_; }
-  TempDatabase& db() { return db_; }
+  TestDb& db() { return db_; }
   ForcedPayroll& payroll() { return payroll_.rules(); }
   const RecordingSink& sink() const { return sink_; }
   std::string Trail() const { return sink_.Trail(); }
   const std::vector<std::pair<int, int>>& progress() const { return progress_; }
 
  private:
-  TempDatabase db_;
+  TestDb db_ = TestDb::Payroll().Installed();
   PayrollGuard payroll_;
   RecordingSink sink_;
   std::shared_ptr<const nrw::ReportDefinition> definition_;
@@ -578,5 +646,19 @@ class ModuleCase {
   std::vector<std::pair<int, int>> progress_;
   int stop_at_ = 0;
 };
+
+// The block lines (section 13) of a print as "R0|R1|R2|R3" texts.
+inline std::vector<std::string> BlockLines(const ModuleCase& c) {
+  std::vector<std::string> out;
+  for (const Printed* p : c.sink().Bands(13))
+    out.push_back(p->Var("R0") + "|" + p->Var("R1") + "|" + p->Var("R2") + "|" + p->Var("R3"));
+  return out;
+}
+
+inline std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
 
 }  // namespace module_test

@@ -81,6 +81,10 @@ class NRW_EXPORT TzylOMascEvento {
                               double reference, bool with_mask);
   // Number of live objects (for tests of ownership).
   static int LiveCount();
+
+ private:
+  struct Cache;  // the event masks this object has read
+  std::unique_ptr<Cache> cache_;
 };
 
 // The hours-to-days converter of one print.
@@ -101,9 +105,11 @@ class NRW_EXPORT TnHorasParaDia {
   static int LiveCount();
 
  private:
+  struct Cache;  // the event masks and daily hours this converter has read
   std::string companies_;
   std::string contracts_;
   TDateTime date_;
+  std::unique_ptr<Cache> cache_;
 };
 
 }  // namespace nrw

@@ -2,9 +2,9 @@
 // this receipt, numbered from 1 for every event, with the share and amount.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
 Row Pensao(const std::string& estrutura, int tipo_evento, double valor = 450.0) {
@@ -15,7 +15,7 @@ Row Pensao(const std::string& estrutura, int tipo_evento, double valor = 450.0) 
 // a fixed amount), one on 97.02.03 and one on 97.02.06, all stored under
 // sequence 2 (the receipt of sequence 1); a stray amount under sequence 1
 // and one of another contract.
-void SeedBeneficiarios(TempDatabase& db) {
+void SeedBeneficiarios(TestDb& db) {
   SeedPensao(db, 1, "Ana Souza", "97.02.01", 1, 30.0);
   SeedPensao(db, 2, "Bruno Lima", "97.02.01", 2, 15.0);
   SeedPensao(db, 3, "Carla Dias", "97.02.03", 1, 12.5);
@@ -85,4 +85,4 @@ TEST(AlimonyBlock, EventLineOfAnAlimonyEventStillPrints) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test

@@ -3,10 +3,10 @@
 // a parameter that is no interval never reaching the database.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 #include "support/gtest_extra.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
 MainData ReciboComPensao() {
@@ -15,7 +15,7 @@ MainData ReciboComPensao() {
   return data;
 }
 
-void SeedAna(TempDatabase& db) {
+void SeedAna(TestDb& db) {
   SeedPensao(db, 1, "Ana Souza", "97.02.01", 1, 30.0);
   SeedBeneficio(db, 1, 2, 300.0);
 }
@@ -110,4 +110,4 @@ TEST(AlimonyBlock, FailureInTheWalkLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test

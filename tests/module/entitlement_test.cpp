@@ -3,10 +3,10 @@
 // salary, and the lookups run again (not reopened) by later receipts.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 #include "support/gtest_extra.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
 MainData Recibo(const std::string& grupo = kGrupo, int contrato = kContrato) {
@@ -24,7 +24,7 @@ const Printed& Cabecalho(const ModuleCase& c, size_t n = 0) {
 
 TEST(Entitlement, WithoutAbsencesTheTwelfthsTimesDaysPerTwelfthReplaceTheRatio) {
   ModuleCase c(Recibo());
-  EntitlementPayroll& p = InstallEntitlementPayroll();
+  ForcedPayroll& p = c.payroll();
   p.afastamento[1] = 7;  // leave days (o2) of both counts
   p.avos = 12;
   p.dias_por_avo = 2.5;
@@ -41,7 +41,7 @@ TEST(Entitlement, WithoutAbsencesTheTwelfthsTimesDaysPerTwelfthReplaceTheRatio) 
 
 TEST(Entitlement, WithAbsencesTheRatioOfTheDaysOfRightApplies) {
   ModuleCase c(Recibo());
-  EntitlementPayroll& p = InstallEntitlementPayroll();
+  ForcedPayroll& p = c.payroll();
   p.afastamento[1] = 3;
   p.afastamento[4] = 6;  // absence count (o5)
   p.dias_direito = 24;
@@ -56,7 +56,7 @@ TEST(Entitlement, WithAbsencesTheRatioOfTheDaysOfRightApplies) {
 TEST(Entitlement, TwelfthsTimesDaysOfRightIsA32BitProduct) {
   // 4 * 1073741827 wraps to 12 in 32 bits: 12 * 2.5 / 30 = 1 day.
   ModuleCase c(Recibo());
-  EntitlementPayroll& p = InstallEntitlementPayroll();
+  ForcedPayroll& p = c.payroll();
   p.afastamento[4] = 1;
   p.avos = 4;
   p.dias_direito = 1073741827;
@@ -79,7 +79,7 @@ TEST(Entitlement, RoundingAtTheFifthDecimal) {
   };
   for (const Case& k : cases) {
     ModuleCase c(Recibo());
-    EntitlementPayroll& p = InstallEntitlementPayroll();
+    ForcedPayroll& p = c.payroll();
     p.avos = 1;
     p.dias_por_avo = k.d;
     c.Print();
@@ -105,7 +105,7 @@ TEST(Entitlement, DaysAlreadyPaidOnEveryEarlierInstallmentOfThePeriod) {
     data.Add(Evento(kGrupo, 1001, 1, 1000.0).Set("DiasFerias", 15.0))
         .Add(Total(kGrupo, 5020, 1000.0).Set("DiasFerias", 15.0));
     ModuleCase c(data);
-    TempDatabase& db = c.db();
+    TestDb& db = c.db();
     SeedRecibo(db, Date(2024, 1, 10), 1, k.pagos_ferias, k.pagos_abono);
     if (k.segunda_parcela > 0) SeedRecibo(db, Date(2024, 3, 4), 2, k.segunda_parcela, 0);
     // None of these count: a later vacation (the next installment), another
@@ -149,7 +149,7 @@ TEST(Entitlement, ProportionalFlagFromTheContractType) {
       c.db().Insert("TIPOCONTRATO", {{"CODIGOTIPOCONTR", 1},
                                      {"DESCRTIPOCONTR", "CLT"},
                                      {"PROPORCCALCULOFERIASDIA", k.proporc}});
-    EntitlementPayroll& p = InstallEntitlementPayroll();
+    ForcedPayroll& p = c.payroll();
     c.Print();
     const std::string nome = k.proporc ? k.proporc : "no row";
     ASSERT_EQ(p.avos_calls.size(), 2u) << nome;
@@ -166,7 +166,7 @@ TEST(Entitlement, CollectiveAgreementInForceAtTheVacationStart) {
                                 {"DATAVIGENCIA", vigencia},
                                 {"DIASAVOFERIAS", dias_avo},
                                 {"CONTRPERAQUIS", contr}});
-  EntitlementPayroll& p = InstallEntitlementPayroll();
+  ForcedPayroll& p = c.payroll();
   c.Print();
   ASSERT_FALSE(p.avos_calls.empty());
   EXPECT_EQ(p.avos_calls[0].dias_avo_ferias, 15);
@@ -175,7 +175,7 @@ TEST(Entitlement, CollectiveAgreementInForceAtTheVacationStart) {
 
 TEST(Entitlement, NoCollectiveAgreementPassesZeros) {
   ModuleCase c(Recibo());
-  EntitlementPayroll& p = InstallEntitlementPayroll();
+  ForcedPayroll& p = c.payroll();
   c.Print();
   ASSERT_FALSE(p.avos_calls.empty());
   EXPECT_EQ(p.avos_calls[0].dias_avo_ferias, 0);
@@ -200,12 +200,17 @@ TEST(Entitlement, ZeroFullRightWithoutAbsencesIsNotUsed) {
   EXPECT_EQ(Cabecalho(c).Var("RDiasDireito"), "30,00");
 }
 
+// The header shows the base salary as the amount mask gives it: right
+// justified in the mask's 17 places.
 TEST(BaseSalary, SalaryRecordOfKind5WithOption2) {
   struct Case {
     const char* opcao;
     int tipo_salario;  // 0: no salary record
-    double esperado;
-  } cases[] = {{"2", 5, 3100.0}, {"2", 1, 2500.0}, {"1", 5, 2500.0}, {"2", 0, 2500.0}};
+    const char* esperado;
+  } cases[] = {{"2", 5, "         3.100,00"},
+               {"2", 1, "         2.500,00"},
+               {"1", 5, "         2.500,00"},
+               {"2", 0, "         2.500,00"}};
   for (const Case& k : cases) {
     ModuleCase c(Recibo());
     SeedRecibo(c.db(), Date(2024, 7, 1), 1, 30, 0, 2500.0);
@@ -224,7 +229,7 @@ TEST(BaseSalary, SalaryRecordOfKind5WithOption2) {
     }
     c.Set("pTipoSalarioBase", k.opcao);
     c.Print();
-    EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), TextoSalario(k.esperado))
+    EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), k.esperado)
         << "option " << k.opcao << ", kind " << k.tipo_salario;
   }
 }
@@ -232,7 +237,7 @@ TEST(BaseSalary, SalaryRecordOfKind5WithOption2) {
 TEST(BaseSalary, NoReceiptRowGivesZero) {
   ModuleCase c(Recibo());
   c.Print();
-  EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), TextoSalario(0.0));
+  EXPECT_EQ(Cabecalho(c).Var("pSalarioBase"), "             0,00");
 }
 
 TEST(Entitlement, LaterReceiptsRunTheLookupsAgainWithTheirOwnValues) {
@@ -240,7 +245,7 @@ TEST(Entitlement, LaterReceiptsRunTheLookupsAgainWithTheirOwnValues) {
   for (Row r : {Evento("B", 1001, 1, 900.0), Total("B", 5020, 900.0)})
     data.Add(r.Set("CodigoFuncContr", 11).Set("CodigoSind", 2));
   ModuleCase c(data);
-  TempDatabase& db = c.db();
+  TestDb& db = c.db();
   SeedRecibo(db, Date(2024, 7, 1), 1, 30, 0, 2500.0);
   SeedRecibo(db, Date(2024, 7, 1), 1, 30, 0, 1800.0, 11);
   SeedRecibo(db, Date(2024, 2, 1), 1, 10, 0, 0, 11);  // paid before: 10 days
@@ -251,13 +256,13 @@ TEST(Entitlement, LaterReceiptsRunTheLookupsAgainWithTheirOwnValues) {
                               {"DATASALARIO", Date(2024, 1, 1)}, {"TIPOSALARIO", 1},
                               {"VALORSAL", 100.0}});
   c.Set("pTipoSalarioBase", "2");
-  EntitlementPayroll& p = InstallEntitlementPayroll();
+  ForcedPayroll& p = c.payroll();
   CursorProbe probe(c.report());
   c.Print();
 
   ASSERT_EQ(c.sink().Count(8), 2) << c.Trail();
-  EXPECT_EQ(Cabecalho(c, 0).Var("pSalarioBase"), TextoSalario(2500.0));
-  EXPECT_EQ(Cabecalho(c, 1).Var("pSalarioBase"), TextoSalario(1800.0));
+  EXPECT_EQ(Cabecalho(c, 0).Var("pSalarioBase"), "         2.500,00");
+  EXPECT_EQ(Cabecalho(c, 1).Var("pSalarioBase"), "         1.800,00");
   EXPECT_EQ(Cabecalho(c, 0).Var("RDiasDireito"), "30,00");
   EXPECT_EQ(Cabecalho(c, 1).Var("RDiasDireito"), "20,00");
   ASSERT_EQ(p.avos_calls.size(), 4u);
@@ -273,4 +278,4 @@ TEST(Entitlement, LaterReceiptsRunTheLookupsAgainWithTheirOwnValues) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test

@@ -2,9 +2,9 @@
 // labels, the return-date switches and the base-salary text.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
 // Applies column values to every row of a one-receipt data set.
@@ -211,8 +211,9 @@ TEST(ReceiptHeader, BaseSalaryTextByCalculationForm) {
     std::string esperado;
   } cases[] = {
       {"form 2", true, 2, "-- * --"},
-      {"form 1", true, 1, TextoSalario(2500.0)},
-      {"no column", false, 0, TextoSalario(2500.0)},
+      // The amount mask's text, right-justified in its 17 places.
+      {"form 1", true, 1, "         2.500,00"},
+      {"no column", false, 0, "         2.500,00"},
   };
   for (const Case& k : cases) {
     MainData data = ReciboCom({{"FormaCalculo", k.forma}});
@@ -225,4 +226,4 @@ TEST(ReceiptHeader, BaseSalaryTextByCalculationForm) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test

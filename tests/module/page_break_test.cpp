@@ -3,9 +3,9 @@
 // the line prints as line 1 of the new page with its own text.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
 constexpr const char* kBanco = "Banco: 341 Agência: 12-5 Conta: 987-0";
@@ -42,7 +42,7 @@ MainData Recibo(const Quebra& q) {
   return data;
 }
 
-void Seed(TempDatabase& db) {
+void Seed(TestDb& db) {
   SeedOperadora(db, 1, "Unimed Sul");
   SeedCobranca(db, {1, 1, 1, "01", "Maria José", 100.0});
   SeedPensao(db, 1, "Ana Souza", "97.02.01", 1, 100.0);
@@ -80,4 +80,4 @@ TEST(BlockLinePageBreak, FooterShowsBankDataAndTheLineItsOwnText) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test

@@ -2,13 +2,13 @@
 // header band and the band that opens the event list, counted on the page.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 #include "support/gtest_extra.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
-void SeedDia(TempDatabase& db, nrw::Variant data, int seq = 2, int contrato = kContrato,
+void SeedDia(TestDb& db, nrw::Variant data, int seq = 2, int contrato = kContrato,
              nrw::Variant inicio_ferias = Date(2024, 7, 1)) {
   db.Insert("RECIBOFERIASDIASDESCON", {{"CODIGOEMPRESA", kEmpresa},
                                        {"CODIGOFUNCCONTR", contrato},
@@ -16,6 +16,12 @@ void SeedDia(TempDatabase& db, nrw::Variant data, int seq = 2, int contrato = kC
                                        {"SEQRECIBOFERIAS", seq},
                                        {"DATA", data}});
 }
+
+// The dates of the cases below as the list shows them, 01/07/2024 on.
+const char* const kJulho[] = {"01/07/2024", "02/07/2024", "03/07/2024", "04/07/2024",
+                              "05/07/2024", "06/07/2024", "07/07/2024", "08/07/2024",
+                              "09/07/2024", "10/07/2024", "11/07/2024", "12/07/2024",
+                              "13/07/2024", "14/07/2024", "15/07/2024"};
 
 std::vector<std::string> Slots(const Printed& linha) {
   std::vector<std::string> out;
@@ -56,7 +62,7 @@ TEST(DisregardedDays, HeadingAndLinesOfSevenDatesCountedOnThePage) {
       esperado.clear();
       for (int i = 1; i <= 7; ++i) {
         const int dia = static_cast<int>(l) * 7 + i;
-        esperado.push_back(dia <= k.dias ? nrw::DateToStr(nrw::EncodeDate(2024, 7, dia)) : "");
+        esperado.push_back(dia <= k.dias ? kJulho[dia - 1] : "");
       }
       EXPECT_EQ(Slots(*linhas[l]), esperado) << k.dias << " dates, line " << l + 1;
     }
@@ -101,4 +107,4 @@ TEST(DisregardedDays, CursorIsFreedWhenALinePrintFails) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test

@@ -3,10 +3,10 @@
 // health-plan cursor that belongs to the event.
 #include <gtest/gtest.h>
 
-#include "module_blocks/blocks_support.h"
+#include "support/module_harness.h"
 #include "support/gtest_extra.h"
 
-namespace module_blocks {
+namespace module_test {
 namespace {
 
 Row Plano(const std::string& estrutura, int tipo_evento, double valor = 280.0) {
@@ -17,7 +17,7 @@ Row Plano(const std::string& estrutura, int tipo_evento, double valor = 280.0) {
 // with the holder and dependants of two kinds, operator 2 with the holder
 // and one dependant; one charge of type 2; and charges that are not this
 // receipt's (another contract, another vacation).
-void SeedCobrancas(TempDatabase& db) {
+void SeedCobrancas(TestDb& db) {
   SeedOperadora(db, 1, "Unimed Sul");
   SeedOperadora(db, 2, "Vida Plena");
   for (const Cobranca& c : {
@@ -171,4 +171,4 @@ TEST(HealthPlanBlock, FailureInTheWalkLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace module_blocks
+}  // namespace module_test
