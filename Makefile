@@ -9,11 +9,13 @@ OUT        ?= out
 DEB_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libicu-dev \
   libcairo2-dev libharfbuzz-dev libfreetype-dev zlib1g-dev nlohmann-json3-dev \
   libgtest-dev fonts-dejavu-core qpdf poppler-utils libpq-dev postgresql \
-  libpng-dev libjpeg-dev icc-profiles-free dpkg-dev file strace
+  libpng-dev libjpeg-dev icc-profiles-free dpkg-dev file strace \
+  libcpp-httplib-dev libzip-dev chromium
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-bench deps-fuzz build test test-fast test-san demo bench fuzz clean install package
+.PHONY: deps deps-bench deps-fuzz build test test-fast test-san demo bench fuzz clean install package \
+  serve-browser-deps serve-screenshot
 
 BENCH_PACKAGES := python3-reportlab time
 FUZZ_PACKAGES  := clang-14 libclang-rt-14-dev
@@ -57,19 +59,36 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# The driver of the parameter screen's browser tests (puppeteer-core, at the
+# versions of tests/serve/package-lock.json), installed with npm ci into the
+# build folder; the sanitizer build's tests use the same.
+BROWSER_MODULES := $(abspath $(BUILD))/serve-browser
+export NRW_BROWSER_MODULES := $(BROWSER_MODULES)/node_modules
+$(BROWSER_MODULES)/node_modules/.installed: tests/serve/package.json tests/serve/package-lock.json
+	@command -v npm >/dev/null || { echo "npm (Node.js) is needed for the browser tests"; exit 1; }
+	mkdir -p $(BROWSER_MODULES)
+	cp tests/serve/package.json tests/serve/package-lock.json $(BROWSER_MODULES)/
+	cd $(BROWSER_MODULES) && npm ci --no-audit --no-fund
+	touch $@
+serve-browser-deps: $(BROWSER_MODULES)/node_modules/.installed
+
 # The suites, then the same suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer in a build folder of their own.
-test: build
+test: build serve-browser-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-san
 
-test-fast: build
+test-fast: build serve-browser-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The screenshot of the parameter screen in docs/, taken by its browser test.
+serve-screenshot: build serve-browser-deps
+	cd $(BUILD) && NRW_SCREENSHOT=$(abspath docs/serve.png) ctest --output-on-failure -R '^serve_browser$$'
 
 $(BUILD_SAN)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DNRW_SANITIZE=ON
 
-test-san: deps $(BUILD_SAN)/CMakeCache.txt
+test-san: deps serve-browser-deps $(BUILD_SAN)/CMakeCache.txt
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)

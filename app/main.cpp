@@ -6,6 +6,7 @@
 //   nrw-report layout-check FILE
 //   nrw-report run JOB.json [--set NAME=VALUE]...
 //   nrw-report --version
+//   nrw-report serve --db FILE [--port N] [--bind ADDR]
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/receipt/demo_data.h"
 #include "app/run_file.h"
 #include "app/version.h"
+#include "app/serve/serve_command.h"
 #include "nrw/exception.h"
 #include "platform/render/layout_check.h"
 #include "platform/report/definition.h"
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
                       : command == "demo-db" ? nrw::app::kDemoDbUsage
                       : command == "info"    ? nrw::app::kInfoUsage
                       : command == "layout-check" ? nrw::app::kLayoutCheckUsage
+                      : command == "serve"        ? nrw::app::kServeUsage
                                                   : nullptr;
   if (usage == nullptr) {
     std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
     if (command == "demo-db") return RunDemoDb(args);
     if (command == "layout-check") return RunLayoutCheck(args);
     if (command == "run") return nrw::app::RunPrint(nrw::app::RunFileOptions(args));
+    if (command == "serve") return nrw::app::RunServe(nrw::app::ParseServeOptions(args));
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

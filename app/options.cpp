@@ -19,6 +19,7 @@ const char* const kMainUsage =
     "  layout-check  check a report definition for elements that overlap or leave\n"
     "           the page, texts that do not fit and characters a font lacks\n"
     "  run      print as a run file (JSON) says: database, options, outputs\n"
+    "  serve    the parameter screen in the browser (preview, PDF, ZIP)\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command;\n"
     "'nrw-report --version' shows the program's and the plug-in's versions.\n";
