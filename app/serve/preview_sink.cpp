@@ -66,6 +66,10 @@ void PreviewSink::OnEndPage(int page) {
   if (page <= max_pages_) layout_.OnEndPage(page);
 }
 
+void PreviewSink::OnEndDocument(int document, int pages) {
+  layout_.OnEndDocument(document, pages);
+}
+
 void PreviewSink::Commit() { layout_.Commit(); }
 
 void PreviewSink::Abort() { layout_.Abort(); }

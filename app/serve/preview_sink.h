@@ -29,6 +29,9 @@ class PreviewSink : public PageSink {
 
   void OnSection(const SectionSnapshot& band) override;
   void OnEndPage(int page) override;
+  // Pages of a receipt that shows its page count are held until its end:
+  // they are drawn then, with the count.
+  void OnEndDocument(int document, int pages) override;
   void Commit() override;
   void Abort() override;
 
