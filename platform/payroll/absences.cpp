@@ -103,8 +103,20 @@ struct AbsenceStatement {
   }
 };
 
+AbsenceStatement& AbsenceQuery();
+
+// The kept statement goes with the default connection it was prepared on.
+void DropAbsenceQuery() {
+  AbsenceStatement& query = AbsenceQuery();
+  std::lock_guard lock(query.mutex);
+  query.data.reset();
+  query.statement.reset();
+}
+
 AbsenceStatement& AbsenceQuery() {
   static AbsenceStatement query;
+  static const bool registered = (OnDefaultConnectionChange(&DropAbsenceQuery), true);
+  (void)registered;
   return query;
 }
 

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/sql/connection.h"
 #include "platform/sql/connection_generation.h"
@@ -16,6 +17,7 @@ struct DefaultState {
   std::mutex mutex;
   std::shared_ptr<Connection> connection;
   uint64_t generation = 0;
+  std::vector<void (*)()> on_change;  // services that keep statements
 };
 
 DefaultState& Default() {
@@ -46,11 +48,16 @@ const char* DialectName(Dialect dialect) {
 void SetDefaultConnection(std::shared_ptr<Connection> connection) {
   DefaultState& state = Default();
   std::shared_ptr<Connection> old;
+  std::vector<void (*)()> drops;
   {
     std::lock_guard lock(state.mutex);
     old = std::exchange(state.connection, std::move(connection));
     ++state.generation;
+    drops = state.on_change;
   }
+  // What services kept prepared on the old connection goes first, so that
+  // nothing of it outlives the run's hold on it.
+  for (void (*drop)() : drops) drop();
   // old is released outside the lock; statements of data sets still open
   // keep the database itself alive.
 }
@@ -59,6 +66,12 @@ Connection* DefaultConnection() {
   DefaultState& state = Default();
   std::lock_guard lock(state.mutex);
   return state.connection.get();
+}
+
+void OnDefaultConnectionChange(void (*drop)()) {
+  DefaultState& state = Default();
+  std::lock_guard lock(state.mutex);
+  state.on_change.push_back(drop);
 }
 
 uint64_t DefaultConnectionGeneration() {

@@ -104,4 +104,21 @@ TEST_F(DiasAfastamentoTest, ReadsTheDefaultConnectionOfEachCall) {
                    nrw::DatabaseError, "Statement 'AFASTAMENTO': no database is open");
 }
 
+// The kept absence query goes with the connection it was prepared on: once
+// the run lets that connection go, nothing of it stays open, so the file is
+// free for a writer at once (a kept statement would hold the read snapshot
+// of a read-only database, and its lock, until the next call).
+TEST_F(DiasAfastamentoTest, LetsTheConnectionGoWhenTheRunDoes) {
+  db_.Uninstall();
+  db_.Install(/*read_only=*/true);
+  Count(1, 1001, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31));
+  db_.Uninstall();
+  nrw::test::SqliteFile writer(db_.path());
+  ASSERT_EQ(writer.TryExec("PRAGMA busy_timeout = 0; BEGIN IMMEDIATE; "
+                           "UPDATE AFASTAMENTO SET TIPOAFAST = 2 WHERE CODIGOFUNCCONTR = 1002; "
+                           "COMMIT;"),
+            SQLITE_OK)
+      << writer.LastError();
+}
+
 }  // namespace
