@@ -3,11 +3,13 @@
 //   nrw-report info PLUGIN
 //   nrw-report demo-db FILE|CONNECTION [--employees N] [--seed S]
 //   nrw-report print --db FILE [--set NAME=VALUE]... [--out FILE.pdf] ...
+//   nrw-report check-db --db FILE [--queries DIR]
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "app/check_db.h"
 #include "app/options.h"
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   const char* usage = command == "print"     ? nrw::app::kPrintUsage
                       : command == "demo-db" ? nrw::app::kDemoDbUsage
                       : command == "info"    ? nrw::app::kInfoUsage
+                      : command == "check-db" ? nrw::app::kCheckDbUsage
                                              : nullptr;
   if (usage == nullptr) {
     std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "info") return RunInfo(args);
     if (command == "demo-db") return RunDemoDb(args);
+    if (command == "check-db") return nrw::app::RunCheckDb(nrw::app::ParseCheckDbOptions(args));
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

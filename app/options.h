@@ -27,6 +27,12 @@ struct PrintOptions {
   std::string locale;  // ICU locale id, default pt_BR
   bool strict = false;  // --strict: every layout warning fails the print
   int statement_timeout_ms = 0;  // --statement-timeout MS (PostgreSQL); 0: no limit
+  std::string queries;  // --queries DIR; empty: the built-in folder
+};
+
+struct CheckDbOptions {
+  std::string db;
+  std::string queries;  // --queries DIR; empty: the built-in folder
 };
 
 struct DemoDbOptions {
@@ -37,10 +43,12 @@ struct DemoDbOptions {
 
 PrintOptions ParsePrintOptions(const std::vector<std::string>& args);
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args);
+CheckDbOptions ParseCheckDbOptions(const std::vector<std::string>& args);
 
 extern const char* const kMainUsage;
 extern const char* const kPrintUsage;
 extern const char* const kDemoDbUsage;
 extern const char* const kInfoUsage;
+extern const char* const kCheckDbUsage;
 
 }  // namespace nrw::app

@@ -16,5 +16,8 @@ int RunPrint(const PrintOptions& options);
 // relative to the running executable first, then the build tree.
 std::string DefaultPluginPath();
 std::string DefaultReportPath();
+// The folder of the built-in SQL texts (catalogue.sql, main_query.sql,
+// main_query_pg.sql): the one place that knows where they are.
+std::string DefaultQueriesDir();
 
 }  // namespace nrw::app
