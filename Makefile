@@ -105,7 +105,7 @@ demo: build
 	@echo "Trace of the bands: $(OUT)/recibos-ferias.jsonl"
 
 bench: build deps-bench
-	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor nrw-bench-draw
+	cmake --build $(BUILD) -j $(JOBS) --target nrw-bench-floor nrw-bench-draw nrw-bench-pg-server
 	bench/run.sh $(BUILD)
 
 # Byte identity of this tree's program against REF: the demo databases, PDFs,

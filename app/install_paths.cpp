@@ -62,7 +62,7 @@ std::string DefaultReportPath() {
   return (InstalledData() / "layouts" / kReportFile).string();
 }
 
-std::string QueriesDir() {
+std::string DefaultQueriesDir() {
 #ifdef NRW_SOURCE_QUERIES_DIR
   if (!RunningInstalled() && RunningFromBuildTree()) return NRW_SOURCE_QUERIES_DIR;
 #endif

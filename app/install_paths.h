@@ -32,6 +32,6 @@ bool RunningFromBuildTree();
 // fails naming it.
 std::string DefaultPluginPath();
 std::string DefaultReportPath();
-std::string QueriesDir();
+std::string DefaultQueriesDir();
 
 }  // namespace nrw::app

@@ -7,11 +7,13 @@
 //   nrw-report run JOB.json [--set NAME=VALUE]...
 //   nrw-report --version
 //   nrw-report serve --db FILE [--port N] [--bind ADDR]
+//   nrw-report check-db --db FILE [--queries DIR]
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "app/check_db.h"
 #include "app/options.h"
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
                       : command == "info"    ? nrw::app::kInfoUsage
                       : command == "layout-check" ? nrw::app::kLayoutCheckUsage
                       : command == "serve"        ? nrw::app::kServeUsage
+                      : command == "check-db"     ? nrw::app::kCheckDbUsage
                                                   : nullptr;
   if (usage == nullptr) {
     std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     if (command == "layout-check") return RunLayoutCheck(args);
     if (command == "run") return nrw::app::RunPrint(nrw::app::RunFileOptions(args));
     if (command == "serve") return nrw::app::RunServe(nrw::app::ParseServeOptions(args));
+    if (command == "check-db") return nrw::app::RunCheckDb(nrw::app::ParseCheckDbOptions(args));
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

@@ -13,13 +13,14 @@ const char* const kMainUsage =
     "usage: nrw-report <command> [options]\n"
     "\n"
     "commands:\n"
-    "  print    print the vacation receipts of a payroll database\n"
-    "  demo-db  create a demo payroll database\n"
-    "  info     show the report class and version of a plug-in\n"
+    "  print         print the vacation receipts of a payroll database\n"
+    "  check-db      check that a payroll database has what every print needs\n"
+    "  demo-db       create a demo payroll database\n"
+    "  info          show the report class and version of a plug-in\n"
     "  layout-check  check a report definition for elements that overlap or leave\n"
-    "           the page, texts that do not fit and characters a font lacks\n"
-    "  run      print as a run file (JSON) says: database, options, outputs\n"
-    "  serve    the parameter screen in the browser (preview, PDF, ZIP)\n"
+    "                the page, texts that do not fit and characters a font lacks\n"
+    "  run           print as a run file (JSON) says: database, options, outputs\n"
+    "  serve         the parameter screen in the browser (preview, PDF, ZIP)\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command;\n"
     "'nrw-report --version' shows the program's and the plug-in's versions.\n";
@@ -64,6 +65,10 @@ const char* const kPrintUsage =
     "                    on PostgreSQL, cancel a statement that runs longer than MS\n"
     "                    milliseconds and fail the print (default 0: no limit;\n"
     "                    SQLite ignores it)\n"
+    "  --queries DIR     the SQL texts of the print: DIR holds catalogue.sql and\n"
+    "                    main_query.sql (and main_query_pg.sql for PostgreSQL when\n"
+    "                    it needs its own); default: the built-in folder (db/).\n"
+    "                    Every text is checked before the print reads anything\n"
     "\n"
     "A text too wide for its element is shrunk to fit, down to 70 % of its size\n"
     "(not below 5 pt); what still does not fit is reported on standard error. An\n"
@@ -90,6 +95,24 @@ const char* const kLayoutCheckUsage =
     "not fit their element even shrunk (the element's own text, captions, choices,\n"
     "copy labels, its \"longest\") and characters their font has no glyph for.\n"
     "Exit status: 0 no faults, 1 faults found (or the file cannot be loaded),\n"
+    "2 usage error.\n";
+
+const char* const kCheckDbUsage =
+    "usage: nrw-report check-db --db FILE [--queries DIR]\n"
+    "\n"
+    "Checks a payroll database against every statement a print can run, under\n"
+    "every option that selects another statement, text or column, without\n"
+    "reading its rows. Lists every fault on standard output: a statement that\n"
+    "cannot run (a missing table or column), a column it does not return or\n"
+    "returns as another kind (a date, a number), with the options that need it;\n"
+    "with the built-in queries also each table, column and declared type the\n"
+    "schema (db/schema.sql, db/schema_pg.sql) has and the database lacks; on\n"
+    "SQLite also each stored value that does not fit its column's type.\n"
+    "  --db FILE      the database, as for print --db (opened read-only)\n"
+    "  --queries DIR  the SQL texts to check, as for print --queries\n"
+    "\n"
+    "Exit status: 0 every option can print, 1 faults found (or the database or\n"
+    "the queries folder cannot be read; the reason on standard error),\n"
     "2 usage error.\n";
 
 const char* const kInfoUsage =
@@ -169,6 +192,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--strict") o.strict = true;
     else if (a == "--pdfa") o.pdfa = true;
     else if (a == "--logos") o.logos = r.Value(a);
+    else if (a == "--queries") o.queries = r.Value(a);
     else if (a == "--statement-timeout")
       o.statement_timeout_ms = static_cast<int>(ParseNumber(a, r.Value(a), 0, 86400000));
     else if (a == "--set") {
@@ -199,6 +223,19 @@ void CheckPrintOptions(const PrintOptions& o) {
       throw UsageError{std::string("--name: ") + e.what()};
     }
   }
+}
+
+CheckDbOptions ParseCheckDbOptions(const std::vector<std::string>& args) {
+  CheckDbOptions o;
+  ArgReader r(args);
+  while (!r.Done()) {
+    std::string a = r.Next();
+    if (a == "--db") o.db = r.Value(a);
+    else if (a == "--queries") o.queries = r.Value(a);
+    else throw UsageError{"unknown option '" + a + "'"};
+  }
+  if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  return o;
 }
 
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args) {

@@ -32,6 +32,12 @@ struct PrintOptions {
   std::string logos;    // --logos DIR: the folder of the definition's images
   bool pdfa = false;    // --pdfa: PDF/A-2b files
   int statement_timeout_ms = 0;  // --statement-timeout MS (PostgreSQL); 0: no limit
+  std::string queries;  // --queries DIR; empty: the built-in folder
+};
+
+struct CheckDbOptions {
+  std::string db;
+  std::string queries;  // --queries DIR; empty: the built-in folder
 };
 
 struct DemoDbOptions {
@@ -45,6 +51,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args);
 // (command line or run file): raises UsageError.
 void CheckPrintOptions(const PrintOptions& options);
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args);
+CheckDbOptions ParseCheckDbOptions(const std::vector<std::string>& args);
 
 extern const char* const kMainUsage;
 extern const char* const kPrintUsage;
@@ -52,5 +59,6 @@ extern const char* const kDemoDbUsage;
 extern const char* const kInfoUsage;
 extern const char* const kLayoutCheckUsage;
 extern const char* const kRunUsage;
+extern const char* const kCheckDbUsage;
 
 }  // namespace nrw::app

@@ -13,7 +13,9 @@
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
 #include "app/progress.h"
+#include "app/receipt/lookup_prefetch.h"
 #include "app/receipt/main_query.h"
+#include "app/receipt/report_queries.h"
 #include "app/summary.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
@@ -44,6 +46,35 @@ std::string FiltersGiven(const PrintOptions& options) {
     }
   }
   return given.empty() ? "no filter option given" : "filters " + given;
+}
+
+// The report's option values, as the report reads them.
+class ReportOptionValues final : public PrintOptionValues {
+ public:
+  explicit ReportOptionValues(const TnrwReport& report) : report_(report) {}
+  std::string Value(const char* option) const override { return report_.GetValue(option); }
+
+ private:
+  const TnrwReport& report_;
+};
+
+// The first of the faults as the print's failure.
+void FailOnFault(const std::vector<QueryFault>& faults) {
+  if (faults.empty()) return;
+  std::string message = faults.front().Message();
+  if (faults.size() > 1)
+    message += " (and " + std::to_string(faults.size() - 1) +
+               " more fault(s): nrw-report check-db lists them all)";
+  throw Exception(message);
+}
+
+// The main data set's columns the definition's fields show.
+std::vector<std::string> FieldsOf(const ReportDefinition& definition) {
+  std::vector<std::string> fields;
+  for (const auto& [number, section] : definition.sections)
+    for (const ElementDef& e : section.elements)
+      if (e.kind == ElementKind::Field) fields.push_back(e.value);
+  return fields;
 }
 
 // What tells that a file changed: its size and its modification time.
@@ -83,6 +114,9 @@ int RunPrint(const PrintOptions& options) {
     definition = std::move(own);
   }
   PluginLoader plugin(options.plugin.empty() ? DefaultPluginPath() : options.plugin);
+  const QueriesFolder queries =
+      QueriesFolder::Read(options.queries.empty() ? DefaultQueriesDir() : options.queries);
+  FailOnFault(FolderFaults(queries));
   const DatabaseStamp stamp_before = StampOf(options.db);
   {
     std::shared_ptr<Connection> db =
@@ -90,6 +124,8 @@ int RunPrint(const PrintOptions& options) {
     if (DialectOf(*db) == Dialect::kSqlite) CheckStoredTypes(*db);
     SetDefaultConnection(std::move(db));
   }
+  // The report's catalogue statements come from the folder.
+  LoadCatalogueText(queries.CatalogueText(), queries.CataloguePath());
 
   TnrwReport report(definition, nullptr);
   for (const auto& [name, value] : options.sets) {
@@ -101,7 +137,13 @@ int RunPrint(const PrintOptions& options) {
   }
   CheckOptions(*definition, options.sets);
 
-  std::unique_ptr<MemDataSet> main = OpenMainQuery(FilterFromReport(report));
+  // Every statement this print runs, on this database, before it reads a row.
+  Connection& connection = *DefaultConnection();
+  const ReportOptionValues values(report);
+  FailOnFault(DatabaseFaults(queries, connection, &values, FieldsOf(*definition)));
+  const ReportStatement& main_statement = *FindReportStatement(kMainQueryLabel);
+  std::unique_ptr<MemDataSet> main = OpenMainQuery(
+      FilterFromReport(report), queries.Text(main_statement, DialectOf(connection))->text);
   report.SetDataSet(main.get());
   if (main->IsEmpty()) {
     std::fprintf(stderr, "nrw-report: no receipt matches the selection (%s); no output written\n",
@@ -113,9 +155,14 @@ int RunPrint(const PrintOptions& options) {
   for (PageSink* sink : outputs.Sinks()) report.AddSink(sink);
   if (summary.Wanted()) summary.NoteStart(report, *definition, plugin, *main);
 
+  // The per-receipt lookups run ahead of the report as it moves on.
+  LookupPrefetch prefetch(connection, queries, values, *main);
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
-  report.SetProgressCallback(
-      [&progress](int current, int total) { return progress.Update(current, total); });
+  MemDataSet* rows = main.get();
+  report.SetProgressCallback([&progress, &prefetch, rows](int current, int total) {
+    prefetch.At(rows->RecNo());
+    return progress.Update(current, total);
+  });
   report.SetStopRequest([&progress] { return progress.Interrupted(); });
   progress.RemoveOnHardStop(outputs.TemporaryFiles());
 

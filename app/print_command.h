@@ -1,7 +1,7 @@
 // The print command: database -> main query -> report module -> outputs.
 #pragma once
 
-#include "app/install_paths.h"  // the default plug-in and report definition
+#include "app/install_paths.h"  // the default plug-in, report definition and queries
 #include "app/options.h"
 
 namespace nrw::app {

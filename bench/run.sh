@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Benchmark of the whole program: demo databases of several sizes printed
 # with no output, with the trace and to PDF, against the floor (the same
-# queries with no report) and against ReportLab drawing the same pages.
+# queries with no report) and against ReportLab drawing the same pages; and
+# one size printed to PDF from a PostgreSQL server beside SQLite.
 #
 #   bench/run.sh BUILD_DIR        (make bench)
-# BENCH_SIZES="1000 10000 50000" and BENCH_DIR=BUILD_DIR/bench override.
+# BENCH_SIZES="1000 10000 50000", BENCH_PG_SIZE=10000 (0: no PostgreSQL
+# line) and BENCH_DIR=BUILD_DIR/bench override.
 set -euo pipefail
 BUILD=${1:-build}
 BIN=$BUILD/bin/nrw-report
@@ -94,6 +96,27 @@ The whole print to PDF, query, report and layout included, took ${ours_s} s (bes
   rm -f "$WORK/recibos-$n.pdf"
 done
 
+# The PostgreSQL line: a server of the benchmark's own (the test suites'
+# server, bench/pg_server.cpp) on 127.0.0.1, stopped when the line is
+# measured, also when it fails.
+PG_SIZE=${BENCH_PG_SIZE:-10000}
+PG_LINE=""
+PG_FAILED=""
+if [ "$PG_SIZE" != 0 ]; then
+  # A failure here still lets the table above be written; the run fails after.
+  if ! "$BUILD/bin/nrw-bench-pg-server" "$(printf '%q ' "$(dirname "$0")/pg_print.sh" "$BIN" \
+      "$PG_SIZE" "$WORK/demo-$PG_SIZE.db" "$WORK")" >"$WORK/pg.out"; then
+    PG_FAILED=1
+  fi
+fi
+if [ -n "$PG_FAILED" ]; then
+  PG_LINE="From PostgreSQL: not measured: the server or its print failed."
+elif [ "$PG_SIZE" != 0 ]; then
+  read -r pg_w pg_c sq_w sq_c <"$WORK/pg.out"
+  PG_LINE=$(awk -v n="$PG_SIZE" -v pw="$pg_w" -v pc="$pg_c" -v sw="$sq_w" -v sc="$sq_c" 'BEGIN{
+    printf "From PostgreSQL: the %d-employee print to PDF took %.2f s (%.2f s CPU) reading a PostgreSQL 15 server on 127.0.0.1 (TCP), %.2f s (%.2f s CPU) reading the SQLite file: **%.2f× the SQLite print** (the same PDF bytes; the fastest of three runs each, taken in turns; CPU is user and system time of the program, the server not counted).", n, pw, pc, sw, sc, pw/sw }')
+fi
+
 {
   echo "# Benchmark results"
   echo
@@ -109,4 +132,9 @@ done
   for row in "${TABLE[@]}"; do echo "$row"; done
   echo
   echo "${PEER:-}"
+  if [ -n "$PG_LINE" ]; then
+    echo
+    echo "$PG_LINE"
+  fi
 } | tee "$RESULTS"
+[ -z "$PG_FAILED" ]

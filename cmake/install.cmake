@@ -92,6 +92,6 @@ if(NRW_BUILD_TESTS)
     endif()
   endforeach()
   if(TARGET test_batch)
-    target_link_libraries(test_batch PRIVATE nrwreceipt)  # the name template's own tests
+    target_link_libraries(test_batch PRIVATE nrwreceipt nrwplatform_static)  # the name template's own tests
   endif()
 endif()

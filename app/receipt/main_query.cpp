@@ -24,8 +24,6 @@ extern const char* const k_main_query_pg_sql;
 }  // namespace embedded
 namespace {
 
-constexpr const char* kFilterMarker = "/*FILTER*/";
-
 // FilterInterval on one column of alias R, errors renamed to the option.
 std::string IntervalCondition(const char* option, const char* column,
                               const std::string& interval) {
@@ -71,12 +69,7 @@ bool ParseDateText(const std::string& raw, TDateTime& out) {
   return true;
 }
 
-std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
-  Connection* connection = DefaultConnection();
-  if (connection == nullptr) {
-    throw DatabaseError("Main query: no database is open");
-  }
-
+std::string MainQueryConditions(const MainQueryFilter& filter) {
   // The group selects the companies: a mistyped one must not widen the print
   // to every company, so it is refused under its own name.
   int group = 0;
@@ -107,17 +100,39 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
   if (ParseDateOption("pDataFinalFerias", filter.data_final_ferias, date)) {
     conditions += " and R.DATAINICIALFERIAS <= " + ValorParaSQL(Variant(date));
   }
+  return conditions;
+}
 
-  std::string sql = DialectOf(*connection) == Dialect::kPostgresql ? embedded::k_main_query_pg_sql
-                                                                   : embedded::k_main_query_sql;
-  const size_t at = sql.find(kFilterMarker);
-  if (at == std::string::npos || sql.find(kFilterMarker, at + 1) != std::string::npos) {
+std::string MainQueryWithFilter(std::string text, const std::string& conditions) {
+  const size_t at = text.find(kMainQueryFilterMarker);
+  if (at == std::string::npos || text.find(kMainQueryFilterMarker, at + 1) != std::string::npos) {
     throw DatabaseError("Main query: the text must hold the filter marker " +
-                        std::string(kFilterMarker) + " exactly once");
+                        std::string(kMainQueryFilterMarker) + " exactly once");
   }
-  sql.replace(at, std::char_traits<char>::length(kFilterMarker), conditions);
+  text.replace(at, std::char_traits<char>::length(kMainQueryFilterMarker), conditions);
+  return text;
+}
 
-  std::unique_ptr<Statement> statement = connection->Prepare(sql, "main query");
+const char* BuiltInMainQuery(Dialect dialect) {
+  return dialect == Dialect::kPostgresql ? embedded::k_main_query_pg_sql
+                                         : embedded::k_main_query_sql;
+}
+
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
+  Connection* connection = DefaultConnection();
+  if (connection == nullptr) {
+    throw DatabaseError("Main query: no database is open");
+  }
+  return OpenMainQuery(filter, BuiltInMainQuery(DialectOf(*connection)));
+}
+
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text) {
+  Connection* connection = DefaultConnection();
+  if (connection == nullptr) {
+    throw DatabaseError("Main query: no database is open");
+  }
+  const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter));
+  std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
   statement->Bind({});
   return statement->Execute(-1);
 }

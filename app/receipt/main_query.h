@@ -8,6 +8,7 @@
 
 #include "nrw/datetime.h"
 #include "platform/data/mem_data_set.h"
+#include "platform/sql/database.h"
 
 namespace nrw {
 
@@ -35,9 +36,27 @@ inline constexpr MainQueryOption kMainQueryOptions[] = {
     {"pDataFinalFerias", &MainQueryFilter::data_final_ferias},
 };
 
-// Runs the report's main query (db/main_query.sql) on the default
-// connection. Raises ConvertError naming the option for a malformed filter.
+// Where a main query text takes the filter, and the name its statement
+// carries in messages.
+inline constexpr const char* kMainQueryFilterMarker = "/*FILTER*/";
+inline constexpr const char* kMainQueryLabel = "main query";
+
+// Runs a main query text on the default connection: the built-in one of the
+// connection's dialect (db/main_query.sql, db/main_query_pg.sql, compiled
+// in), or text (a queries folder's). Raises ConvertError naming the option
+// for a malformed filter.
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text);
+
+// The conditions the filter adds at the marker (" and R.CODIGOEMPRESA = 1",
+// ...; empty for no filter). A calculation group is looked up on the default
+// connection. Raises ConvertError naming the option for a malformed one.
+std::string MainQueryConditions(const MainQueryFilter& filter);
+// text with conditions at its marker; raises DatabaseError when the marker
+// is not there exactly once.
+std::string MainQueryWithFilter(std::string text, const std::string& conditions);
+// The built-in text for a dialect.
+const char* BuiltInMainQuery(Dialect dialect);
 
 // A date as the print options give it: "dd/mm/yyyy" or ISO "yyyy-mm-dd"
 // (blanks around allowed). False for any other text, the empty one included.

@@ -101,7 +101,7 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
       out.variants_.emplace(key, out.entries_.size());
       variants.emplace_back(block->name, block->dialect_line);
     }
-    out.entries_.push_back(Entry{block->name, std::move(body)});
+    out.entries_.push_back(Entry{block->name, block->dialect, block->line, std::move(body)});
     block.reset();
   };
 
@@ -177,6 +177,13 @@ const std::string* Catalogue::Find(std::string_view name) const {
 const std::string* Catalogue::Find(std::string_view name, Dialect dialect) const {
   const auto it = variants_.find(VariantKey(name, DialectName(dialect)));
   return it == variants_.end() ? Find(name) : &entries_[it->second].text;
+}
+
+const Catalogue::Entry* Catalogue::FindEntry(std::string_view name, Dialect dialect) const {
+  auto it = variants_.find(VariantKey(name, DialectName(dialect)));
+  if (it != variants_.end()) return &entries_[it->second];
+  it = by_key_.find(LowerAscii(name));
+  return it == by_key_.end() ? nullptr : &entries_[it->second];
 }
 
 std::vector<std::string> Catalogue::Names() const {

@@ -38,7 +38,7 @@
 
 namespace nrw::sql {
 
-class Catalogue {
+class NRW_EXPORT Catalogue {
  public:
   // Parses a catalogue text. Raises DatabaseError "FILE:LINE: ..." for SQL
   // before the first block, a malformed or repeated name (a name given twice
@@ -55,11 +55,20 @@ class Catalogue {
   // The names in the order of the file, each once.
   std::vector<std::string> Names() const;
 
- private:
+  // One block of the file: a statement's text for every backend (dialect
+  // empty) or its variant for one ("sqlite", "postgresql").
   struct Entry {
     std::string name;
+    std::string dialect;
+    int line = 0;  // of its "-- name:" line
     std::string text;
   };
+  // Every block, in the order of the file.
+  const std::vector<Entry>& Entries() const { return entries_; }
+  // The block Find(name, dialect) gives, or nullptr.
+  const Entry* FindEntry(std::string_view name, Dialect dialect) const;
+
+ private:
   std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> by_key_;  // lower-case name -> entry
   // "lower-case name/dialect" -> entry of a variant

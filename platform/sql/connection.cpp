@@ -4,7 +4,12 @@
 
 namespace nrw {
 
+PrepareError::PrepareError(const std::string& message, int line)
+    : DatabaseError(message), line_(line) {}
+PrepareError::~PrepareError() = default;
+
 Statement::~Statement() = default;
+void Statement::Prefetch(const std::vector<VariantArray>&) {}
 Connection::~Connection() = default;
 
 }  // namespace nrw

@@ -28,11 +28,35 @@
 #include <string>
 #include <vector>
 
+#include "nrw/exception.h"
 #include "nrw/export.h"
 #include "nrw/variant.h"
 #include "platform/data/mem_data_set.h"
 
 namespace nrw {
+
+// A statement that does not compile (Connection::Prepare). Line(): the line
+// of the statement's text (1-based) where the backend found the fault, 0
+// when it does not say.
+class NRW_EXPORT PrepareError : public DatabaseError {
+ public:
+  PrepareError(const std::string& message, int line);
+  ~PrepareError() override;
+  int Line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+// A result column as the compiled statement describes it, before it runs.
+struct DescribedColumn {
+  std::string name;
+  FieldType type = FieldType::Text;
+  // True when the backend knows no type for the column (a SQLite expression
+  // without a declared type or a "-- types:" line): its values decide, as
+  // above, and type is Text until they do.
+  bool typed_by_values = false;
+};
 
 class NRW_EXPORT Statement {
  public:
@@ -46,6 +70,9 @@ class NRW_EXPORT Statement {
   virtual const std::vector<std::string>& ParameterNames() const = 0;
   // True when running the statement cannot change the database.
   virtual bool IsReadOnly() const = 0;
+  // The result columns in order, with the types Execute gives them (a
+  // "-- types:" line applied), known without running the statement.
+  virtual std::vector<DescribedColumn> ResultColumns() const = 0;
 
   // Binds one value per ParameterNames() entry (an empty array for a
   // statement without parameters). Dates bind as ISO text ("yyyy-mm-dd", with
@@ -68,6 +95,16 @@ class NRW_EXPORT Statement {
   // Runs with the bound values, discarding result rows; returns the number
   // of rows the statement changed.
   virtual int64_t Run() = 0;
+
+  // Runs the statement ahead of time with each set of values, so that a
+  // later run with the same values (Bind, then Execute or Reload) needs no
+  // trip to the database. Only a backend for which each run is a round trip
+  // to a server does anything (PostgreSQL, on a read-only connection: the
+  // runs go out in one pipeline and their results are kept as a run's are);
+  // the default does nothing. Nothing is reported: a run that fails here
+  // fails again, with its message, when it is made. The bound values are
+  // left as they were.
+  virtual void Prefetch(const std::vector<VariantArray>& value_sets);
 };
 
 class NRW_EXPORT Connection {
@@ -81,7 +118,7 @@ class NRW_EXPORT Connection {
 
   // Compiles one statement. label names it in messages; empty: derived from
   // the text (its "-- name:" line, else its first 60 characters). Raises
-  // DatabaseError naming the statement when it does not compile. A statement
+  // PrepareError naming the statement when it does not compile. A statement
   // keeps alive what it needs of the connection; it may outlive this object.
   virtual std::unique_ptr<Statement> Prepare(const std::string& sql,
                                              const std::string& label = {}) = 0;

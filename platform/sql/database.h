@@ -19,6 +19,7 @@
 #include "nrw/export.h"
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/data/mem_data_set.h"
 
@@ -61,6 +62,9 @@ NRW_EXPORT const char* DialectName(Dialect dialect);
 // date column reads as no date and passes. (A PostgreSQL server keeps its
 // columns' types itself: there is nothing to scan.)
 NRW_EXPORT void CheckStoredTypes(Connection& connection);
+// The same scan as messages: the first such value of the first table that
+// has one, or (every_table) of each table that has one.
+NRW_EXPORT std::vector<std::string> StoredTypeFaults(Connection& connection, bool every_table);
 
 NRW_EXPORT void SetDefaultConnection(std::shared_ptr<Connection> connection);
 // nullptr when none is set.

@@ -4,10 +4,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -43,6 +45,14 @@ constexpr const char* kInFailedTransaction = "25P02";
 // Statements kept prepared on the server per connection; beyond this, those
 // no statement object uses any more are deallocated.
 constexpr size_t kPreparedKept = 128;
+
+// Results kept per statement on a read-only connection, and the most rows a
+// kept result has (a lookup's; a larger result is read again).
+constexpr size_t kResultsKept = 1024;
+constexpr int kKeptRowsMax = 64;
+// Runs of a prefetch sent before their results are read (the results of
+// so many lookups fit the sockets' buffers, so neither side waits).
+constexpr size_t kPipelined = 64;
 
 enum class Kind { kInteger, kFloat, kDate, kText };
 
@@ -250,6 +260,22 @@ std::string ServerName(const PGconn* conn) {
   return host + ":" + text(PQport(conn)) + "/" + text(PQdb(conn));
 }
 
+// The line (1-based) of text that the server's error position (a 1-based
+// count of characters, as text) points into; 0 without one.
+int LineOfPosition(std::string_view text, const char* position) {
+  if (position == nullptr) return 0;
+  long characters = std::strtol(position, nullptr, 10);
+  if (characters <= 0) return 0;
+  int line = 1;
+  for (size_t i = 0; i < text.size() && characters > 0; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // a UTF-8 continuation byte
+    if (--characters == 0) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
 // ------------------------------------------------------------ connection
 
 // A statement prepared on the server, shared by the statement objects made
@@ -264,7 +290,49 @@ struct PgPrepared {
   std::vector<std::string> names;
   std::vector<Column> columns;
   bool read_only = false;
+
+  // On a read-only connection every statement reads one snapshot, so a
+  // statement run again with the same values returns the same rows: its
+  // recent results are kept by their values (the report looks the same
+  // contract type, agreement or absences up receipt after receipt), most
+  // recently used first. Not for a text that calls a volatile function.
+  bool keeps_results = false;
+  using Kept = std::list<std::pair<std::string, std::shared_ptr<PGresult>>>;
+  Kept kept;
+  std::unordered_map<std::string, Kept::iterator> kept_by_values;
+
+  std::shared_ptr<PGresult> KeptResult(const std::string& values) {
+    const auto it = kept_by_values.find(values);
+    if (it == kept_by_values.end()) return nullptr;
+    kept.splice(kept.begin(), kept, it->second);
+    return it->second->second;
+  }
+  void Keep(const std::string& values, std::shared_ptr<PGresult> result) {
+    if (const auto it = kept_by_values.find(values); it != kept_by_values.end()) {
+      it->second->second = std::move(result);
+      kept.splice(kept.begin(), kept, it->second);
+      return;
+    }
+    kept.emplace_front(values, std::move(result));
+    kept_by_values[values] = kept.begin();
+    if (kept.size() > kResultsKept) {
+      kept_by_values.erase(kept.back().first);
+      kept.pop_back();
+    }
+  }
 };
+
+// Functions whose result changes from call to call within a transaction.
+bool CallsVolatileFunction(const std::vector<Word>& words) {
+  for (const Word& w : words) {
+    if (w.quoted) continue;
+    const std::string word = LowerAscii(w.text);
+    for (const char* f : {"random", "setseed", "clock_timestamp", "timeofday", "pg_sleep",
+                          "gen_random_uuid", "txid_current", "nextval"})
+      if (word == f) return true;
+  }
+  return false;
+}
 
 // The open connection, shared by the connection object and its statements
 // so that a statement may outlive the connection object.
@@ -272,6 +340,7 @@ struct PgDb {
   PGconn* conn = nullptr;
   std::string name;  // host:port/dbname
   std::string user;
+  bool read_only = false;  // in one REPEATABLE READ READ ONLY transaction
   int statement_timeout_ms = 0;
   uint64_t next_statement = 0;
   std::unordered_map<std::string, std::shared_ptr<PgPrepared>> prepared;  // text -> statement
@@ -310,7 +379,7 @@ struct PgDb {
   }
 };
 
-using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+using Result = std::shared_ptr<PGresult>;
 
 Result Wrap(PGresult* r) { return Result(r, PQclear); }
 
@@ -463,13 +532,19 @@ std::optional<std::string> ParameterText(const Variant& v, const std::string& la
 
 class PgStatement final : public Statement {
  public:
-  PgStatement(std::shared_ptr<PgDb> db, std::shared_ptr<const PgPrepared> prepared,
+  PgStatement(std::shared_ptr<PgDb> db, std::shared_ptr<PgPrepared> prepared,
               std::string label)
       : db_(std::move(db)), prepared_(std::move(prepared)), label_(std::move(label)) {}
 
   const std::string& Label() const override { return label_; }
   const std::vector<std::string>& ParameterNames() const override { return prepared_->names; }
   bool IsReadOnly() const override { return prepared_->read_only; }
+  std::vector<DescribedColumn> ResultColumns() const override {
+    std::vector<DescribedColumn> out;
+    for (const PgPrepared::Column& c : prepared_->columns)
+      out.push_back(DescribedColumn{c.name, FieldOfKind(c.kind), false});
+    return out;
+  }
 
   void Bind(const VariantArray& values) override {
     const std::vector<std::string>& names = prepared_->names;
@@ -524,18 +599,103 @@ class PgStatement final : public Statement {
     return count != nullptr && *count != '\0' ? std::strtoll(count, nullptr, 10) : 0;
   }
 
+  void Prefetch(const std::vector<VariantArray>& value_sets) override {
+    PgPrepared& p = *prepared_;
+    if (!p.keeps_results || db_->Lost() || !db_->InTransaction()) return;
+    // The value sets not kept yet, each once, no more than are kept.
+    std::vector<std::pair<std::string, std::vector<std::optional<std::string>>>> wanted;
+    std::unordered_map<std::string, bool> seen;
+    for (const VariantArray& values : value_sets) {
+      if (values.size() != p.names.size()) continue;
+      std::vector<std::optional<std::string>> texts;
+      try {
+        for (size_t i = 0; i < values.size(); ++i)
+          texts.push_back(ParameterText(values[i], label_, i + 1));
+      } catch (const Exception&) {
+        continue;  // the run itself will say why
+      }
+      std::string key = KeyOf(texts);
+      if (!seen.emplace(key, true).second || p.KeptResult(key)) continue;
+      wanted.emplace_back(std::move(key), std::move(texts));
+      if (wanted.size() >= kResultsKept / 2) break;
+    }
+    if (wanted.empty()) return;
+
+    // A failure inside a pipeline ends the read-only transaction: it runs
+    // under a savepoint, and what failed is simply not kept.
+    if (!db_->Quietly("SAVEPOINT nrw_prefetch")) return;
+    bool failed = false;
+    for (size_t from = 0; from < wanted.size() && !failed; from += kPipelined) {
+      const size_t to = std::min(wanted.size(), from + kPipelined);
+      if (PQenterPipelineMode(db_->conn) != 1) {
+        failed = true;
+        break;
+      }
+      size_t sent = 0;
+      for (size_t i = from; i < to; ++i) {
+        std::vector<const char*> values;
+        for (const auto& v : wanted[i].second) values.push_back(v ? v->c_str() : nullptr);
+        if (PQsendQueryPrepared(db_->conn, p.server_name.c_str(), static_cast<int>(values.size()),
+                                values.empty() ? nullptr : values.data(), nullptr, nullptr,
+                                0) != 1)
+          break;
+        ++sent;
+      }
+      failed = sent < to - from || PQpipelineSync(db_->conn) != 1;
+      // Each run's result, then the null that ends it; then the sync's.
+      for (size_t i = 0; i < sent; ++i) {
+        Result r = Wrap(PQgetResult(db_->conn));
+        while (PGresult* more = PQgetResult(db_->conn)) PQclear(more);
+        if (r && PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+          if (PQntuples(r.get()) <= kKeptRowsMax) p.Keep(wanted[from + i].first, std::move(r));
+        } else {
+          failed = true;
+        }
+      }
+      for (int nulls = 0; nulls < 2 && !db_->Lost();) {
+        PGresult* r = PQgetResult(db_->conn);
+        if (r == nullptr) {
+          ++nulls;
+          continue;
+        }
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+      }
+      if (PQexitPipelineMode(db_->conn) != 1) failed = true;
+      if (db_->Lost()) return;
+    }
+    if (failed) db_->Quietly("ROLLBACK TO SAVEPOINT nrw_prefetch");
+    db_->Quietly("RELEASE SAVEPOINT nrw_prefetch");
+  }
+
  private:
-  // Runs the prepared statement with the bound values.
+  // The kept results' key of a run's values.
+  static std::string KeyOf(const std::vector<std::optional<std::string>>& texts) {
+    std::string key;
+    for (const auto& v : texts)
+      key += v ? "v" + std::to_string(v->size()) + ":" + *v : std::string("n");
+    return key;
+  }
+
+  // Runs the prepared statement with the bound values (or gives the kept
+  // result of the same values).
   Result Exec() {
+    if (bound_.size() != prepared_->names.size())
+      throw DatabaseError("Statement '" + label_ + "': its values were not bound");
+    std::string key;
+    if (prepared_->keeps_results) {
+      key = KeyOf(bound_);
+      if (Result kept = prepared_->KeptResult(key)) return kept;
+    }
     std::vector<const char*> values;
     for (const auto& v : bound_) values.push_back(v ? v->c_str() : nullptr);
-    if (values.size() != prepared_->names.size())
-      throw DatabaseError("Statement '" + label_ + "': its values were not bound");
     Result r = Wrap(PQexecPrepared(db_->conn, prepared_->server_name.c_str(),
                                    static_cast<int>(values.size()),
                                    values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
     if (!Succeeded(r.get()))
       throw DatabaseError("Statement '" + label_ + "' failed" + FailureOf(*db_, r.get()));
+    if (prepared_->keeps_results && PQntuples(r.get()) <= kKeptRowsMax) prepared_->Keep(key, r);
     return r;
   }
 
@@ -564,7 +724,7 @@ class PgStatement final : public Statement {
   }
 
   std::shared_ptr<PgDb> db_;
-  std::shared_ptr<const PgPrepared> prepared_;
+  std::shared_ptr<PgPrepared> prepared_;
   std::string label_;
   std::vector<std::optional<std::string>> bound_;
 };
@@ -598,8 +758,10 @@ class PgConnection final : public Connection {
     NotePrepared();
     if (!Succeeded(r.get())) {
       const std::string why = FailureOf(*db_, r.get());
+      const int line =
+          LineOfPosition(text, PQresultErrorField(r.get(), PG_DIAG_STATEMENT_POSITION));
       if (guarded) db_->Quietly("ROLLBACK TO SAVEPOINT nrw_prepare");
-      throw DatabaseError("Statement '" + name + "' cannot be prepared" + why);
+      throw PrepareError("Statement '" + name + "' cannot be prepared" + why, line);
     }
     Result described = Wrap(PQdescribePrepared(db_->conn, prepared->server_name.c_str()));
     if (guarded) db_->Quietly("RELEASE SAVEPOINT nrw_prepare");
@@ -618,6 +780,8 @@ class PgConnection final : public Connection {
     }
 
     const std::vector<Word> words = WordsOf(sql);
+    prepared->keeps_results =
+        db_->read_only && prepared->read_only && !CallsVolatileFunction(words);
     for (int c = 0; c < PQnfields(described.get()); ++c) {
       const char* column = PQfname(described.get(), c);
       const Oid oid = PQftype(described.get(), c);
@@ -722,6 +886,7 @@ std::shared_ptr<Connection> OpenPgDatabase(const std::string& conninfo,
   db->name = ServerName(db->conn);
   db->user = PQuser(db->conn) != nullptr ? PQuser(db->conn) : "";
   db->statement_timeout_ms = options.statement_timeout_ms > 0 ? options.statement_timeout_ms : 0;
+  db->read_only = options.read_only;
   if (PQstatus(db->conn) != CONNECTION_OK) {
     std::string reason = CleanMessage(PQerrorMessage(db->conn));
     if (reason.find("no password supplied") != std::string::npos ||

@@ -17,7 +17,14 @@
 // Statements are prepared once per text on the server (PQprepare under a
 // name of their own) and run with PQexecPrepared, the values always bound as
 // text parameters (":NAME" and "?" become $1..$n, see sql_text.h). A second
-// Prepare of the same text reuses the server's statement. Result columns are
+// Prepare of the same text reuses the server's statement. On a read-only
+// connection, where every statement reads the one snapshot, a statement's
+// recent results (up to 1024, of at most 64 rows each) are kept by the
+// values they ran with: a run with the same values again is answered without
+// a round trip (not for a text that calls a volatile function such as
+// random()); Statement::Prefetch sends many runs in one pipeline (under a
+// savepoint: a run that fails there is not kept, and the snapshot stays
+// usable) and keeps their results the same way. Result columns are
 // typed from their PostgreSQL type: int2/int4/int8/oid and boolean ->
 // Integer, float4/float8/numeric -> Float, date/timestamp/timestamptz ->
 // DateTime (timestamptz as the session's wall-clock time), anything else ->

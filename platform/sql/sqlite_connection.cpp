@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -330,6 +331,12 @@ class SqliteStatement final : public Statement {
   const std::string& Label() const override { return label_; }
   const std::vector<std::string>& ParameterNames() const override { return names_; }
   bool IsReadOnly() const override { return sqlite3_stmt_readonly(stmt_) != 0; }
+  std::vector<DescribedColumn> ResultColumns() const override {
+    std::vector<DescribedColumn> out;
+    for (const Column& c : columns_)
+      out.push_back(DescribedColumn{c.name, FieldOfKind(c.kind), c.kind == Kind::kUnknown});
+    return out;
+  }
 
   void Bind(const VariantArray& values) override {
     if (values.size() != names_.size()) {
@@ -568,13 +575,19 @@ class SqliteConnection final : public Connection {
     if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
       if (IsBusy(rc)) throw DatabaseError("Statement '" + name + "': " + LockedText(*db_));
-      throw DatabaseError("Statement '" + name + "' cannot be prepared: " + sqlite3_errmsg(db_->db));
+      // The byte the fault is at, in text, which has the lines of sql.
+      const int offset = sqlite3_error_offset(db_->db);
+      int line = 0;
+      if (offset >= 0 && static_cast<size_t>(offset) <= text.size())
+        line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+      throw PrepareError("Statement '" + name + "' cannot be prepared: " + sqlite3_errmsg(db_->db),
+                         line);
     }
-    if (raw == nullptr) throw DatabaseError("Statement '" + name + "' holds no SQL");
+    if (raw == nullptr) throw PrepareError("Statement '" + name + "' holds no SQL", 0);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
 
     if (tail != nullptr && HasSql(std::string_view(tail)))
-      throw DatabaseError("Statement '" + name + "' holds more than one SQL statement");
+      throw PrepareError("Statement '" + name + "' holds more than one SQL statement", 0);
     if (sqlite3_bind_parameter_count(raw) != static_cast<int>(scanned.names.size()))
       throw DatabaseError("Statement '" + name + "': a placeholder form is not supported (use :NAME or ?)");
 

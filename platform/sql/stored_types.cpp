@@ -73,6 +73,12 @@ std::string Shown(const std::string& value) {
 }  // namespace
 
 void CheckStoredTypes(Connection& connection) {
+  const std::vector<std::string> faults = StoredTypeFaults(connection, /*every_table=*/false);
+  if (!faults.empty()) throw DatabaseError(faults.front());
+}
+
+std::vector<std::string> StoredTypeFaults(Connection& connection, bool every_table) {
+  std::vector<std::string> faults;
   auto tables = connection.Prepare(
       "SELECT m.name AS T, p.name AS C, p.type AS D, p.pk AS K FROM sqlite_master m,"
       " pragma_table_info(m.name) p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%'"
@@ -118,10 +124,12 @@ void CheckStoredTypes(Connection& connection) {
     const size_t bar = w.find('|');
     std::string shown = Shown(found->FieldByName("V").AsString());
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
-    throw DatabaseError("Database '" + connection.Name() + "', table " + table + ", row " +
-                        found->FieldByName("K").AsString() + ": column " + w.substr(0, bar) +
-                        " holds " + shown + ", which is not " + w.substr(bar + 1));
+    faults.push_back("Database '" + connection.Name() + "', table " + table + ", row " +
+                     found->FieldByName("K").AsString() + ": column " + w.substr(0, bar) +
+                     " holds " + shown + ", which is not " + w.substr(bar + 1));
+    if (!every_table) break;
   }
+  return faults;
 }
 
 }  // namespace nrw

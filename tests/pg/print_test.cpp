@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -98,13 +99,23 @@ TEST_F(PgPrint, DemoDbRefusesADatabaseThatHasTables) {
             1);
 }
 
+// The built-in PostgreSQL main query and the line of it that holds text.
+constexpr const char* kMainQueryPg = NRW_SOURCE_DIR "/db/main_query_pg.sql";
+int LineOf(const std::string& file, const std::string& text) {
+  const std::string content = ReadFile(file);
+  const size_t at = content.find(text);
+  EXPECT_NE(at, std::string::npos) << text << " in " << file;
+  return 1 + static_cast<int>(std::count(content.begin(), content.begin() + at, '\n'));
+}
+
 TEST_F(PgPrint, DatabaseWithoutTheTablesNamesTheStatementAndTheTable) {
   const std::string db = Database();
   const Result r = Report(Print(Server().Uri(db), work_.path()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "nrw-report: Statement 'main query' cannot be prepared on PostgreSQL database '" +
-                Server().Name(db) + "': relation \"reciboferias\" does not exist\n");
+  EXPECT_EQ(r.err, "nrw-report: " + std::string(kMainQueryPg) + ":" +
+                       std::to_string(LineOf(kMainQueryPg, "FROM RECIBOFERIAS R")) +
+                       ": statement 'main query': cannot be prepared on PostgreSQL database '" +
+                       Server().Name(db) + "': relation \"reciboferias\" does not exist\n");
   EXPECT_TRUE(work_.Entries().empty());
 }
 
@@ -147,10 +158,10 @@ TEST_F(PgPrint, StatementTimeoutFailsThePrint) {
   holder->Exec("BEGIN; LOCK TABLE RECIBOFERIAS IN ACCESS EXCLUSIVE MODE");
   const Result r = Report(Print(Server().Uri(db), work_.path(), {"--statement-timeout", "200"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "nrw-report: Statement 'main query' cannot be prepared on PostgreSQL database '" +
-                Server().Name(db) +
-                "': canceling statement due to statement timeout (the limit is 200 ms)\n");
+  EXPECT_EQ(r.err, "nrw-report: " + std::string(kMainQueryPg) +
+                       ":1: statement 'main query': cannot be prepared on PostgreSQL database '" +
+                       Server().Name(db) +
+                       "': canceling statement due to statement timeout (the limit is 200 ms)\n");
   EXPECT_TRUE(work_.Entries().empty());
   holder->Exec("ROLLBACK");
 
