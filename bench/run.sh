@@ -117,6 +117,14 @@ elif [ "$PG_SIZE" != 0 ]; then
     printf "From PostgreSQL: the %d-employee print to PDF took %.2f s (%.2f s CPU) reading a PostgreSQL 15 server on 127.0.0.1 (TCP), %.2f s (%.2f s CPU) reading the SQLite file: **%.2f× the SQLite print** (the same PDF bytes; the fastest of three runs each, taken in turns; CPU is user and system time of the program, the server not counted).", n, pw, pc, sw, sc, pw/sw }')
 fi
 
+# The parameter screen: the preview of one receipt against print drawing it.
+PREVIEW_LINE=""
+if PREVIEW_OUT=$("$(dirname "$0")/../tests/serve/bench_preview.sh" "$BUILD" 10000 2>"$WORK/preview.err"); then
+  PREVIEW_LINE="Parameter screen (\`tests/serve/bench_preview.sh $BUILD 10000\`), one receipt (2 pages) of the 10000-employee database at 150 dpi, whole programs, one print at a time: $(echo "$PREVIEW_OUT" | paste -sd ';' | sed 's/;/; /g')."
+else
+  PREVIEW_LINE="Parameter screen: not measured: $(tail -1 "$WORK/preview.err")"
+fi
+
 {
   echo "# Benchmark results"
   echo
@@ -136,5 +144,7 @@ fi
     echo
     echo "$PG_LINE"
   fi
+  echo
+  echo "$PREVIEW_LINE"
 } | tee "$RESULTS"
 [ -z "$PG_FAILED" ]
