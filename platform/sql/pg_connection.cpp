@@ -18,6 +18,7 @@
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "platform/sql/column_kind.h"
 #include "platform/sql/sql_text.h"
 
 namespace nrw {
@@ -54,7 +55,7 @@ constexpr int kKeptRowsMax = 64;
 // so many lookups fit the sockets' buffers, so neither side waits).
 constexpr size_t kPipelined = 64;
 
-enum class Kind { kInteger, kFloat, kDate, kText };
+using Kind = ColumnKind;
 
 Kind KindOfOid(Oid oid) {
   switch (oid) {
@@ -75,35 +76,6 @@ Kind KindOfOid(Oid oid) {
     default:
       return Kind::kText;
   }
-}
-
-Kind KindOfField(FieldType type) {
-  switch (type) {
-    case FieldType::Integer:
-    case FieldType::Boolean:
-      return Kind::kInteger;
-    case FieldType::Float:
-      return Kind::kFloat;
-    case FieldType::DateTime:
-      return Kind::kDate;
-    case FieldType::Text:
-      break;
-  }
-  return Kind::kText;
-}
-
-FieldType FieldOfKind(Kind kind) {
-  switch (kind) {
-    case Kind::kInteger:
-      return FieldType::Integer;
-    case Kind::kFloat:
-      return FieldType::Float;
-    case Kind::kDate:
-      return FieldType::DateTime;
-    case Kind::kText:
-      break;
-  }
-  return FieldType::Text;
 }
 
 // ------------------------------------------------------------ statement text
@@ -491,6 +463,7 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, Oid oid, std::string_view 
       ds.SetDateTime(column, value);
       return;
     }
+    case Kind::kUnknown:  // never given: the server types every column
     case Kind::kText:
       break;
   }

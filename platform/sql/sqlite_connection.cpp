@@ -18,6 +18,7 @@
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "platform/sql/column_kind.h"
 #include "platform/sql/sql_text.h"
 
 namespace nrw {
@@ -39,7 +40,7 @@ bool IsBusy(int rc) {
 }
 
 // Column kinds of a result; kUnknown: typed from the values.
-enum class Kind { kUnknown, kInteger, kFloat, kDate, kText };
+using Kind = ColumnKind;
 
 // A result column of a compiled statement.
 struct ResultColumn {
@@ -119,36 +120,6 @@ Kind KindOfDeclared(const char* decltype_text) {
   for (const char* f : {"real", "floa", "doub", "numeric", "decimal"})
     if (d.find(f) != std::string::npos) return Kind::kFloat;
   return Kind::kText;
-}
-
-Kind KindOfField(FieldType type) {
-  switch (type) {
-    case FieldType::Integer:
-    case FieldType::Boolean:
-      return Kind::kInteger;
-    case FieldType::Float:
-      return Kind::kFloat;
-    case FieldType::DateTime:
-      return Kind::kDate;
-    case FieldType::Text:
-      break;
-  }
-  return Kind::kText;
-}
-
-FieldType FieldOfKind(Kind kind) {
-  switch (kind) {
-    case Kind::kInteger:
-      return FieldType::Integer;
-    case Kind::kFloat:
-      return FieldType::Float;
-    case Kind::kDate:
-      return FieldType::DateTime;
-    case Kind::kUnknown:
-    case Kind::kText:
-      break;
-  }
-  return FieldType::Text;
 }
 
 // The kind an inferred column takes after seeing a value of sqlite type.
