@@ -133,4 +133,15 @@ const TnrwBaseDllClass& PluginLoader::Class() const {
   return *cls;
 }
 
+void RethrowAsMessage(const PluginLoader& plugin) {
+  try {
+    throw;
+  } catch (const std::exception&) {
+    throw;
+  } catch (...) {
+    throw Exception("Plug-in '" + plugin.Path() +
+                    "' ended the print with an exception that is not a standard one");
+  }
+}
+
 }  // namespace nrw::app

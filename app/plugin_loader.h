@@ -32,4 +32,9 @@ class PluginLoader {
   ClassDllFn class_dll_ = nullptr;
 };
 
+// Called in a catch block around the plug-in's Imprimir: rethrows a
+// standard exception as it is, and anything else the module throws as an
+// Exception naming the plug-in, so that it ends as a message, not an abort.
+[[noreturn]] void RethrowAsMessage(const PluginLoader& plugin);
+
 }  // namespace nrw::app

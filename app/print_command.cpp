@@ -171,17 +171,7 @@ int RunPrint(const PrintOptions& options) {
   } catch (...) {
     progress.Finish();
     outputs.Abort();
-    if (!progress.Interrupted()) {
-      // Whatever the module throws ends here as a message, not an abort.
-      try {
-        throw;
-      } catch (const std::exception&) {
-        throw;
-      } catch (...) {
-        throw Exception("Plug-in '" + plugin.Path() +
-                        "' ended the print with an exception that is not a standard one");
-      }
-    }
+    if (!progress.Interrupted()) RethrowAsMessage(plugin);
   }
   progress.Finish();
   if (progress.Interrupted()) {

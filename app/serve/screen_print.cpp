@@ -68,18 +68,6 @@ PrintOptions DownloadOptions(const ScreenSetup& setup, const Job& job) {
   return o;
 }
 
-// Whatever the module throws ends as an exception with a message.
-[[noreturn]] void RethrowAsMessage(const PluginLoader& plugin) {
-  try {
-    throw;
-  } catch (const std::exception&) {
-    throw;
-  } catch (...) {
-    throw Exception("Plug-in '" + plugin.Path() +
-                    "' ended the print with an exception that is not a standard one");
-  }
-}
-
 void Fail(const ScreenSetup& setup, Job& job, const std::string& message) {
   job.Finish(JobState::kFailed, message, OptionOfMessage(*setup.definition, message));
 }
