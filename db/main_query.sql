@@ -15,7 +15,13 @@
 -- includes the cash-bonus days, which the employee works, so when the bonus
 -- days come last the return is the bonus start. A receipt of bonus days
 -- alone has no vacation and no return date (NULL).
--- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
+-- The header's CPF (000.000.000-00) and PIS (000.00000.00-0) are punctuated
+-- here from their stored digits (any other stored text shows as it is);
+-- EnderecoEmpresa is the company's street address with its city, UF and
+-- CEP, empty without a street; NomeOrgan the department of ClassifOrgan and
+-- NomeBanco the bank of CodigoBanco, empty when unknown. A site's query may
+-- leave these six columns out: they then show empty.
+-- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
 WITH REC AS NOT MATERIALIZED (
   SELECT R.*,
          CASE WHEN R.DIASFERIAS > 0 THEN
@@ -84,6 +90,22 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.SEQRECIBOFERIAS AS SEQRECIBOFERIAS,
        R.NUMPARCELAS AS TOTALREGISTRO,
        R.FORMACALCULO AS FormaCalculo,
+       CASE WHEN LENGTH(F.CPF) = 11
+            THEN SUBSTR(F.CPF, 1, 3) || '.' || SUBSTR(F.CPF, 4, 3) || '.' || SUBSTR(F.CPF, 7, 3)
+                 || '-' || SUBSTR(F.CPF, 10, 2)
+            ELSE F.CPF END AS CPF,
+       CASE WHEN LENGTH(F.PIS) = 11
+            THEN SUBSTR(F.PIS, 1, 3) || '.' || SUBSTR(F.PIS, 4, 5) || '.' || SUBSTR(F.PIS, 9, 2)
+                 || '-' || SUBSTR(F.PIS, 11, 1)
+            ELSE F.PIS END AS PIS,
+       F.DATAADMISSAO AS DataAdmissao,
+       LO.NOMEORGAN AS NomeOrgan,
+       EM.ENDERECO || COALESCE(', ' || EM.NUMERO, '') || COALESCE(' - ' || EM.BAIRRO, '')
+         || COALESCE(' - ' || MU.NOMEMUNIC || '/' || MU.UF, '')
+         || COALESCE(' - CEP ' || CASE WHEN LENGTH(EM.CEP) = 8
+                                       THEN SUBSTR(EM.CEP, 1, 5) || '-' || SUBSTR(EM.CEP, 6, 3)
+                                       ELSE EM.CEP END, '') AS EnderecoEmpresa,
+       BA.NOMEBANCO AS NomeBanco,
        E.CODIGOEVENTO        AS CodigoEvento,
        V.DESCREVENTO         AS DescrEvento,
        V.TIPOEVENTO          AS TipoEvento,
@@ -106,6 +128,10 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
    AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
   LEFT JOIN EMPRESA EM ON EM.CODIGOEMPRESA = R.CODIGOEMPRESA
   LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
+  LEFT JOIN LOTACAO LO
+    ON LO.CODIGOEMPRESA = R.CODIGOEMPRESA
+   AND LO.CLASSIFORGAN = F.CLASSIFORGAN
+  LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
  WHERE E.CODIGOEVENTO < 5000
 UNION ALL
 SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
@@ -141,6 +167,22 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.SEQRECIBOFERIAS,
        R.NUMPARCELAS,
        R.FORMACALCULO,
+       CASE WHEN LENGTH(F.CPF) = 11
+            THEN SUBSTR(F.CPF, 1, 3) || '.' || SUBSTR(F.CPF, 4, 3) || '.' || SUBSTR(F.CPF, 7, 3)
+                 || '-' || SUBSTR(F.CPF, 10, 2)
+            ELSE F.CPF END,
+       CASE WHEN LENGTH(F.PIS) = 11
+            THEN SUBSTR(F.PIS, 1, 3) || '.' || SUBSTR(F.PIS, 4, 5) || '.' || SUBSTR(F.PIS, 9, 2)
+                 || '-' || SUBSTR(F.PIS, 11, 1)
+            ELSE F.PIS END,
+       F.DATAADMISSAO,
+       LO.NOMEORGAN,
+       EM.ENDERECO || COALESCE(', ' || EM.NUMERO, '') || COALESCE(' - ' || EM.BAIRRO, '')
+         || COALESCE(' - ' || MU.NOMEMUNIC || '/' || MU.UF, '')
+         || COALESCE(' - CEP ' || CASE WHEN LENGTH(EM.CEP) = 8
+                                       THEN SUBSTR(EM.CEP, 1, 5) || '-' || SUBSTR(EM.CEP, 6, 3)
+                                       ELSE EM.CEP END, ''),
+       BA.NOMEBANCO,
        T.CODIGO,
        T.DESCR,
        0, '', 0, 0, 0.0, NULL, NULL,
@@ -158,4 +200,8 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
    AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
   LEFT JOIN EMPRESA EM ON EM.CODIGOEMPRESA = R.CODIGOEMPRESA
   LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
+  LEFT JOIN LOTACAO LO
+    ON LO.CODIGOEMPRESA = R.CODIGOEMPRESA
+   AND LO.CLASSIFORGAN = F.CLASSIFORGAN
+  LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
  ORDER BY CodigoEmpresa, CodigoFuncContr, DataInicialFerias, SEQRECIBOFERIAS, CodigoEvento

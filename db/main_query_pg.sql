@@ -11,7 +11,8 @@
 -- only each receipt's few rows are sorted by event code (an incremental
 -- sort): the rows are not sorted as a whole, which for a large print would
 -- spill to disk.
--- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
+-- The header's columns as there.
+-- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
 WITH REC AS NOT MATERIALIZED (
   SELECT R.*,
          CASE WHEN R.DIASFERIAS > 0 THEN
@@ -59,6 +60,22 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|'
        R.SEQRECIBOFERIAS AS SEQRECIBOFERIAS,
        R.NUMPARCELAS AS TOTALREGISTRO,
        R.FORMACALCULO AS FormaCalculo,
+       CASE WHEN LENGTH(F.CPF) = 11
+            THEN SUBSTR(F.CPF, 1, 3) || '.' || SUBSTR(F.CPF, 4, 3) || '.' || SUBSTR(F.CPF, 7, 3)
+                 || '-' || SUBSTR(F.CPF, 10, 2)
+            ELSE F.CPF END AS CPF,
+       CASE WHEN LENGTH(F.PIS) = 11
+            THEN SUBSTR(F.PIS, 1, 3) || '.' || SUBSTR(F.PIS, 4, 5) || '.' || SUBSTR(F.PIS, 9, 2)
+                 || '-' || SUBSTR(F.PIS, 11, 1)
+            ELSE F.PIS END AS PIS,
+       F.DATAADMISSAO AS DataAdmissao,
+       LO.NOMEORGAN AS NomeOrgan,
+       EM.ENDERECO || COALESCE(', ' || EM.NUMERO, '') || COALESCE(' - ' || EM.BAIRRO, '')
+         || COALESCE(' - ' || MU.NOMEMUNIC || '/' || MU.UF, '')
+         || COALESCE(' - CEP ' || CASE WHEN LENGTH(EM.CEP) = 8
+                                       THEN SUBSTR(EM.CEP, 1, 5) || '-' || SUBSTR(EM.CEP, 6, 3)
+                                       ELSE EM.CEP END, '') AS EnderecoEmpresa,
+       BA.NOMEBANCO AS NomeBanco,
        X.CODIGOEVENTO        AS CodigoEvento,
        X.DESCREVENTO         AS DescrEvento,
        X.TIPOEVENTO          AS TipoEvento,
@@ -75,6 +92,10 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|'
    AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
   LEFT JOIN EMPRESA EM ON EM.CODIGOEMPRESA = R.CODIGOEMPRESA
   LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
+  LEFT JOIN LOTACAO LO
+    ON LO.CODIGOEMPRESA = R.CODIGOEMPRESA
+   AND LO.CLASSIFORGAN = F.CLASSIFORGAN
+  LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
  CROSS JOIN LATERAL (
    SELECT E.CODIGOEVENTO, V.DESCREVENTO, V.TIPOEVENTO, V.CODIGOESTRUT, V.CODIGOPROCED,
           V.TIPOQUEBRACAIXA, E.REFEREVENTO, E.REFEREVENTO_1, V.HORACENT, E.VALOREVENTO

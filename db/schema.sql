@@ -13,11 +13,17 @@ CREATE TABLE MUNICIPIO (
   UF              TEXT NOT NULL
 );
 
+-- ENDERECO, NUMERO, BAIRRO: the street address; CEP: the postal code, its
+-- eight digits.
 CREATE TABLE EMPRESA (
   CODIGOEMPRESA   INTEGER PRIMARY KEY,
   NOMEEMPRESA     TEXT NOT NULL,
   CNPJ            TEXT,
-  CODIGOMUNIC     INTEGER REFERENCES MUNICIPIO (CODIGOMUNIC)
+  CODIGOMUNIC     INTEGER REFERENCES MUNICIPIO (CODIGOMUNIC),
+  ENDERECO        TEXT,
+  NUMERO          TEXT,
+  BAIRRO          TEXT,
+  CEP             TEXT
 );
 
 -- Calculation groups: companies processed together.
@@ -59,9 +65,25 @@ CREATE TABLE TIPOCONTRATO (
   PROPORCCALCULOFERIASDIA TEXT NOT NULL DEFAULT '0'
 );
 
+-- Departments of a company, by their classification code ("01.02.003").
+CREATE TABLE LOTACAO (
+  CODIGOEMPRESA   INTEGER NOT NULL REFERENCES EMPRESA (CODIGOEMPRESA),
+  CLASSIFORGAN    TEXT NOT NULL,
+  NOMEORGAN       TEXT NOT NULL,
+  PRIMARY KEY (CODIGOEMPRESA, CLASSIFORGAN)
+) WITHOUT ROWID;
+
+-- Banks by their clearing code ("001").
+CREATE TABLE BANCO (
+  CODIGOBANCO     TEXT PRIMARY KEY,
+  NOMEBANCO       TEXT NOT NULL
+);
+
 -- Employee contracts. MODOPGTO 3: bank credit. FOLHAHORADIA 1: references in
 -- hours are shown in days. TIPOSALARIO: 1 monthly, 2 hourly, 3 daily,
--- 4 per task, 5 variable. HORASMES: contracted hours a month.
+-- 4 per task, 5 variable. HORASMES: contracted hours a month. CPF (11
+-- digits) and PIS (11 digits) without punctuation. CLASSIFORGAN: the
+-- department (LOTACAO), CODIGOBANCO: the bank (BANCO).
 CREATE TABLE FUNCCONTR (
   CODIGOEMPRESA   INTEGER NOT NULL REFERENCES EMPRESA (CODIGOEMPRESA),
   CODIGOFUNCCONTR INTEGER NOT NULL,
@@ -80,6 +102,8 @@ CREATE TABLE FUNCCONTR (
   FOLHAHORADIA    INTEGER NOT NULL DEFAULT 0,
   TIPOSALARIO     INTEGER NOT NULL DEFAULT 1,
   HORASMES        REAL NOT NULL DEFAULT 220,
+  CPF             TEXT,
+  PIS             TEXT,
   PRIMARY KEY (CODIGOEMPRESA, CODIGOFUNCCONTR)
 ) WITHOUT ROWID;
 

@@ -1,7 +1,9 @@
 // CreateDemoDatabase: a realistic, deterministic payroll database.
 //
-// Two companies in two municipalities, their unions and agreements, N
-// employees (Portuguese names, bank data for some), salary histories,
+// Two companies in two municipalities (with their street addresses and
+// named departments), their unions and agreements, the banks, N employees
+// (Portuguese names, CPF and PIS with valid check digits, bank data for
+// some), salary histories,
 // absences and leave, and for every employee the vacation of one accrual
 // period paid in one to three installments, each its own receipt with its
 // event lines: vacation pay and its constitutional third, averages and
@@ -295,6 +297,18 @@ const std::array<const char*, 10> kCargosComercio = {
     "Assistente de Recursos Humanos"};
 
 const std::array<const char*, 5> kBancos = {"001", "104", "237", "341", "033"};
+const std::array<const char*, 5> kNomesBancos = {
+    "Banco do Brasil S.A.", "Caixa Econômica Federal", "Banco Bradesco S.A.",
+    "Itaú Unibanco S.A.", "Banco Santander (Brasil) S.A."};
+
+// Departments: "CC.SS.UUU" names its company's section SS and unit UUU.
+const std::array<const char*, 4> kSecoesMetal = {"Usinagem", "Montagem", "Manutenção",
+                                                 "Administrativo"};
+const std::array<const char*, 4> kSecoesComercio = {"Loja Centro", "Loja Jardim Paulista",
+                                                    "Distribuição", "Administrativo"};
+const std::array<const char*, 12> kUnidades = {
+    "Recebimento", "Expedição", "Almoxarifado", "Compras", "Financeiro", "Pessoal",
+    "Contabilidade", "Vendas", "Logística", "Segurança", "Qualidade", "Planejamento"};
 
 std::string CnpjWithDigits(const std::string& twelve) {
   auto digit = [](const std::string& digits, const std::vector<int>& weights) {
@@ -308,6 +322,29 @@ std::string CnpjWithDigits(const std::string& twelve) {
   d += digit(d, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
   return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) +
          "-" + d.substr(12, 2);
+}
+
+// A CPF: nine digits and its two check digits (modulo 11, weights 10..2
+// and 11..2), without punctuation.
+std::string CpfWithDigits(const std::string& nine) {
+  std::string d = nine;
+  for (int round = 0; round < 2; ++round) {
+    int sum = 0;
+    const int top = static_cast<int>(d.size()) + 1;
+    for (size_t i = 0; i < d.size(); ++i) sum += (d[i] - '0') * (top - static_cast<int>(i));
+    const int r = sum % 11;
+    d += static_cast<char>('0' + (r < 2 ? 0 : 11 - r));
+  }
+  return d;
+}
+
+// A PIS: ten digits and its check digit (modulo 11, weights 3298765432).
+std::string PisWithDigit(const std::string& ten) {
+  static const int kWeights[10] = {3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  int sum = 0;
+  for (size_t i = 0; i < 10; ++i) sum += (ten[i] - '0') * kWeights[i];
+  const int r = 11 - sum % 11;
+  return ten + static_cast<char>('0' + (r >= 10 ? 0 : r));
 }
 
 std::string Digits(DemoRandom& rng, int count) {
@@ -325,6 +362,7 @@ struct Employee {
   int company = 1;
   int contract = 0;
   std::string name, cargo, classif;
+  std::string cpf, pis;  // digits only
   int sind = 1;
   int tipo_contr = 1;
   int admission = 0;
@@ -481,7 +519,7 @@ class DemoWriter {
         "INSERT INTO FUNCCONTR (CODIGOEMPRESA, CODIGOFUNCCONTR, NOMEFUNC, NOMECARGO,"
         " CLASSIFORGAN, CODIGOSIND, CODIGOTIPOCONTR, DATAADMISSAO, MODOPGTO, CODIGOBANCO,"
         " NUMEROAGENCIA, DIGITOAGENCIA, NUMEROCONTA, DIGITOCONTA, FOLHAHORADIA, TIPOSALARIO,"
-        " HORASMES) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        " HORASMES, CPF, PIS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         "demo FUNCCONTR");
     salario_ = db.Prepare(
         "INSERT INTO FUNCSALARIO (CODIGOEMPRESA, CODIGOFUNCCONTR, DATASALARIO, TIPOSALARIO,"
@@ -526,11 +564,31 @@ class DemoWriter {
         "INSERT INTO MUNICIPIO VALUES (3549904, 'São José dos Campos', 'SP');"
         "INSERT INTO MUNICIPIO VALUES (3543402, 'Ribeirão Preto', 'SP');");
     auto empresa = db_.Prepare(
-        "INSERT INTO EMPRESA (CODIGOEMPRESA, NOMEEMPRESA, CNPJ, CODIGOMUNIC) VALUES (?, ?, ?, ?)",
+        "INSERT INTO EMPRESA (CODIGOEMPRESA, NOMEEMPRESA, CNPJ, CODIGOMUNIC, ENDERECO, NUMERO,"
+        " BAIRRO, CEP) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         "demo EMPRESA");
-    Run(*empresa, {1, "Metalúrgica Horizonte Ltda", CnpjWithDigits("482736150001"), 3549904});
+    Run(*empresa, {1, "Metalúrgica Horizonte Ltda", CnpjWithDigits("482736150001"), 3549904,
+                   "Avenida dos Astronautas", "1450", "Jardim da Granja", "12227000"});
     Run(*empresa, {2, "Comércio de Alimentos Boa Safra S.A.", CnpjWithDigits("073915280001"),
-                   3543402});
+                   3543402, "Rua Amador Bueno", "328", "Centro", "14010070"});
+    auto lotacao = db_.Prepare(
+        "INSERT INTO LOTACAO (CODIGOEMPRESA, CLASSIFORGAN, NOMEORGAN) VALUES (?, ?, ?)",
+        "demo LOTACAO");
+    for (int company = 1; company <= 2; ++company) {
+      const auto& secoes = company == 1 ? kSecoesMetal : kSecoesComercio;
+      for (size_t section = 0; section < secoes.size(); ++section) {
+        for (size_t unit = 0; unit < kUnidades.size(); ++unit) {
+          char code[32];
+          std::snprintf(code, sizeof code, "%02d.%02d.%03d", company,
+                        static_cast<int>(section) + 1, static_cast<int>(unit) + 1);
+          Run(*lotacao, {company, code,
+                         std::string(secoes[section]) + " - " + kUnidades[unit]});
+        }
+      }
+    }
+    auto banco = db_.Prepare("INSERT INTO BANCO (CODIGOBANCO, NOMEBANCO) VALUES (?, ?)",
+                             "demo BANCO");
+    for (size_t b = 0; b < kBancos.size(); ++b) Run(*banco, {kBancos[b], kNomesBancos[b]});
     db_.ExecuteScript(
         "INSERT INTO GRUPOCALCULO VALUES (1, 'Grupo Horizonte e Boa Safra');"
         "INSERT INTO GRUPOCALCULO VALUES (2, 'Indústria');"
@@ -612,7 +670,7 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
   Run(*funccontr_,
       {emp, func, e.name, e.cargo, e.classif, e.sind, e.tipo_contr, Iso(e.admission),
        e.modo_pgto, e.banco, e.agencia, e.dig_agencia, e.conta, e.dig_conta, e.folha_hora_dia,
-       e.tipo_salario, e.horas_mes});
+       e.tipo_salario, e.horas_mes, e.cpf, e.pis});
 
   // Salary history: admission salary, then the raises of the union's base dates.
   const int raise_day = e.company == 1 ? MakeDay(2023, 9, 1) : MakeDay(2023, 5, 1);
@@ -926,8 +984,13 @@ void WriteDemoData(Connection& db, int employees, unsigned seed) {
   DemoWriter writer(db);
   writer.WriteReferenceData();
   DemoRandom rng(seed);
+  // CPF and PIS come from a stream of their own, so that the other values
+  // of a seed stay what they were before the header showed them.
+  DemoRandom ids(static_cast<uint64_t>(seed) ^ 0xC0FFEE11ULL);
   for (int i = 0; i < employees; ++i) {
     Employee e;
+    e.cpf = CpfWithDigits(Digits(ids, 9));
+    e.pis = PisWithDigit("1" + Digits(ids, 9));
     // The fixed profiles alternate between the two companies.
     e.company = i < kFixedProfiles ? 1 + i % 2 : rng.Chance(550) ? 1 : 2;
     DrawIdentity(e, rng, i);

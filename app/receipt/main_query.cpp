@@ -8,10 +8,12 @@
 #include "app/receipt/main_query.h"
 
 #include <string>
+#include <vector>
 
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 
@@ -118,6 +120,33 @@ const char* BuiltInMainQuery(Dialect dialect) {
                                          : embedded::k_main_query_sql;
 }
 
+bool IsOptionalMainColumn(const std::string& name) {
+  for (const OptionalMainColumn& c : kOptionalMainColumns)
+    if (names::SameName(c.name, name)) return true;
+  return false;
+}
+
+std::unique_ptr<MemDataSet> WithOptionalColumns(std::unique_ptr<MemDataSet> result) {
+  std::vector<ColumnDef> columns = result->Columns();
+  const size_t own = columns.size();
+  for (const OptionalMainColumn& c : kOptionalMainColumns)
+    if (result->FindField(c.name) == nullptr) columns.push_back({c.name, c.type});
+  if (columns.size() == own) return result;
+
+  // A site's query without them: its rows copied beside null columns.
+  auto copy = std::make_unique<MemDataSet>(std::move(columns));
+  copy->BeginLoad(static_cast<size_t>(result->RecordCount()));
+  for (result->First(); !result->Eof(); result->Next()) {
+    copy->AppendRow();
+    for (size_t i = 0; i < own; ++i) {
+      const TField& f = result->Fields(static_cast<int>(i));
+      if (!f.IsNull()) copy->SetValue(static_cast<int>(i), f.AsVariant());
+    }
+  }
+  copy->EndLoad();
+  return copy;
+}
+
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
   Connection* connection = DefaultConnection();
   if (connection == nullptr) {
@@ -134,7 +163,7 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const s
   const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter));
   std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
   statement->Bind({});
-  return statement->Execute(-1);
+  return WithOptionalColumns(statement->Execute(-1));
 }
 
 }  // namespace nrw

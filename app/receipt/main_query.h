@@ -41,9 +41,28 @@ inline constexpr MainQueryOption kMainQueryOptions[] = {
 inline constexpr const char* kMainQueryFilterMarker = "/*FILTER*/";
 inline constexpr const char* kMainQueryLabel = "main query";
 
+// Columns of the receipt's header that a site's main query may leave out:
+// a result without one gets it as a column of nulls, so it shows empty.
+struct OptionalMainColumn {
+  const char* name;
+  FieldType type;
+};
+inline constexpr OptionalMainColumn kOptionalMainColumns[] = {
+    {"CPF", FieldType::Text},        {"PIS", FieldType::Text},
+    {"DataAdmissao", FieldType::DateTime}, {"NomeOrgan", FieldType::Text},
+    {"EnderecoEmpresa", FieldType::Text},  {"NomeBanco", FieldType::Text},
+};
+// True for a name of kOptionalMainColumns (without regard to ASCII case).
+bool IsOptionalMainColumn(const std::string& name);
+
+// The result with every optional column it lacks added as nulls; the same
+// object when it lacks none.
+std::unique_ptr<MemDataSet> WithOptionalColumns(std::unique_ptr<MemDataSet> result);
+
 // Runs a main query text on the default connection: the built-in one of the
 // connection's dialect (db/main_query.sql, db/main_query_pg.sql, compiled
-// in), or text (a queries folder's). Raises ConvertError naming the option
+// in), or text (a queries folder's), with the optional columns it lacks
+// (WithOptionalColumns). Raises ConvertError naming the option
 // for a malformed filter.
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text);

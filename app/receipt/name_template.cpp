@@ -310,13 +310,31 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
   }
 }
 
+namespace {
+
+// True when no row holds a value in column; the data set's position is kept.
+bool AllNull(TDataSet& data, TField& column) {
+  const int at = data.RecNo();
+  bool all = true;
+  for (data.First(); all && !data.Eof(); data.Next()) all = column.IsNull();
+  if (at > 0) data.SetRecNo(at);
+  return all;
+}
+
+}  // namespace
+
 void NameTemplate::CheckColumns(TDataSet& main) const {
   for (const Piece& p : pieces_) {
     if (p.field < 0) continue;
     const FieldDef& f = kFields[p.field];
-    if (main.FindField(f.column) != nullptr) continue;
+    const bool cpf = std::string(f.name) == "cpf";
+    if (TField* column = main.FindField(f.column)) {
+      // A site's query without CPF gets the column empty (OpenMainQuery):
+      // it names no file either.
+      if (!cpf || !AllNull(main, *column)) continue;
+    }
     const std::string what = "File name template '" + text_ + "': field {" + f.name + "} ";
-    if (std::string(f.name) == "cpf") {
+    if (cpf) {
       throw ReportError(what + "needs a column CPF in the main query, which has none (the "
                                "database keeps no CPF of the employees); use other fields");
     }

@@ -75,6 +75,12 @@ ReportColumn Number(const char* name, PrintCondition when = kEveryPrint) {
 ReportColumn Date(const char* name, PrintCondition when = kEveryPrint) {
   return {{name, ColumnNeed::kDate}, when};
 }
+// A header column a site's main query may leave out (it then shows empty).
+ReportColumn Optional(const OptionalMainColumn& c) {
+  return {{c.name, c.type == FieldType::DateTime ? ColumnNeed::kDate : ColumnNeed::kAny},
+          kEveryPrint,
+          true};
+}
 
 std::vector<ReportStatement> MakeStatements() {
   std::vector<ReportStatement> s;
@@ -125,7 +131,13 @@ std::vector<ReportStatement> MakeStatements() {
                 Number("ReferEvento"),
                 Any("ReferEvento_1"),
                 Any("HoraCent"),
-                Number("ValorEvento")},
+                Number("ValorEvento"),
+                Optional(kOptionalMainColumns[0]),
+                Optional(kOptionalMainColumns[1]),
+                Optional(kOptionalMainColumns[2]),
+                Optional(kOptionalMainColumns[3]),
+                Optional(kOptionalMainColumns[4]),
+                Optional(kOptionalMainColumns[5])},
                FilterKind::kMainQuery,
                {kByCompany, kByContract, kByInstallment, kFromDate, kToDate}});
 
@@ -317,6 +329,12 @@ bool IsGiven(const FilterOption& f, const PrintOptionValues& options) {
   if (!Trim(options.Value(f.option)).empty()) return true;
   return names::SameName(f.option, "pCodigoEmpresa") &&
          StrToIntDef(Trim(options.Value("pCodigoGrupoProc")), 0) != 0;
+}
+
+bool HasColumn(const Statement& statement, const std::string& name) {
+  for (const DescribedColumn& c : statement.ResultColumns())
+    if (names::SameName(c.name, name)) return true;
+  return false;
 }
 
 // Runs a prepared statement with null values, on PostgreSQL under a
@@ -522,11 +540,14 @@ std::vector<QueryFault> DatabaseFaults(const QueriesFolder& folder, Connection& 
       if (p == 0) {
         for (const ReportColumn& c : s.columns) {
           if (options != nullptr && !Holds(c.when, *options)) continue;
+          if (c.optional && !HasColumn(*statement, c.column.name)) continue;
           for (const std::string& what : ResultFaults(*statement, {c.column}))
             faults.push_back({where(0), what, s.name, Both(s.runs, c.when)});
         }
         if (s.origin == QueryOrigin::kMainQuery) {
           for (const std::string& column : extra_main_columns) {
+            // Shown empty when the result lacks it (OpenMainQuery adds it).
+            if (IsOptionalMainColumn(column) && !HasColumn(*statement, column)) continue;
             for (const std::string& what :
                  ResultFaults(*statement, {NeededColumn{column, ColumnNeed::kAny}}))
               faults.push_back({where(0), what + " (a field of the report definition)", s.name,

@@ -63,6 +63,9 @@ enum class FilterKind { kNone, kMainQuery, kPensaoJudicial, kPlanoSaude, kHoursO
 struct ReportColumn {
   NeededColumn column;
   PrintCondition when;  // Always(): whenever the statement runs
+  // A column the result may lack (the main query's kOptionalMainColumns):
+  // checked for its kind only when the result has it.
+  bool optional = false;
 };
 
 struct ReportStatement {

@@ -232,6 +232,73 @@ TEST_F(DemoDatabaseTest, DependantsKeepTheirNamesAcrossInstallments) {
   EXPECT_EQ(Q("SELECT COUNT(*) FROM (" + grupos + ") WHERE NOMES > 1"), 0);
 }
 
+// Check digits as the registries compute them (modulo 11), independently of
+// the generator.
+bool ValidCpf(const std::string& cpf) {
+  if (cpf.size() != 11 || !std::all_of(cpf.begin(), cpf.end(), ::isdigit)) return false;
+  for (int n = 9; n <= 10; ++n) {
+    int sum = 0;
+    for (int i = 0; i < n; ++i) sum += (cpf[i] - '0') * (n + 1 - i);
+    const int digit = sum % 11 < 2 ? 0 : 11 - sum % 11;
+    if (cpf[n] - '0' != digit) return false;
+  }
+  return true;
+}
+
+bool ValidPis(const std::string& pis) {
+  if (pis.size() != 11 || !std::all_of(pis.begin(), pis.end(), ::isdigit)) return false;
+  const int weights[10] = {3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  int sum = 0;
+  for (int i = 0; i < 10; ++i) sum += (pis[i] - '0') * weights[i];
+  const int digit = 11 - sum % 11 >= 10 ? 0 : 11 - sum % 11;
+  return pis[10] - '0' == digit;
+}
+
+TEST(DemoCheckDigits, TheCheckersKnowValidAndInvalidNumbers) {
+  EXPECT_TRUE(ValidCpf("52998224725"));
+  EXPECT_FALSE(ValidCpf("52998224726"));
+  EXPECT_FALSE(ValidCpf("5299822472"));
+  EXPECT_TRUE(ValidPis("12056412545"));
+  EXPECT_FALSE(ValidPis("12056412546"));
+}
+
+TEST_F(DemoDatabaseTest, EveryEmployeeHasACpfAndAPisWithValidCheckDigits) {
+  const std::vector<std::string> cpfs = db_->Column("SELECT CPF FROM FUNCCONTR");
+  const std::vector<std::string> pis = db_->Column("SELECT PIS FROM FUNCCONTR");
+  ASSERT_EQ(cpfs.size(), 60u);
+  ASSERT_EQ(pis.size(), 60u);
+  for (const std::string& c : cpfs) EXPECT_TRUE(ValidCpf(c)) << c;
+  for (const std::string& p : pis) EXPECT_TRUE(ValidPis(p)) << p;
+  EXPECT_EQ(Q("SELECT COUNT(DISTINCT CPF) FROM FUNCCONTR"), 60);
+  EXPECT_EQ(Q("SELECT COUNT(DISTINCT PIS) FROM FUNCCONTR"), 60);
+}
+
+// The header's other facts: admission before every accrual period (the
+// first one starts on the admission day), a named department for every
+// code, a named bank for every bank code, a street address for each company.
+TEST_F(DemoDatabaseTest, AdmissionDepartmentsBanksAndAddressesAreThere) {
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM FUNCCONTR WHERE DATAADMISSAO IS NULL"), 0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM RECIBOFERIAS R JOIN FUNCCONTR F"
+              " ON F.CODIGOEMPRESA = R.CODIGOEMPRESA AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR"
+              " WHERE F.DATAADMISSAO > R.DATAINICIAL"),
+            0);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM FUNCCONTR F LEFT JOIN LOTACAO L"
+              " ON L.CODIGOEMPRESA = F.CODIGOEMPRESA AND L.CLASSIFORGAN = F.CLASSIFORGAN"
+              " WHERE L.NOMEORGAN IS NULL OR L.NOMEORGAN = ''"),
+            0);
+  EXPECT_GT(Q("SELECT COUNT(DISTINCT L.NOMEORGAN) FROM FUNCCONTR F JOIN LOTACAO L"
+              " ON L.CODIGOEMPRESA = F.CODIGOEMPRESA AND L.CLASSIFORGAN = F.CLASSIFORGAN"),
+            10);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM FUNCCONTR F LEFT JOIN BANCO B"
+              " ON B.CODIGOBANCO = F.CODIGOBANCO WHERE B.NOMEBANCO IS NULL"),
+            0);
+  EXPECT_EQ(db_->Text("SELECT NOMEBANCO FROM BANCO WHERE CODIGOBANCO = '001'"),
+            "Banco do Brasil S.A.");
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM EMPRESA WHERE ENDERECO <> '' AND NUMERO <> ''"
+              " AND BAIRRO <> '' AND LENGTH(CEP) = 8"),
+            2);
+}
+
 TEST(DemoDatabase, IsTheSameForTheSameSeed) {
   TempDir dir;
   nrw::CreateDemoDatabase(dir / "a.db", 12, 42);

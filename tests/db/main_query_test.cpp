@@ -26,8 +26,8 @@ class MainQueryTest : public testing::Test {
     db_.Exec(
         "INSERT INTO MUNICIPIO VALUES (3549904, 'São José dos Campos', 'SP');"
         "INSERT INTO MUNICIPIO VALUES (3543402, 'Ribeirão Preto', 'SP');"
-        "INSERT INTO EMPRESA VALUES (1, 'Metalúrgica Horizonte Ltda', '48.273.615/0001-00', 3549904);"
-        "INSERT INTO EMPRESA VALUES (2, 'Comércio de Alimentos Boa Safra S.A.', '07.391.528/0001-00', 3543402);"
+        "INSERT INTO EMPRESA (CODIGOEMPRESA, NOMEEMPRESA, CNPJ, CODIGOMUNIC) VALUES (1, 'Metalúrgica Horizonte Ltda', '48.273.615/0001-00', 3549904);"
+        "INSERT INTO EMPRESA (CODIGOEMPRESA, NOMEEMPRESA, CNPJ, CODIGOMUNIC) VALUES (2, 'Comércio de Alimentos Boa Safra S.A.', '07.391.528/0001-00', 3543402);"
         "INSERT INTO GRUPOCALCULO VALUES (5, 'Comércio');"
         "INSERT INTO GRUPOCALCULOEMPRESA VALUES (5, 2);"
         "INSERT INTO GRUPOCALCULO VALUES (6, 'Vazio');"
@@ -89,7 +89,8 @@ TEST_F(MainQueryTest, HasTheAgreedColumnsInOrder) {
       "CodigoBanco", "NumeroAgencia", "DigitoAgencia", "NumeroConta", "DigitoConta",
       "FolhaHoraDia", "TipoSalario", "DataInicial", "DataFinal", "DataInicialFerias",
       "DataFinalFerias", "DataAbono", "DataRetornoFerias", "DataPgto", "DiasFerias", "DiasAbono",
-      "DiasFaltas", "SEQRECIBOFERIAS", "TOTALREGISTRO", "FormaCalculo", "CodigoEvento",
+      "DiasFaltas", "SEQRECIBOFERIAS", "TOTALREGISTRO", "FormaCalculo", "CPF", "PIS",
+      "DataAdmissao", "NomeOrgan", "EnderecoEmpresa", "NomeBanco", "CodigoEvento",
       "DescrEvento", "TipoEvento", "CodigoEstrut", "CodigoProced", "TipoQuebraCaixa",
       "ReferEvento", "ReferEvento_1", "HoraCent", "ValorEvento"};
   auto ds = Open();

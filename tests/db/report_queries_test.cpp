@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/receipt/demo_data.h"
+#include "app/receipt/main_query.h"
 #include "app/receipt/report_queries.h"
 #include "nrw/exception.h"
 #include "platform/sql/connection.h"
@@ -228,6 +229,54 @@ TEST_F(ReportQueries, APrintChecksTheStatementsAndColumnsItsOptionsRead) {
                                                    "returns no column 'Apelido', which the "
                                                    "report reads (a field of the report "
                                                    "definition) [every print]"}));
+}
+
+// The header's CPF, PIS, admission, department, address and bank names are
+// optional: a site's main query without them passes the checks of a print
+// showing them, and its result gets them as empty columns; one that returns
+// the admission as text instead of a date is still a fault.
+TEST_F(ReportQueries, TheHeaderColumnsMayBeLeftOutOfASiteMainQuery) {
+  const std::string builtin = ReadFile(kBuiltIn + "/main_query.sql");
+  std::string text = std::regex_replace(
+      builtin, std::regex(R"(       CASE WHEN LENGTH\(F\.CPF\)[\s\S]*?NOMEBANCO( AS NomeBanco)?,\n)"),
+      "");
+  text = std::regex_replace(text, std::regex("CPF=TEXT;[^C]*NomeBanco=TEXT;"), "");
+  ASSERT_EQ(text.find("F.DATAADMISSAO"), std::string::npos);
+  const std::string dir = Folder("main_query.sql", {{builtin, text}});
+  const QueriesFolder site = QueriesFolder::Read(dir);
+  std::map<std::string, std::string> values = Defaults();
+  values["pDadosBancarios"] = "1";
+  const Options bank(values);
+  auto connection = Open(demo_->path());
+  const std::vector<std::string> fields = {"CPF", "PIS", "DataAdmissao", "NomeOrgan",
+                                           "EnderecoEmpresa", "NomeBanco", "NomeFunc"};
+  EXPECT_EQ(Messages(nrw::DatabaseFaults(site, *connection, &bank, fields)),
+            std::vector<std::string>{});
+  EXPECT_EQ(Messages(nrw::DatabaseFaults(site, *connection, nullptr, fields)),
+            std::vector<std::string>{});
+  // Other fields are still required.
+  EXPECT_EQ(nrw::DatabaseFaults(site, *connection, &bank, {"Apelido"}).size(), 1u);
+
+  nrw::SetDefaultConnection(connection);
+  auto ds = nrw::OpenMainQuery({}, site.Text(*nrw::FindReportStatement("main query"),
+                                             nrw::Dialect::kSqlite)->text);
+  ASSERT_FALSE(ds->IsEmpty());
+  for (const char* column : {"CPF", "PIS", "DataAdmissao", "NomeOrgan", "EnderecoEmpresa",
+                             "NomeBanco"}) {
+    const nrw::TField* f = ds->FindField(column);
+    ASSERT_NE(f, nullptr) << column;
+    EXPECT_TRUE(f->IsNull()) << column;
+  }
+  EXPECT_EQ(ds->FieldByName("NomeFunc").IsNull(), false);
+  nrw::SetDefaultConnection(nullptr);
+
+  // Present, a column is read as the report reads it.
+  const QueriesFolder wrong = QueriesFolder::Read(
+      Folder("main_query.sql", {{"DataAdmissao=DATE;", "DataAdmissao=TEXT;"}}));
+  const std::vector<std::string> faults =
+      Messages(nrw::DatabaseFaults(wrong, *connection, &bank, fields));
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("'DataAdmissao'"), std::string::npos) << faults[0];
 }
 
 // check-db tries each filter option on its own: a text that fails only with

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -496,6 +498,107 @@ TEST_F(ReceiptsTest, SimulationPagesEndWithTheFooter) {
   EXPECT_TRUE(has("********"));
   EXPECT_TRUE(has("Assinatura do empregado"));
   for (const auto& t : cheia) EXPECT_EQ(t.find("Recebi da empresa"), std::string::npos) << t;
+}
+
+// The text printed right of `label` on the receipt's first page, or nothing.
+std::optional<std::string> Beside(const Receipt& r, const std::string& label, int skip = 0) {
+  for (const Row& row : r.pages.front().rows)
+    for (size_t i = 0; i + 1 + skip < row.size(); ++i)
+      if (row[i].text == label) return row[i + 1 + skip].text;
+  return std::nullopt;
+}
+
+bool Shows(const Receipt& r, const std::string& text) {
+  for (const Row& row : r.pages.front().rows)
+    for (const Run& run : row)
+      if (run.text == text) return true;
+  return false;
+}
+
+// The header shows the employee's CPF, PIS and admission, the department's
+// name beside its code, the company's address and, with the bank data, the
+// bank's name beside its code: each as the database holds it.
+TEST_F(ReceiptsTest, TheHeaderShowsTheEmployeeDepartmentAndBankFromTheDatabase) {
+  const Demo d{12, 1};
+  const std::string db = MakeDemo(d);
+  e2e::TestDb& data = demos_.back();
+  Printed bank = Print(db, work_.path(), "bank", {"pDadosBancarios=1"});
+  ASSERT_EQ(bank.result.status, 0) << bank.result.err;
+  ASSERT_GE(bank.receipts.size(), 12u);
+  int checked = 0;
+  for (const Receipt& r : bank.receipts) {
+    const std::string contract = *r.After("Contrato:");
+    SCOPED_TRACE(contract);
+    const std::string where = " FROM FUNCCONTR WHERE CODIGOFUNCCONTR = " + contract;
+    const std::string cpf = data.Text("SELECT CPF" + where);
+    ASSERT_EQ(cpf.size(), 11u);
+    EXPECT_EQ(Beside(r, "CPF:"), cpf.substr(0, 3) + "." + cpf.substr(3, 3) + "." +
+                                     cpf.substr(6, 3) + "-" + cpf.substr(9, 2));
+    const std::string pis = data.Text("SELECT PIS" + where);
+    ASSERT_EQ(pis.size(), 11u);
+    EXPECT_EQ(Beside(r, "PIS:"), pis.substr(0, 3) + "." + pis.substr(3, 5) + "." +
+                                     pis.substr(8, 2) + "-" + pis.substr(10, 1));
+    EXPECT_EQ(Beside(r, "Admissão:"),
+              data.Text("SELECT STRFTIME('%d/%m/%Y', DATAADMISSAO)" + where));
+    EXPECT_EQ(Beside(r, "Lotação:"), data.Text("SELECT CLASSIFORGAN" + where));
+    EXPECT_EQ(Beside(r, "Lotação:", 1),
+              data.Text("SELECT L.NOMEORGAN FROM FUNCCONTR F JOIN LOTACAO L ON L.CODIGOEMPRESA"
+                        " = F.CODIGOEMPRESA AND L.CLASSIFORGAN = F.CLASSIFORGAN"
+                        " WHERE F.CODIGOFUNCCONTR = " + contract));
+    EXPECT_EQ(Beside(r, "Banco:"), data.Text("SELECT CODIGOBANCO" + where));
+    EXPECT_EQ(Beside(r, "Banco:", 1),
+              data.Text("SELECT B.NOMEBANCO FROM FUNCCONTR F JOIN BANCO B ON B.CODIGOBANCO ="
+                        " F.CODIGOBANCO WHERE F.CODIGOFUNCCONTR = " + contract));
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(bank.receipts.size()));
+  EXPECT_TRUE(Shows(bank.receipts.front(),
+                    "Avenida dos Astronautas, 1450 - Jardim da Granja - São José dos Campos/SP"
+                    " - CEP 12227-000"));
+
+  // Without the bank data the header shows no bank.
+  Printed plain = Print(db, work_.path(), "plain");
+  ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+  for (const Receipt& r : plain.receipts) {
+    EXPECT_FALSE(Shows(r, "Banco:")) << *r.After("Contrato:");
+    EXPECT_TRUE(Beside(r, "CPF:").has_value());
+  }
+}
+
+// A site's main query written before the header showed CPF, PIS, admission,
+// department, address and bank names still prints: those show empty.
+TEST_F(ReceiptsTest, ASiteQueryWithoutTheHeaderColumnsPrintsThemEmpty) {
+  const std::string db = MakeDemo({12, 1});
+  const fs::path dir = work_.path() / "queries";
+  fs::create_directories(dir);
+  fs::copy_file(NRW_SOURCE_DIR "/db/catalogue.sql", dir / "catalogue.sql");
+  std::string text = e2e::ReadFile(NRW_SOURCE_DIR "/db/main_query.sql");
+  const std::string before = text;
+  text = std::regex_replace(
+      text, std::regex(R"(       CASE WHEN LENGTH\(F\.CPF\)[\s\S]*?NOMEBANCO( AS NomeBanco)?,\n)"),
+      "");
+  text = std::regex_replace(text, std::regex("CPF=TEXT;[^C]*NomeBanco=TEXT;"), "");
+  ASSERT_EQ(text.find("BA.NOMEBANCO"), std::string::npos);
+  ASSERT_EQ(text.find("F.PIS"), std::string::npos);
+  ASSERT_EQ(text.find("PIS=TEXT"), std::string::npos);
+  ASSERT_NE(text, before);
+  std::ofstream(dir / "main_query.sql", std::ios::binary) << text;
+
+  const std::string pages = (work_.path() / "site.jsonl").string();
+  const Result r = Report({"print", "--db", db, "--queries", dir.string(), "--out",
+                           (work_.path() / "site.pdf").string(), "--pages", pages, "--set",
+                           "pDadosBancarios=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Receipt> receipts = GroupReceipts(ReadPages(pages));
+  ASSERT_FALSE(receipts.empty());
+  for (const Receipt& rec : receipts) {
+    SCOPED_TRACE(*rec.After("Contrato:"));
+    EXPECT_EQ(Beside(rec, "CPF:"), "PIS:");  // nothing between the labels
+    EXPECT_FALSE(Beside(rec, "Admissão:").has_value());
+    EXPECT_TRUE(Beside(rec, "Lotação:").has_value());  // the code still shows
+    EXPECT_FALSE(Beside(rec, "Lotação:", 1).has_value());
+    EXPECT_TRUE(Shows(rec, "Banco:"));
+  }
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ using nrw::test::ReadFile;
 
 // The demo's tables, as PostgreSQL names them, in name order.
 constexpr const char* kDemoTables =
-    "afastamento, convencao, empresa, evento, funccontr, ...";
-constexpr int kDemoTableCount = 18;
+    "afastamento, banco, convencao, empresa, evento, ...";
+constexpr int kDemoTableCount = 20;
 
 std::vector<std::string> Print(const std::string& db, const std::string& dir,
                                const std::vector<std::string>& more = {}) {
