@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,13 +127,24 @@ TEST_F(SplitName, NamesThatDifferOnlyInCaseCollide) {
   EXPECT_EQ(FilesUnder(dir), before);
 }
 
-TEST_F(SplitName, CpfIsRefusedWhileTheQueryHasNone) {
-  const Result r = ReportAt(work_.path(), {"print", "--db", db_, "--split", work_ / "recibos",
-                                           "--name", "{cpf}.pdf"});
+TEST_F(SplitName, CpfNamesTheFilesAndIsRefusedWhereNoReceiptHasOne) {
+  const std::string dir = work_ / "recibos";
+  Result r = ReportAt(work_.path(), {"print", "--db", db_, "--split", dir, "--name",
+                                     "{cpf}-{parcela}.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> files = FilesUnder(dir);
+  ASSERT_FALSE(files.empty());
+  const std::regex cpf_name(R"(\d{3}\.\d{3}\.\d{3}-\d{2}-\d+\.pdf)");
+  for (const std::string& f : files) EXPECT_TRUE(std::regex_match(f, cpf_name)) << f;
+
+  // A database (or a site's main query) without CPFs cannot name files by them.
+  ExecSql(db_, "UPDATE FUNCCONTR SET CPF = NULL");
+  const std::string other = work_ / "sem-cpf";
+  r = ReportAt(work_.path(), {"print", "--db", db_, "--split", other, "--name", "{cpf}.pdf"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("field {cpf} needs a column CPF in the main query"), std::string::npos)
       << r.err;
-  EXPECT_EQ(work_.Entries(), std::vector<std::string>{"demo.db"});
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_F(SplitName, ASymlinkedSubFolderIsRefused) {
