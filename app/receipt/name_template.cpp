@@ -238,27 +238,28 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
       if (close == std::string::npos) {
         throw ReportError(what + "'{' without its '}' (write '{{' for a brace)");
       }
-      std::string spec = text.substr(i + 1, close - i - 1);
-      std::string field = spec.substr(0, spec.find(':'));
+      std::string placeholder = text.substr(i + 1, close - i - 1);
+      std::string field = placeholder.substr(0, placeholder.find(':'));
       for (size_t f = 0; f < std::size(kFields); ++f) {
         if (field == kFields[f].name) piece.field = static_cast<int>(f);
       }
       if (piece.field < 0) {
-        throw ReportError(what + "unknown field {" + spec + "} (the fields are " + FieldList() +
-                          ")");
+        throw ReportError(what + "unknown field {" + placeholder + "} (the fields are " +
+                          FieldList() + ")");
       }
-      if (spec.size() > field.size()) {
-        const std::string width = spec.substr(field.size() + 1);
+      if (placeholder.size() > field.size()) {
+        const std::string width = placeholder.substr(field.size() + 1);
         int w = 0;
         if (width.size() <= 2 && width.find_first_not_of("0123456789") == std::string::npos) {
           for (char d : width) w = w * 10 + (d - '0');
         }
         if (kFields[piece.field].kind != Kind::kNumber) {
-          throw ReportError(what + "{" + spec + "}: only the number fields {empresa}, "
+          throw ReportError(what + "{" + placeholder + "}: only the number fields {empresa}, "
                                    "{contrato} and {parcela} take a width");
         }
         if (width.empty() || w < 1 || w > kMaxWidth) {
-          throw ReportError(what + "{" + spec + "}: the width must be a number of digits from 1 to " +
+          throw ReportError(what + "{" + placeholder +
+                            "}: the width must be a number of digits from 1 to " +
                             std::to_string(kMaxWidth));
         }
         piece.width = w;
