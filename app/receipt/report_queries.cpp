@@ -14,6 +14,8 @@
 #include "nrw/format_settings.h"
 #include "nrw/variant.h"
 #include "platform/core/names.h"
+#include "platform/payroll/absences.h"
+#include "platform/payroll/reference_masks.h"
 #include "platform/sql/connection.h"
 
 namespace nrw {
@@ -188,7 +190,8 @@ std::vector<ReportStatement> MakeStatements() {
                FilterKind::kPlanoSaude,
                {kByCompany, kByContract}});
 
-  // The texts of the module and of the platform, as their sources hold them.
+  // The texts of the module (copies, checked against its sources by the
+  // tests) and of the platform (its own constants).
   s.push_back({"days already paid", QueryOrigin::kFixed,
                "SELECT SUM(DIASFERIAS + DIASABONO) DIASPAGOS   FROM RECIBOFERIAS  WHERE "
                "CODIGOEMPRESA = :CodigoEmpresa    AND CODIGOFUNCCONTR = :CodigoFuncContr    "
@@ -206,35 +209,28 @@ std::vector<ReportStatement> MakeStatements() {
                kDiaDesconsiderar,
                {Date("DATA")}});
   s.push_back({"AFASTAMENTO", QueryOrigin::kFixed,
-               "SELECT DATAINICIO, DATAFIM, TIPOAFAST, CONTAFERIAS"
-               "  FROM AFASTAMENTO"
-               " WHERE CODIGOEMPRESA = :CodigoEmpresa"
-               "   AND CODIGOFUNCCONTR = :CodigoFuncContr"
-               "   AND DATAINICIO <= :Fim"
-               "   AND (DATAFIM IS NULL OR DATAFIM >= :Inicio)"
-               " ORDER BY DATAINICIO",
-               "platform/payroll/absences.cpp",
+               payroll::kAbsenceSql,
+               "platform/payroll/absences.h",
                {{"CodigoEmpresa", "CodigoFuncContr", "Fim", "Inicio"}, "", {}},
                kEveryPrint,
                {Date("DATAINICIO"), Date("DATAFIM"), Number("TIPOAFAST"), Number("CONTAFERIAS")}});
   s.push_back({"EVENTO masks", QueryOrigin::kFixed,
-               "SELECT CODIGOEVENTO, MASCARAREFER, HORACENT FROM EVENTO",
-               "platform/payroll/reference_masks.cpp",
+               payroll::kEventMasksSql,
+               "platform/payroll/reference_masks.h",
                {{}, "", {}},
                kEveryPrint,
                {Number("CODIGOEVENTO"), Number("MASCARAREFER"), Any("HORACENT")}});
   s.push_back({"FUNCCONTR hours", QueryOrigin::kFixed,
-               "SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, HORASMES FROM FUNCCONTR WHERE 1 = 1",
-               "platform/payroll/reference_masks.cpp",
+               payroll::kContractsHoursSql,
+               "platform/payroll/reference_masks.h",
                {{}, "", {}},
                kHoraDia2,
                {Number("CODIGOEMPRESA"), Number("CODIGOFUNCCONTR"), Number("HORASMES")},
                FilterKind::kHoursOfContracts,
                {kByCompany, kByContract}});
   s.push_back({"FUNCCONTR hours of a contract", QueryOrigin::kFixed,
-               "SELECT HORASMES FROM FUNCCONTR"
-               " WHERE CODIGOEMPRESA = :CodigoEmpresa AND CODIGOFUNCCONTR = :CodigoFuncContr",
-               "platform/payroll/reference_masks.cpp",
+               payroll::kContractHoursSql,
+               "platform/payroll/reference_masks.h",
                {{"CodigoEmpresa", "CodigoFuncContr"}, "", {}},
                kHoraDia2,
                {Number("HORASMES")}});

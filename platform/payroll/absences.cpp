@@ -41,14 +41,6 @@ int UnionDays(std::vector<std::pair<long, long>> spans) {
 }
 
 constexpr const char* kAbsenceLabel = "AFASTAMENTO";
-constexpr const char* kAbsenceSql =
-    "SELECT DATAINICIO, DATAFIM, TIPOAFAST, CONTAFERIAS"
-    "  FROM AFASTAMENTO"
-    " WHERE CODIGOEMPRESA = :CodigoEmpresa"
-    "   AND CODIGOFUNCCONTR = :CodigoFuncContr"
-    "   AND DATAINICIO <= :Fim"
-    "   AND (DATAFIM IS NULL OR DATAFIM >= :Inicio)"
-    " ORDER BY DATAINICIO";
 
 // The absence query, prepared once per default connection and run again for
 // every contract (the report asks twice per receipt). Its result is

@@ -23,6 +23,17 @@
 
 namespace nrw::payroll {
 
+// The absences of a contract that touch a range (the host's check of a
+// database runs the same text).
+inline constexpr const char* kAbsenceSql =
+    "SELECT DATAINICIO, DATAFIM, TIPOAFAST, CONTAFERIAS"
+    "  FROM AFASTAMENTO"
+    " WHERE CODIGOEMPRESA = :CodigoEmpresa"
+    "   AND CODIGOFUNCCONTR = :CodigoFuncContr"
+    "   AND DATAINICIO <= :Fim"
+    "   AND (DATAFIM IS NULL OR DATAFIM >= :Inicio)"
+    " ORDER BY DATAINICIO";
+
 enum AbsenceKind {
   kFaltaInjustificada = 1,
   kAuxilioDoenca = 2,

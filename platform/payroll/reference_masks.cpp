@@ -101,10 +101,7 @@ EventMask LookupEventMask(int event) {
 }
 
 double LookupDailyHours(int company, int contract) {
-  OwnedQuery q(
-      "SELECT HORASMES FROM FUNCCONTR"
-      " WHERE CODIGOEMPRESA = :CodigoEmpresa AND CODIGOFUNCCONTR = :CodigoFuncContr",
-      {company, contract}, "FUNCCONTR hours");
+  OwnedQuery q(kContractHoursSql, {company, contract}, "FUNCCONTR hours");
   if (q->IsEmpty()) return kHorasMesPadrao / 30.0;
   return DailyHoursOf(q->FieldByName("HORASMES"));
 }
@@ -116,8 +113,7 @@ EventMask EventMaskCache::Get(int event) {
   if (!loaded_ || generation_ != generation) {
     loaded_ = false;
     events_.clear();
-    OwnedQuery q("SELECT CODIGOEVENTO, MASCARAREFER, HORACENT FROM EVENTO", {},
-                 "EVENTO masks");
+    OwnedQuery q(kEventMasksSql, {}, "EVENTO masks");
     TField& code = q->FieldByName("CODIGOEVENTO");
     TField& mask = q->FieldByName("MASCARAREFER");
     TField& cent = q->FieldByName("HORACENT");
@@ -148,9 +144,7 @@ void DailyHoursCache::Load(uint64_t generation) {
       throw ConvertError(std::string("Hours-to-days converter, ") + what + ": " + e.what());
     }
   }
-  OwnedQuery q("SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, HORASMES FROM FUNCCONTR WHERE 1 = 1" +
-                   filter,
-               {}, "FUNCCONTR hours");
+  OwnedQuery q(kContractsHoursSql + filter, {}, "FUNCCONTR hours");
   TField& emp = q->FieldByName("CODIGOEMPRESA");
   TField& func = q->FieldByName("CODIGOFUNCCONTR");
   TField& horas = q->FieldByName("HORASMES");

@@ -60,6 +60,17 @@ enum ReferenceMask {
 
 inline constexpr double kHorasMesPadrao = 220.0;
 
+// The texts the caches and lookups run (the host's check of a database runs
+// the same ones): every event's mask; one contract's monthly hours; the
+// monthly hours of contracts, the converter's filter appended.
+inline constexpr const char* kEventMasksSql =
+    "SELECT CODIGOEVENTO, MASCARAREFER, HORACENT FROM EVENTO";
+inline constexpr const char* kContractHoursSql =
+    "SELECT HORASMES FROM FUNCCONTR"
+    " WHERE CODIGOEMPRESA = :CodigoEmpresa AND CODIGOFUNCCONTR = :CodigoFuncContr";
+inline constexpr const char* kContractsHoursSql =
+    "SELECT CODIGOEMPRESA, CODIGOFUNCCONTR, HORASMES FROM FUNCCONTR WHERE 1 = 1";
+
 struct EventMask {
   int mask = kMaskDecimal;
   bool centesimal = true;  // HORACENT 'S' (or empty)
