@@ -28,10 +28,10 @@ namespace serve_test {
 
 using nlohmann::json;
 
-// Whether a job's status says the server took it (waiting or running).
+// Whether the server took the job (answered 202 with its status). A small
+// job may already have ended by the time that answer is written.
 inline bool Accepted(const json& status) {
-  const std::string state = status.value("state", "");
-  return state == "queued" || state == "running";
+  return status.contains("id") && status.value("state", "") != "not started";
 }
 
 class ServeProcess {
