@@ -20,7 +20,8 @@
 -- EnderecoEmpresa is the company's street address with its city, UF and
 -- CEP, empty without a street; NomeOrgan the department of ClassifOrgan and
 -- NomeBanco the bank of CodigoBanco, empty when unknown. A site's query may
--- leave these six columns out: they then show empty.
+-- leave these six columns out: they then show empty. They are made once per
+-- employee (CAB) and per company (ENDER), not once per event row.
 -- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
 WITH REC AS NOT MATERIALIZED (
   SELECT R.*,
@@ -56,6 +57,30 @@ LINHAS AS (
 SOMAS AS (
   SELECT S.*, ROUND(S.T5021 + S.T5022 - S.T5023, 2) AS T5020
     FROM LINHAS S
+),
+CAB AS MATERIALIZED (
+  SELECT F.CODIGOEMPRESA, F.CODIGOFUNCCONTR,
+         CASE WHEN LENGTH(F.CPF) = 11
+            THEN SUBSTR(F.CPF, 1, 3) || '.' || SUBSTR(F.CPF, 4, 3) || '.' || SUBSTR(F.CPF, 7, 3)
+                 || '-' || SUBSTR(F.CPF, 10, 2)
+            ELSE F.CPF END AS CPF,
+         CASE WHEN LENGTH(F.PIS) = 11
+            THEN SUBSTR(F.PIS, 1, 3) || '.' || SUBSTR(F.PIS, 4, 5) || '.' || SUBSTR(F.PIS, 9, 2)
+                 || '-' || SUBSTR(F.PIS, 11, 1)
+            ELSE F.PIS END AS PIS,
+         LO.NOMEORGAN AS NOMEORGAN, BA.NOMEBANCO AS NOMEBANCO
+    FROM (SELECT DISTINCT CODIGOEMPRESA, CODIGOFUNCCONTR FROM REC) K
+    JOIN FUNCCONTR F ON F.CODIGOEMPRESA = K.CODIGOEMPRESA AND F.CODIGOFUNCCONTR = K.CODIGOFUNCCONTR
+    LEFT JOIN LOTACAO LO ON LO.CODIGOEMPRESA = F.CODIGOEMPRESA AND LO.CLASSIFORGAN = F.CLASSIFORGAN
+    LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
+),
+ENDER AS MATERIALIZED (
+  SELECT EM.CODIGOEMPRESA, EM.ENDERECO || COALESCE(', ' || EM.NUMERO, '') || COALESCE(' - ' || EM.BAIRRO, '')
+         || COALESCE(' - ' || MU.NOMEMUNIC || '/' || MU.UF, '')
+         || COALESCE(' - CEP ' || CASE WHEN LENGTH(EM.CEP) = 8
+                                       THEN SUBSTR(EM.CEP, 1, 5) || '-' || SUBSTR(EM.CEP, 6, 3)
+                                       ELSE EM.CEP END, '') AS ENDERECO
+    FROM EMPRESA EM LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
 )
 SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
          || '|' || R.SEQRECIBOFERIAS AS Grupo,
@@ -90,22 +115,12 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.SEQRECIBOFERIAS AS SEQRECIBOFERIAS,
        R.NUMPARCELAS AS TOTALREGISTRO,
        R.FORMACALCULO AS FormaCalculo,
-       CASE WHEN LENGTH(F.CPF) = 11
-            THEN SUBSTR(F.CPF, 1, 3) || '.' || SUBSTR(F.CPF, 4, 3) || '.' || SUBSTR(F.CPF, 7, 3)
-                 || '-' || SUBSTR(F.CPF, 10, 2)
-            ELSE F.CPF END AS CPF,
-       CASE WHEN LENGTH(F.PIS) = 11
-            THEN SUBSTR(F.PIS, 1, 3) || '.' || SUBSTR(F.PIS, 4, 5) || '.' || SUBSTR(F.PIS, 9, 2)
-                 || '-' || SUBSTR(F.PIS, 11, 1)
-            ELSE F.PIS END AS PIS,
+       CB.CPF AS CPF,
+       CB.PIS AS PIS,
        F.DATAADMISSAO AS DataAdmissao,
-       LO.NOMEORGAN AS NomeOrgan,
-       EM.ENDERECO || COALESCE(', ' || EM.NUMERO, '') || COALESCE(' - ' || EM.BAIRRO, '')
-         || COALESCE(' - ' || MU.NOMEMUNIC || '/' || MU.UF, '')
-         || COALESCE(' - CEP ' || CASE WHEN LENGTH(EM.CEP) = 8
-                                       THEN SUBSTR(EM.CEP, 1, 5) || '-' || SUBSTR(EM.CEP, 6, 3)
-                                       ELSE EM.CEP END, '') AS EnderecoEmpresa,
-       BA.NOMEBANCO AS NomeBanco,
+       CB.NOMEORGAN AS NomeOrgan,
+       EA.ENDERECO AS EnderecoEmpresa,
+       CB.NOMEBANCO AS NomeBanco,
        E.CODIGOEVENTO        AS CodigoEvento,
        V.DESCREVENTO         AS DescrEvento,
        V.TIPOEVENTO          AS TipoEvento,
@@ -128,10 +143,10 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
    AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
   LEFT JOIN EMPRESA EM ON EM.CODIGOEMPRESA = R.CODIGOEMPRESA
   LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
-  LEFT JOIN LOTACAO LO
-    ON LO.CODIGOEMPRESA = R.CODIGOEMPRESA
-   AND LO.CLASSIFORGAN = F.CLASSIFORGAN
-  LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
+  LEFT JOIN CAB CB
+    ON CB.CODIGOEMPRESA = R.CODIGOEMPRESA
+   AND CB.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
+  LEFT JOIN ENDER EA ON EA.CODIGOEMPRESA = R.CODIGOEMPRESA
  WHERE E.CODIGOEVENTO < 5000
 UNION ALL
 SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
@@ -167,22 +182,12 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        R.SEQRECIBOFERIAS,
        R.NUMPARCELAS,
        R.FORMACALCULO,
-       CASE WHEN LENGTH(F.CPF) = 11
-            THEN SUBSTR(F.CPF, 1, 3) || '.' || SUBSTR(F.CPF, 4, 3) || '.' || SUBSTR(F.CPF, 7, 3)
-                 || '-' || SUBSTR(F.CPF, 10, 2)
-            ELSE F.CPF END,
-       CASE WHEN LENGTH(F.PIS) = 11
-            THEN SUBSTR(F.PIS, 1, 3) || '.' || SUBSTR(F.PIS, 4, 5) || '.' || SUBSTR(F.PIS, 9, 2)
-                 || '-' || SUBSTR(F.PIS, 11, 1)
-            ELSE F.PIS END,
+       CB.CPF,
+       CB.PIS,
        F.DATAADMISSAO,
-       LO.NOMEORGAN,
-       EM.ENDERECO || COALESCE(', ' || EM.NUMERO, '') || COALESCE(' - ' || EM.BAIRRO, '')
-         || COALESCE(' - ' || MU.NOMEMUNIC || '/' || MU.UF, '')
-         || COALESCE(' - CEP ' || CASE WHEN LENGTH(EM.CEP) = 8
-                                       THEN SUBSTR(EM.CEP, 1, 5) || '-' || SUBSTR(EM.CEP, 6, 3)
-                                       ELSE EM.CEP END, ''),
-       BA.NOMEBANCO,
+       CB.NOMEORGAN,
+       EA.ENDERECO,
+       CB.NOMEBANCO,
        T.CODIGO,
        T.DESCR,
        0, '', 0, 0, 0.0, NULL, NULL,
@@ -200,8 +205,8 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
    AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
   LEFT JOIN EMPRESA EM ON EM.CODIGOEMPRESA = R.CODIGOEMPRESA
   LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
-  LEFT JOIN LOTACAO LO
-    ON LO.CODIGOEMPRESA = R.CODIGOEMPRESA
-   AND LO.CLASSIFORGAN = F.CLASSIFORGAN
-  LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
+  LEFT JOIN CAB CB
+    ON CB.CODIGOEMPRESA = R.CODIGOEMPRESA
+   AND CB.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
+  LEFT JOIN ENDER EA ON EA.CODIGOEMPRESA = R.CODIGOEMPRESA
  ORDER BY CodigoEmpresa, CodigoFuncContr, DataInicialFerias, SEQRECIBOFERIAS, CodigoEvento
