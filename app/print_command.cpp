@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,35 @@ struct DatabaseStamp {
   }
 };
 
+// The scan of every stored value against its column's type (a SQLite file
+// keeps a text in a REAL column). It reads the whole database, so it runs on
+// its own connection beside the print; nothing is committed, and no other
+// message is given, before its verdict: a print that failed on such a value
+// names the value.
+class StoredTypeCheck {
+ public:
+  StoredTypeCheck(const std::string& path, const DatabaseOptions& options)
+      : faults_(std::async(std::launch::async, [path, options] {
+          std::shared_ptr<Connection> db = OpenDatabase(path, /*read_only=*/true, options);
+          return StoredTypeFaults(*db, /*every_table=*/false);
+        })) {}
+  ~StoredTypeCheck() {
+    if (faults_.valid()) faults_.wait();
+  }
+  StoredTypeCheck(const StoredTypeCheck&) = delete;
+  StoredTypeCheck& operator=(const StoredTypeCheck&) = delete;
+
+  // Throws the first fault found, or what stopped the scan.
+  void Verdict() {
+    if (!faults_.valid()) return;
+    const std::vector<std::string> faults = faults_.get();
+    if (!faults.empty()) throw DatabaseError(faults.front());
+  }
+
+ private:
+  std::future<std::vector<std::string>> faults_;
+};
+
 DatabaseStamp StampOf(const std::string& path) {
   std::error_code ec;
   DatabaseStamp s;
@@ -94,9 +124,7 @@ DatabaseStamp StampOf(const std::string& path) {
   return s;
 }
 
-}  // namespace
-
-int RunPrint(const PrintOptions& options) {
+int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& type_check) {
   RunSummary summary(options);
   if (!options.locale.empty()) {
     SetFormatSettings(FormatSettings::ForLocale(options.locale));
@@ -121,7 +149,10 @@ int RunPrint(const PrintOptions& options) {
   {
     std::shared_ptr<Connection> db =
         OpenDatabase(options.db, /*read_only=*/true, DatabaseOptions{options.statement_timeout_ms});
-    if (DialectOf(*db) == Dialect::kSqlite) CheckStoredTypes(*db);
+    if (DialectOf(*db) == Dialect::kSqlite) {
+      type_check = std::make_unique<StoredTypeCheck>(
+          options.db, DatabaseOptions{options.statement_timeout_ms});
+    }
     SetDefaultConnection(std::move(db));
   }
   // The report's catalogue statements come from the folder.
@@ -146,6 +177,7 @@ int RunPrint(const PrintOptions& options) {
       FilterFromReport(report), queries.Text(main_statement, DialectOf(connection))->text);
   report.SetDataSet(main.get());
   if (main->IsEmpty()) {
+    if (type_check) type_check->Verdict();
     std::fprintf(stderr, "nrw-report: no receipt matches the selection (%s); no output written\n",
                  FiltersGiven(options).c_str());
     return kExitNothingSelected;
@@ -187,6 +219,14 @@ int RunPrint(const PrintOptions& options) {
     throw Exception("Database file '" + options.db +
                     "' changed while the print read it; no output was kept: print again");
   }
+  if (type_check) {
+    try {
+      type_check->Verdict();
+    } catch (...) {
+      outputs.Abort();
+      throw;
+    }
+  }
   outputs.Commit();
   if (summary.Wanted()) {
     try {
@@ -204,6 +244,19 @@ int RunPrint(const PrintOptions& options) {
     if (summary.Wanted()) std::printf("%s\n", options.summary.c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+int RunPrint(const PrintOptions& options) {
+  std::unique_ptr<StoredTypeCheck> type_check;
+  try {
+    return PrintChecked(options, type_check);
+  } catch (...) {
+    // A stored value of the wrong type explains what failed after it.
+    if (type_check) type_check->Verdict();
+    throw;
+  }
 }
 
 }  // namespace nrw::app

@@ -18,6 +18,7 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 #include "support/gtest_extra.h"
+#include "support/site_queries.h"
 #include "support/test_db.h"
 
 namespace {
@@ -237,10 +238,7 @@ TEST_F(ReportQueries, APrintChecksTheStatementsAndColumnsItsOptionsRead) {
 // the admission as text instead of a date is still a fault.
 TEST_F(ReportQueries, TheHeaderColumnsMayBeLeftOutOfASiteMainQuery) {
   const std::string builtin = ReadFile(kBuiltIn + "/main_query.sql");
-  std::string text = std::regex_replace(
-      builtin, std::regex(R"(       CASE WHEN LENGTH\(F\.CPF\)[\s\S]*?NOMEBANCO( AS NomeBanco)?,\n)"),
-      "");
-  text = std::regex_replace(text, std::regex("CPF=TEXT;[^C]*NomeBanco=TEXT;"), "");
+  const std::string text = nrw::test::WithoutHeaderColumns(builtin);
   ASSERT_EQ(text.find("F.DATAADMISSAO"), std::string::npos);
   const std::string dir = Folder("main_query.sql", {{builtin, text}});
   const QueriesFolder site = QueriesFolder::Read(dir);

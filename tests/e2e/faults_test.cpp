@@ -186,6 +186,26 @@ TEST_F(FaultTest, ValuesOfTheWrongTypeInTheDatabase) {
   }
 }
 
+// The scan of the stored values reads the whole file beside the print: a
+// value of the wrong type in rows the selection does not print still ends
+// the print with nothing kept, and it is named even when nothing is selected.
+TEST_F(FaultTest, AValueOfTheWrongTypeOutsideTheSelection) {
+  const std::string copy = work_ / "tipos.db";
+  fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
+  e2e::SqliteFile(copy).Exec(
+      "UPDATE RECIBOFERIASEVENTO SET VALOREVENTO = 'lots' WHERE CODIGOFUNCCONTR = 1005"
+      " AND CODIGOEVENTO = 101 AND SEQRECIBOFERIAS = 2");
+  const std::string message = "column VALOREVENTO holds 'lots', which is not a number";
+  {
+    SCOPED_TRACE("another employee printed");
+    ExpectFailedPrint({"--db", copy, "--set", "pCodigoFuncContr=1001"}, message, copy);
+  }
+  {
+    SCOPED_TRACE("nothing selected");
+    ExpectFailedPrint({"--db", copy, "--set", "pCodigoEmpresa=999"}, message, copy);
+  }
+}
+
 TEST_F(FaultTest, ADefinitionWithoutABandTheReportPrints) {
   std::string layout = e2e::ReadFile(NRW_SOURCE_DIR "/layouts/recibo_ferias.json");
   // Drop the filler band (section 12) from the default layout.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "e2e/run_command.h"
+#include "support/site_queries.h"
 
 namespace fs = std::filesystem;
 using e2e::Report;
@@ -574,11 +575,10 @@ TEST_F(ReceiptsTest, ASiteQueryWithoutTheHeaderColumnsPrintsThemEmpty) {
   fs::copy_file(NRW_SOURCE_DIR "/db/catalogue.sql", dir / "catalogue.sql");
   std::string text = e2e::ReadFile(NRW_SOURCE_DIR "/db/main_query.sql");
   const std::string before = text;
-  text = std::regex_replace(
-      text, std::regex(R"(       CASE WHEN LENGTH\(F\.CPF\)[\s\S]*?NOMEBANCO( AS NomeBanco)?,\n)"),
-      "");
-  text = std::regex_replace(text, std::regex("CPF=TEXT;[^C]*NomeBanco=TEXT;"), "");
-  ASSERT_EQ(text.find("BA.NOMEBANCO"), std::string::npos);
+  text = nrw::test::WithoutHeaderColumns(text);
+  ASSERT_EQ(text.find("NOMEBANCO"), std::string::npos);
+  ASSERT_EQ(text.find("CAB AS"), std::string::npos);
+  ASSERT_EQ(text.find("F.DATAADMISSAO"), std::string::npos);
   ASSERT_EQ(text.find("F.PIS"), std::string::npos);
   ASSERT_EQ(text.find("PIS=TEXT"), std::string::npos);
   ASSERT_NE(text, before);
