@@ -225,7 +225,12 @@ for demo in "${demos[@]}"; do
     result "$name" "$set" messages "$(compare_file "$b/stderr" "$a/stderr")"
     result "$name" "$set" recibos.pdf "$(compare_file "$b/recibos.pdf" "$a/recibos.pdf")"
     result "$name" "$set" trace.jsonl "$(compare_file "$b/trace.jsonl" "$a/trace.jsonl")"
-    result "$name" "$set" pages.jsonl "$(compare_file "$b/pages.jsonl" "$a/pages.jsonl")"
+    # The pages dump names each image by its path, which is the side's own
+    # source tree for the definition's images: compared from layouts/ on.
+    for d in "$b" "$a"; do
+      sed -E 's#"file":"[^"]*/(layouts/)#"file":"\1#g' "$d/pages.jsonl" >"$d/pages.cmp.jsonl"
+    done
+    result "$name" "$set" pages.jsonl "$(compare_file "$b/pages.cmp.jsonl" "$a/pages.cmp.jsonl")"
     result "$name" "$set" split/ "$(compare_dir "$b/split" "$a/split")"
   done
 done
