@@ -14,6 +14,7 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/connection_generation.h"
 #include "platform/sql/database.h"
+#include "platform/sql/session.h"
 
 namespace nrw::payroll {
 namespace {
@@ -42,8 +43,9 @@ int UnionDays(std::vector<std::pair<long, long>> spans) {
 
 constexpr const char* kAbsenceLabel = "AFASTAMENTO";
 
-// The absence query, prepared once per default connection and run again for
-// every contract (the report asks twice per receipt). Its result is
+// The absence query, prepared once per default connection of the print's
+// session and run again for every contract (the report asks twice per
+// receipt). Its result is
 // reloaded in place while its columns keep the types the table declares
 // (DATE, DATE, INTEGER, INTEGER): then a fresh run would type them the same
 // way. Otherwise, or when a reload fails, the result is read afresh, as a
@@ -95,22 +97,9 @@ struct AbsenceStatement {
   }
 };
 
-AbsenceStatement& AbsenceQuery();
-
-// The kept statement goes with the default connection it was prepared on.
-void DropAbsenceQuery() {
-  AbsenceStatement& query = AbsenceQuery();
-  std::lock_guard lock(query.mutex);
-  query.data.reset();
-  query.statement.reset();
-}
-
-AbsenceStatement& AbsenceQuery() {
-  static AbsenceStatement query;
-  static const bool registered = (OnDefaultConnectionChange(&DropAbsenceQuery), true);
-  (void)registered;
-  return query;
-}
+// The session's kept statement: it goes with the connection it was
+// prepared on.
+AbsenceStatement& AbsenceQuery() { return CurrentSqlSession().Kept<AbsenceStatement>(); }
 
 }  // namespace
 
@@ -140,8 +129,9 @@ AbsenceDays CountAbsenceDays(const std::vector<AbsenceRecord>& records,
 
 std::vector<AbsenceRecord> LoadAbsences(int company, int contract,
                                         TDateTime start, TDateTime end) {
-  std::lock_guard lock(AbsenceQuery().mutex);
-  MemDataSet& q = AbsenceQuery().Run({company, contract, DateOf(end), DateOf(start)});
+  AbsenceStatement& query = AbsenceQuery();
+  std::lock_guard lock(query.mutex);
+  MemDataSet& q = query.Run({company, contract, DateOf(end), DateOf(start)});
   std::vector<AbsenceRecord> records;
   TField& f_start = q.FieldByName("DATAINICIO");
   TField& f_end = q.FieldByName("DATAFIM");

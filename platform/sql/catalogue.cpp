@@ -8,7 +8,7 @@
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
-#include "platform/sql/embedded_sql.h"
+#include "platform/sql/session.h"
 #include "platform/sql/sql_text.h"
 
 namespace nrw {
@@ -50,22 +50,6 @@ std::optional<Dialect> DialectNamed(std::string_view name) {
 
 std::string VariantKey(std::string_view name, std::string_view dialect) {
   return LowerAscii(name) + "/" + std::string(dialect);
-}
-
-// The run's catalogue; parsed from the built-in text on first use.
-struct CatalogueState {
-  std::mutex mutex;
-  std::optional<Catalogue> catalogue;
-
-  const Catalogue& Get() {
-    if (!catalogue) catalogue = Catalogue::Parse(embedded::k_catalogue_sql, "db/catalogue.sql");
-    return *catalogue;
-  }
-};
-
-CatalogueState& State() {
-  static CatalogueState state;
-  return state;
 }
 
 }  // namespace
@@ -196,11 +180,7 @@ std::vector<std::string> Catalogue::Names() const {
 }
 
 std::optional<std::string> FindCatalogueStatement(std::string_view name, Dialect dialect) {
-  CatalogueState& state = State();
-  std::lock_guard lock(state.mutex);
-  const std::string* text = state.Get().Find(name, dialect);
-  if (text == nullptr) return std::nullopt;
-  return *text;
+  return CurrentSqlSession().FindStatement(name, dialect);
 }
 
 std::optional<std::string> FindCatalogueStatement(std::string_view name) {
@@ -212,10 +192,7 @@ std::optional<std::string> FindCatalogueStatement(std::string_view name) {
 }  // namespace sql
 
 void LoadCatalogueText(const std::string& text, const std::string& file) {
-  sql::Catalogue parsed = sql::Catalogue::Parse(text, file);
-  sql::CatalogueState& state = sql::State();
-  std::lock_guard lock(state.mutex);
-  state.catalogue = std::move(parsed);
+  CurrentSqlSession().LoadCatalogue(text, file);
 }
 
 void LoadCatalogue(const std::string& path) {

@@ -1,4 +1,5 @@
-// Generation of the run's default connection (platform/sql/database.h).
+// Generation of the default connection of the current print's session
+// (platform/sql/session.h).
 //
 // Every SetDefaultConnection call starts a new generation. A service that
 // keeps a statement prepared on the default connection remembers the
@@ -11,15 +12,8 @@
 
 namespace nrw {
 
-// Starts at 0 before any connection is set; only ever grows.
+// 0 before the session has had a connection; a number no other connection
+// of any session had.
 uint64_t DefaultConnectionGeneration();
-
-// Registers drop, called after every SetDefaultConnection (outside its
-// lock, before the replaced connection is let go): a service that keeps a
-// statement prepared on the default connection drops it there, so the
-// statement never keeps a connection the run has let go open (with its read
-// snapshot and the file's lock). A service registers once, for the life of
-// the process.
-void OnDefaultConnectionChange(void (*drop)());
 
 }  // namespace nrw
