@@ -1,0 +1,339 @@
+#include "platform/report/band_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "nrw/exception.h"
+
+namespace nrw {
+namespace {
+
+enum Record : char { kSection = 'S', kEndPage = 'P', kEndDocument = 'D' };
+enum StartKind : char { kNoStart = 0, kSameStart = 1, kNewStart = 2 };
+
+void PutU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+void PutI32(std::string& out, int v) { PutU32(out, static_cast<uint32_t>(v)); }
+void PutStr(std::string& out, const std::string& s) {
+  PutU32(out, static_cast<uint32_t>(s.size()));
+  out += s;
+}
+
+// Reads what Put* wrote; a record cut short is a ReportError (the file was
+// changed behind the print's back).
+class Reader {
+ public:
+  explicit Reader(const std::string& data) : data_(data) {}
+  bool AtEnd() const { return at_ == data_.size(); }
+  char Byte() {
+    Need(1);
+    return data_[at_++];
+  }
+  uint32_t U32() {
+    Need(4);
+    uint32_t v;
+    std::memcpy(&v, data_.data() + at_, 4);
+    at_ += 4;
+    return v;
+  }
+  int I32() { return static_cast<int>(U32()); }
+  void Str(std::string& out) {
+    const uint32_t n = U32();
+    Need(n);
+    out.assign(data_, at_, n);
+    at_ += n;
+  }
+
+ private:
+  void Need(size_t n) const {
+    if (data_.size() - at_ < n) throw ReportError("The spool of a part of the print is damaged");
+  }
+  const std::string& data_;
+  size_t at_ = 0;
+};
+
+std::string SpoolError(const char* what) {
+  return std::string("The spool of a part of the print: ") + what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+BandSpool::BandSpool(std::shared_ptr<const ReportDefinition> definition, Options options)
+    : definition_(std::move(definition)), options_(std::move(options)) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                     "/nrw-part-XXXXXX";
+  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd_ < 0) throw ReportError(SpoolError(("cannot create a file in " + path).c_str()));
+  ::unlink(path.c_str());  // gone with the descriptor, whatever happens
+}
+
+BandSpool::~BandSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void BandSpool::OnSection(const SectionSnapshot& band) {
+  std::string& out = chunk_;
+  out += kSection;
+  PutI32(out, band.page);
+  PutI32(out, band.section);
+  const DocumentPosition& d = band.document;
+  PutI32(out, d.number);
+  PutI32(out, d.page);
+  PutI32(out, d.pages);
+  PutI32(out, d.copy);
+  if (d.start == nullptr) {
+    out += kNoStart;
+  } else if (d.start == last_start_) {
+    out += kSameStart;
+  } else {
+    out += kNewStart;
+    PutU32(out, static_cast<uint32_t>(d.start->outline.size()));
+    for (const std::string& s : d.start->outline) PutStr(out, s);
+    PutStr(out, d.start->title);
+    PutStr(out, d.start->author);
+    PutStr(out, d.start->subject);
+  }
+  if (d.start != nullptr) last_start_ = d.start;
+  const bool named = options_.name_of && band.section == options_.first_band;
+  out += static_cast<char>(named);
+  if (named) PutStr(out, options_.name_of());
+
+  if (options_.keep_values) {
+    bool same_names = last_vars_.size() == band.vars.size();
+    for (size_t i = 0; same_names && i < band.vars.size(); ++i)
+      same_names = last_vars_[i].first == band.vars[i].first;
+    out += static_cast<char>(!same_names);
+    if (!same_names) {
+      last_vars_ = band.vars;
+      PutU32(out, static_cast<uint32_t>(band.vars.size()));
+      for (const auto& v : band.vars) PutStr(out, v.first);
+    }
+    // With new names every value goes; otherwise those that changed.
+    const size_t count_at = out.size();
+    PutU32(out, 0);
+    uint32_t changed = 0;
+    for (size_t i = 0; i < band.vars.size(); ++i) {
+      if (same_names) {
+        if (last_vars_[i].second == band.vars[i].second) continue;
+        last_vars_[i].second = band.vars[i].second;
+      }
+      PutU32(out, static_cast<uint32_t>(i));
+      PutStr(out, band.vars[i].second);
+      ++changed;
+    }
+    std::memcpy(out.data() + count_at, &changed, 4);
+
+    bool same_objects = last_objects_.size() == band.objects.size();
+    for (size_t i = 0; same_objects && i < band.objects.size(); ++i) {
+      same_objects = last_objects_[i].first == band.objects[i].first &&
+                     last_objects_[i].second.enabled == band.objects[i].second.enabled &&
+                     last_objects_[i].second.caption == band.objects[i].second.caption;
+    }
+    out += static_cast<char>(!same_objects);
+    if (!same_objects) {
+      last_objects_ = band.objects;
+      PutU32(out, static_cast<uint32_t>(band.objects.size()));
+      for (const auto& [name, state] : band.objects) {
+        PutStr(out, name);
+        out += static_cast<char>(state.enabled);
+        PutStr(out, state.caption);
+      }
+    }
+  }
+  PutU32(out, static_cast<uint32_t>(band.elements.size()));
+  for (const ElementValue& e : band.elements) {
+    out += static_cast<char>(e.visible);
+    PutStr(out, e.text);
+  }
+}
+
+void BandSpool::OnEndPage(int page) {
+  chunk_ += kEndPage;
+  PutI32(chunk_, page);
+  EndChunk();
+}
+
+void BandSpool::OnEndDocument(int document, int pages) {
+  chunk_ += kEndDocument;
+  PutI32(chunk_, document);
+  PutI32(chunk_, pages);
+}
+
+void BandSpool::EndChunk() {
+  if (chunk_.empty()) return;
+  uLongf packed = compressBound(static_cast<uLong>(chunk_.size()));
+  packed_.resize(8 + packed);
+  if (compress2(reinterpret_cast<Bytef*>(packed_.data() + 8), &packed,
+                reinterpret_cast<const Bytef*>(chunk_.data()), static_cast<uLong>(chunk_.size()),
+                1) != Z_OK) {
+    throw ReportError("The spool of a part of the print: the page could not be compressed");
+  }
+  const uint32_t raw_size = static_cast<uint32_t>(chunk_.size());
+  const uint32_t packed_size = static_cast<uint32_t>(packed);
+  std::memcpy(packed_.data(), &raw_size, 4);
+  std::memcpy(packed_.data() + 4, &packed_size, 4);
+  const size_t total = 8 + packed_size;
+  for (size_t done = 0; done < total;) {
+    const ssize_t n = ::pwrite(fd_, packed_.data() + done, total - done,
+                               static_cast<off_t>(written_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ReportError(SpoolError("cannot write"));
+    done += static_cast<size_t>(n);
+  }
+  written_ += total;
+  chunk_.clear();
+  Publish(false, nullptr);
+}
+
+void BandSpool::Publish(bool ended, std::exception_ptr error) {
+  {
+    std::lock_guard lock(mutex_);
+    published_ = written_;
+    if (ended) ended_ = true;
+    if (error && !error_) error_ = error;
+  }
+  more_.notify_all();
+}
+
+void BandSpool::Commit() {
+  EndChunk();
+  {
+    std::lock_guard lock(mutex_);
+    committed_ = true;
+  }
+  Publish(true, nullptr);
+}
+
+void BandSpool::Abort() { Publish(true, nullptr); }
+
+void BandSpool::Fail(std::exception_ptr error) { Publish(true, error); }
+
+BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals offset) {
+  Totals seen;
+  uint64_t read = 0;
+  std::string packed, raw;
+  SectionSnapshot band;
+  std::vector<std::pair<std::string, std::string>> vars;
+  std::vector<std::pair<std::string, ObjectState>> objects;
+  std::shared_ptr<const DocumentStart> start;
+  for (;;) {
+    uint64_t until;
+    {
+      std::unique_lock lock(mutex_);
+      more_.wait(lock, [&] { return published_ > read || ended_; });
+      until = published_;
+      if (until == read) {
+        if (error_) std::rethrow_exception(error_);
+        if (!committed_) throw ReportError("A part of the print ended before its last page");
+        current_name_.clear();
+        return seen;
+      }
+    }
+    while (read < until) {
+      uint32_t sizes[2];
+      if (::pread(fd_, sizes, 8, static_cast<off_t>(read)) != 8)
+        throw ReportError(SpoolError("cannot read"));
+      packed.resize(sizes[1]);
+      for (size_t done = 0; done < sizes[1];) {
+        const ssize_t n = ::pread(fd_, packed.data() + done, sizes[1] - done,
+                                  static_cast<off_t>(read + 8 + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw ReportError(SpoolError("cannot read"));
+        done += static_cast<size_t>(n);
+      }
+      read += 8 + sizes[1];
+      raw.resize(sizes[0]);
+      uLongf raw_size = sizes[0];
+      if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
+                     reinterpret_cast<const Bytef*>(packed.data()), sizes[1]) != Z_OK ||
+          raw_size != sizes[0]) {
+        throw ReportError("The spool of a part of the print is damaged");
+      }
+      Reader in(raw);
+      while (!in.AtEnd()) {
+        const char kind = in.Byte();
+        if (kind == kEndPage) {
+          const int page = in.I32();
+          seen.pages = std::max(seen.pages, page);
+          for (PageSink* sink : sinks) sink->OnEndPage(page + offset.pages);
+          continue;
+        }
+        if (kind == kEndDocument) {
+          const int document = in.I32();
+          const int pages = in.I32();
+          seen.documents = std::max(seen.documents, document);
+          for (PageSink* sink : sinks) sink->OnEndDocument(document + offset.documents, pages);
+          continue;
+        }
+        if (kind != kSection) throw ReportError("The spool of a part of the print is damaged");
+        band.page = in.I32() + offset.pages;
+        band.section = in.I32();
+        band.def = definition_->FindSection(band.section);
+        if (band.def == nullptr) throw ReportError("The spool of a part of the print is damaged");
+        DocumentPosition& d = band.document;
+        d.number = in.I32();
+        if (d.number > 0) {
+          seen.documents = std::max(seen.documents, d.number);
+          d.number += offset.documents;
+        }
+        d.page = in.I32();
+        d.pages = in.I32();
+        d.copy = in.I32();
+        const char start_kind = in.Byte();
+        if (start_kind == kNewStart) {
+          auto made = std::make_shared<DocumentStart>();
+          made->outline.resize(in.U32());
+          for (std::string& s : made->outline) in.Str(s);
+          in.Str(made->title);
+          in.Str(made->author);
+          in.Str(made->subject);
+          start = std::move(made);
+        }
+        d.start = start_kind == kNoStart ? nullptr : start;
+        if (in.Byte() != 0)
+          in.Str(current_name_);
+        else
+          current_name_.clear();
+        if (options_.keep_values) {
+          if (in.Byte() != 0) {
+            vars.assign(in.U32(), {});
+            for (auto& v : vars) in.Str(v.first);
+          }
+          for (uint32_t n = in.U32(); n > 0; --n) {
+            const uint32_t i = in.U32();
+            if (i >= vars.size()) throw ReportError("The spool of a part of the print is damaged");
+            in.Str(vars[i].second);
+          }
+          if (in.Byte() != 0) {
+            objects.assign(in.U32(), {});
+            for (auto& [name, state] : objects) {
+              in.Str(name);
+              state.enabled = in.Byte() != 0;
+              in.Str(state.caption);
+            }
+          }
+          band.vars = vars;
+          band.objects = objects;
+        }
+        const uint32_t elements = in.U32();
+        if (elements != band.def->elements.size())
+          throw ReportError("The spool of a part of the print is damaged");
+        band.elements.resize(elements);
+        for (uint32_t k = 0; k < elements; ++k) {
+          ElementValue& e = band.elements[k];
+          e.def = &band.def->elements[k];
+          e.visible = in.Byte() != 0;
+          in.Str(e.text);
+        }
+        for (PageSink* sink : sinks) sink->OnSection(band);
+      }
+    }
+  }
+}
+
+}  // namespace nrw
