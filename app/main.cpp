@@ -8,12 +8,14 @@
 //   nrw-report --version
 //   nrw-report serve --db FILE [--port N] [--bind ADDR]
 //   nrw-report check-db --db FILE [--queries DIR]
+//   nrw-report merge-summaries OUT.json IN1.json IN2.json ...
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/check_db.h"
+#include "app/merge_summaries.h"
 #include "app/options.h"
 #include "app/plugin_loader.h"
 #include "app/print_command.h"
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
                       : command == "layout-check" ? nrw::app::kLayoutCheckUsage
                       : command == "serve"        ? nrw::app::kServeUsage
                       : command == "check-db"     ? nrw::app::kCheckDbUsage
+                      : command == "merge-summaries" ? nrw::app::kMergeSummariesUsage
                                                   : nullptr;
   if (usage == nullptr) {
     std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
     if (command == "run") return nrw::app::RunPrint(nrw::app::RunFileOptions(args));
     if (command == "serve") return nrw::app::RunServe(nrw::app::ParseServeOptions(args));
     if (command == "check-db") return nrw::app::RunCheckDb(nrw::app::ParseCheckDbOptions(args));
+    if (command == "merge-summaries") return nrw::app::RunMergeSummaries(args);
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);

@@ -21,6 +21,8 @@ const char* const kMainUsage =
     "                the page, texts that do not fit and characters a font lacks\n"
     "  run           print as a run file (JSON) says: database, options, outputs\n"
     "  serve         the parameter screen in the browser (preview, PDF, ZIP)\n"
+    "  merge-summaries  merge the --summary files of the shards of a run\n"
+    "                (print --shard K/N) into the summary of the whole run\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command;\n"
     "'nrw-report --version' shows the program's and the plug-in's versions.\n";
@@ -69,12 +71,20 @@ const char* const kPrintUsage =
     "                    main_query.sql (and main_query_pg.sql for PostgreSQL when\n"
     "                    it needs its own); default: the built-in folder (db/).\n"
     "                    Every text is checked before the print reads anything\n"
+    "  --shard K/N       print part K (1 to N) of the run cut into N parts by\n"
+    "                    companies and contract ranges, with about as many rows\n"
+    "                    each (N prints on N machines print the run together:\n"
+    "                    their --split files into one shared folder are those one\n"
+    "                    print writes; --out, --png, --trace and --pages hold the\n"
+    "                    part's pages only; merge-summaries joins the --summary\n"
+    "                    files). A part without receipts prints nothing and exits 0\n"
     "\n"
     "A text too wide for its element is shrunk to fit, down to 70 % of its size\n"
     "(not below 5 pt); what still does not fit is reported on standard error. An\n"
     "amount or a date that would lose digits fails the print.\n"
     "\n"
-    "Exit status: 0 printed, 1 failed, 2 usage error, 3 nothing selected,\n"
+    "Exit status: 0 printed (or an empty part of --shard), 1 failed, 2 usage\n"
+    "error, 3 nothing selected (with --shard: by the whole run),\n"
     "129/130/143 stopped by SIGHUP/Ctrl-C/SIGTERM.\n";
 
 const char* const kDemoDbUsage =
@@ -121,7 +131,7 @@ const char* const kInfoUsage =
     "Prints the class name and version text of a report module.\n";
 
 const char* const kRunUsage =
-    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--progress]\n"
+    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--shard K/N] [--progress]\n"
     "\n"
     "Prints as the run file JOB.json says, as print would with the same options.\n"
     "--set adds an option or replaces the file's value of it.\n"
@@ -136,6 +146,7 @@ const char* const kRunUsage =
     "\n"
     "Keys: database (required; a file or a PostgreSQL server as --db takes it),\n"
     "plugin, report, locale, strict (true/false), logos, statement_timeout (ms),\n"
+    "shard (\"K/N\", as print --shard; --shard K/N here replaces it),\n"
     "options (option name: text, whole number or true/false), outputs (out,\n"
     "split, name, png, dpi, trace, pages, summary, pdfa). Any other key is an\n"
     "error.\n"
@@ -193,6 +204,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--pdfa") o.pdfa = true;
     else if (a == "--logos") o.logos = r.Value(a);
     else if (a == "--queries") o.queries = r.Value(a);
+    else if (a == "--shard") ParseShard(a, r.Value(a), o);
     else if (a == "--statement-timeout")
       o.statement_timeout_ms = static_cast<int>(ParseNumber(a, r.Value(a), 0, 86400000));
     else if (a == "--set") {
@@ -209,6 +221,27 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
   if (o.db.empty()) throw UsageError{"--db FILE is required"};
   CheckPrintOptions(o);
   return o;
+}
+
+void ParseShard(const std::string& what, const std::string& text, PrintOptions& options) {
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 5 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const size_t slash = text.find('/');
+  const std::string k = slash == std::string::npos ? std::string() : text.substr(0, slash);
+  const std::string n = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+  if (!digits(k) || !digits(n) || std::stoi(n) < 1 || std::stoi(n) > 10000) {
+    throw UsageError{what + ": expected K/N, part K of N parts (N from 1 to 10000), got '" +
+                     text + "'"};
+  }
+  const int index = std::stoi(k);
+  const int count = std::stoi(n);
+  if (index < 1 || index > count) {
+    throw UsageError{what + ": part " + k + " of " + n + " does not exist (K is 1 to " + n +
+                     "), got '" + text + "'"};
+  }
+  options.shard_index = index;
+  options.shard_count = count;
 }
 
 void CheckPrintOptions(const PrintOptions& o) {

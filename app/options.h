@@ -33,6 +33,8 @@ struct PrintOptions {
   bool pdfa = false;    // --pdfa: PDF/A-2b files
   int statement_timeout_ms = 0;  // --statement-timeout MS (PostgreSQL); 0: no limit
   std::string queries;  // --queries DIR; empty: the built-in folder
+  int shard_index = 0;  // --shard K/N: part K (1..N) of N; 0: the whole run
+  int shard_count = 0;
 };
 
 struct CheckDbOptions {
@@ -51,6 +53,9 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args);
 // (command line or run file): raises UsageError.
 void CheckPrintOptions(const PrintOptions& options);
 DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args);
+// "K/N" of --shard (and of a run file's "shard") into options; raises
+// UsageError naming `what` for any other text.
+void ParseShard(const std::string& what, const std::string& text, PrintOptions& options);
 CheckDbOptions ParseCheckDbOptions(const std::vector<std::string>& args);
 
 extern const char* const kMainUsage;

@@ -175,8 +175,9 @@ Outputs::Outputs(const PrintOptions& options,
   // The split files are named by the default naming or by a template.
   std::optional<receipt::NameTemplate> name_template;
   if (!options.name_template.empty()) name_template.emplace(options.name_template);
-  const render::SplitNaming naming =
-      name_template ? name_template->Naming() : receipt::SplitNaming();
+  render::SplitNaming naming = name_template ? name_template->Naming() : receipt::SplitNaming();
+  // The shards of a run write one folder together.
+  naming.shared_folder = options.shard_count > 0;
   std::vector<Named> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.out.empty()) outputs.push_back({"--out", options.out});

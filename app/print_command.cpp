@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
 #include "app/progress.h"
+#include "app/shard.h"
 #include "app/receipt/lookup_prefetch.h"
 #include "app/receipt/main_query.h"
 #include "app/receipt/report_queries.h"
@@ -173,9 +175,27 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   const ReportOptionValues values(report);
   FailOnFault(DatabaseFaults(queries, connection, &values, FieldsOf(*definition)));
   const ReportStatement& main_statement = *FindReportStatement(kMainQueryLabel);
-  std::unique_ptr<MemDataSet> main = OpenMainQuery(
-      FilterFromReport(report), queries.Text(main_statement, DialectOf(connection))->text);
+  std::optional<ShardPlan> shard;
+  if (options.shard_count > 0) {
+    shard = PlanShard(FilterFromReport(report), options.shard_index, options.shard_count);
+    if (summary.Wanted()) summary.NoteShard(*shard);
+  }
+  std::unique_ptr<MemDataSet> main =
+      OpenMainQuery(FilterFromReport(report),
+                    queries.Text(main_statement, DialectOf(connection))->text,
+                    shard ? shard->conditions : std::string());
   report.SetDataSet(main.get());
+  // An empty part of a run that has receipts is no failure of a batch.
+  if (main->IsEmpty() && shard && shard->run_rows > 0) {
+    std::fprintf(stderr, "nrw-report: shard %d/%d has no receipts (the run has fewer contracts "
+                 "than shards); nothing to print\n", shard->index, shard->count);
+    if (summary.Wanted()) {
+      summary.NoteStart(report, *definition, plugin, *main);
+      summary.Write(report, *main, nullptr);
+      std::printf("%s\n", options.summary.c_str());
+    }
+    return 0;
+  }
   if (main->IsEmpty()) {
     if (type_check) type_check->Verdict();
     std::fprintf(stderr, "nrw-report: no receipt matches the selection (%s); no output written\n",
@@ -230,7 +250,7 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   outputs.Commit();
   if (summary.Wanted()) {
     try {
-      summary.Write(report, *main, outputs);
+      summary.Write(report, *main, &outputs);
     } catch (const std::exception& e) {
       throw Exception(std::string(e.what()) + " (the print's other outputs were written)");
     }

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kTopKeys[] = {"database", "report",  "plugin",            "locale", "strict",
-                                    "logos",    "options", "statement_timeout", "outputs"};
+                                    "logos",    "options", "statement_timeout", "outputs",
+                                    "shard"};
 constexpr const char* kOutputKeys[] = {"out",   "split", "name",    "png", "dpi",
                                        "trace", "pages", "summary", "pdfa"};
 
@@ -108,10 +109,16 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
   std::string job;
   std::vector<std::pair<std::string, std::string>> sets;
   bool progress = false;
+  std::string shard;  // --shard K/N
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--progress") {
       progress = true;
+    } else if (a == "--shard") {
+      if (i + 1 >= args.size()) throw UsageError{"--shard needs a value"};
+      shard = args[++i];
+      PrintOptions check;
+      ParseShard(a, shard, check);
     } else if (a == "--set") {
       if (i + 1 >= args.size()) throw UsageError{"--set needs a value"};
       const std::string kv = args[++i];
@@ -150,6 +157,15 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
     }
     o.statement_timeout_ms = ms.get<int>();
   }
+
+  if (j.contains("shard")) {
+    try {
+      ParseShard("'shard'", file.Text(j["shard"], "shard"), o);
+    } catch (const UsageError& e) {
+      file.Fail(e.message);
+    }
+  }
+  if (!shard.empty()) ParseShard("--shard", shard, o);
 
   if (j.contains("options")) {
     const Json& options = j["options"];

@@ -8,6 +8,7 @@
 
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
+#include "app/shard.h"
 #include "app/receipt/main_query.h"
 #include "app/receipt/name_template.h"
 #include "app/sha256.h"
@@ -63,7 +64,12 @@ void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& def
   receipts_ = receipt::CountReceipts(main);
 }
 
-void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs& outputs) const {
+void RunSummary::NoteShard(const ShardPlan& plan) {
+  shard_part_ = receipt::DescribePart(plan.part);
+  shard_plan_ = plan.digest;
+}
+
+void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs* outputs) const {
   Json j;
   j["ok"] = true;
   j["program"] = {{"name", "nrw-report"}, {"version", ProgramVersion()}};
@@ -111,7 +117,7 @@ void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs& 
   j["pages"] = report.PagesEnded();
 
   Json files = Json::array();
-  for (const std::string& path : outputs.WrittenFiles()) {
+  for (const std::string& path : outputs ? outputs->WrittenFiles() : std::vector<std::string>()) {
     if (WrittenInPlace(path)) {
       files.push_back({{"path", path}, {"in_place", true}});
       continue;
@@ -123,7 +129,7 @@ void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs& 
 
   Json warnings = Json::array();
   size_t count = 0;
-  if (const render::MultiSink* drawn = outputs.Drawn()) {
+  if (const render::MultiSink* drawn = outputs ? outputs->Drawn() : nullptr) {
     count = drawn->WarningCount();
     for (const render::LayoutWarning& w : drawn->Warnings()) {
       warnings.push_back({{"page", w.page},
@@ -134,6 +140,12 @@ void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs& 
   }
   j["warning_count"] = count;
   j["warnings"] = warnings;
+  if (options_.shard_count > 0) {
+    j["shard"] = {{"index", options_.shard_index},
+                  {"count", options_.shard_count},
+                  {"part", shard_part_},
+                  {"plan", shard_plan_}};
+  }
 
   render::OutputFile file(options_.summary, "summary file");
   file.Write(j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");

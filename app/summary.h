@@ -13,7 +13,14 @@
 //    --split and --png one by one; a device or stream written in place has
 //    "in_place": true and no size or digest),
 //    "warning_count", "warnings": [{"page", "section", "element",
-//    "message"}...] (the first 100)}
+//    "message"}...] (the first 100),
+//    "shard" (a print of --shard K/N): {"index": K, "count": N, "part" (its
+//    companies and contract ranges, as receipt::DescribePart writes them),
+//    "plan" (the digest of every part, the same for the N shards of one
+//    run)}}
+//
+// A part of --shard without receipts writes its summary too (no rows, no
+// files), so that merge-summaries finds every part.
 //
 // A print that fails, is stopped or selects nothing writes no summary and
 // leaves an earlier one as it was: that one still describes the files in
@@ -38,6 +45,7 @@ namespace nrw::app {
 
 class Outputs;
 class PluginLoader;
+struct ShardPlan;
 
 class RunSummary {
  public:
@@ -52,9 +60,13 @@ class RunSummary {
   void NoteStart(const TnrwReport& report, const ReportDefinition& definition,
                  const PluginLoader& plugin, TDataSet& main);
 
+  // The part of the run a shard prints.
+  void NoteShard(const ShardPlan& plan);
+
   // After the outputs were committed: writes the summary. Raises
-  // nrw::Exception naming the file when it cannot.
-  void Write(const TnrwReport& report, TDataSet& main, const Outputs& outputs) const;
+  // nrw::Exception naming the file when it cannot. outputs is null for a
+  // shard that selected nothing (and wrote nothing).
+  void Write(const TnrwReport& report, TDataSet& main, const Outputs* outputs) const;
 
  private:
   PrintOptions options_;
@@ -64,6 +76,7 @@ class RunSummary {
   std::vector<std::string> filter_names_;
   std::string plugin_path_, plugin_class_, plugin_version_, report_file_;
   int receipts_ = 0;
+  std::string shard_part_, shard_plan_;
 };
 
 }  // namespace nrw::app

@@ -155,12 +155,13 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
   return OpenMainQuery(filter, BuiltInMainQuery(DialectOf(*connection)));
 }
 
-std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text) {
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text,
+                                          const std::string& part) {
   Connection* connection = DefaultConnection();
   if (connection == nullptr) {
     throw DatabaseError("Main query: no database is open");
   }
-  const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter));
+  const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter) + part);
   std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
   statement->Bind({});
   return WithOptionalColumns(statement->Execute(-1));

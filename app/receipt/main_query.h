@@ -63,9 +63,11 @@ std::unique_ptr<MemDataSet> WithOptionalColumns(std::unique_ptr<MemDataSet> resu
 // connection's dialect (db/main_query.sql, db/main_query_pg.sql, compiled
 // in), or text (a queries folder's), with the optional columns it lacks
 // (WithOptionalColumns). Raises ConvertError naming the option
-// for a malformed filter.
+// for a malformed filter. part: conditions that select a part of the run
+// (receipt::PartConditions, built from numbers only), added to the filter's.
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter);
-std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text);
+std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const std::string& text,
+                                          const std::string& part = {});
 
 // The conditions the filter adds at the marker (" and R.CODIGOEMPRESA = 1",
 // ...; empty for no filter). A calculation group is looked up on the default

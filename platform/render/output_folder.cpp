@@ -13,8 +13,8 @@ namespace nrw::render {
 namespace fs = std::filesystem;
 
 OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix,
-                           std::string suffix)
-    : dir_(std::move(dir)), kind_(std::move(kind)), prefix_(std::move(prefix)),
+                           std::string suffix, bool shared)
+    : dir_(std::move(dir)), shared_(shared), kind_(std::move(kind)), prefix_(std::move(prefix)),
       suffix_(std::move(suffix)) {
   if (dir_ == kStandardOutput) {
     throw ReportError("Cannot write folder '-': standard output takes one file, not a folder");
@@ -31,7 +31,7 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
     throw ReportError("Cannot create folder '" + dir_ + "': " +
                       (ec ? ec.message() : std::string("not a folder")));
   }
-  RemoveStaleTemporaries(dir_);
+  if (!shared_) RemoveStaleTemporaries(dir_);
 }
 
 OutputFolder::~OutputFolder() = default;
@@ -91,6 +91,10 @@ void OutputFolder::Commit(const std::vector<std::string>& names,
 void OutputFolder::Install(const std::vector<std::string>& names,
                            const std::function<void()>& rename_files) {
   put_in_place_ = true;
+  if (shared_) {
+    rename_files();
+    return;
+  }
   const std::set<std::string> current(names.begin(), names.end());
   std::vector<std::string> stale;
   for (const std::string& name : ReadManifest()) {

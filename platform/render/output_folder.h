@@ -23,6 +23,11 @@
 //
 // Opening a folder removes the temporary files a killed run left in it
 // (see RemoveStaleTemporaries).
+//
+// A shared folder is written by several prints at once, on this machine or
+// others (the shards of one run): it keeps no manifest and Commit removes
+// nothing, neither an earlier run's files nor a temporary file (that of a
+// process on another machine looks like a killed run's).
 #pragma once
 
 #include <functional>
@@ -40,7 +45,8 @@ class OutputFolder {
   // prefix and suffix are what the sink's file names look like ("page-",
   // ".png"). Raises ReportError naming the folder when it cannot be
   // created or is not a folder.
-  OutputFolder(std::string dir, std::string kind, std::string prefix, std::string suffix);
+  OutputFolder(std::string dir, std::string kind, std::string prefix, std::string suffix,
+               bool shared = false);
   ~OutputFolder();
 
   const std::string& Dir() const { return dir_; }
@@ -79,6 +85,7 @@ class OutputFolder {
   std::string dir_;
   std::vector<std::string> created_;  // folders made here, innermost first
   bool put_in_place_ = false;
+  bool shared_ = false;
   std::string kind_;
   std::string prefix_;
   std::string suffix_;

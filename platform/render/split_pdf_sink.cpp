@@ -26,7 +26,7 @@ SplitPdfSink::SplitPdfSink(const std::string& dir,
     : DisplayListSink(definition),
       main_(CheckedMain(main)),
       naming_(CheckedNaming(std::move(naming))),
-      folder_(dir, "split", naming_.prefix, naming_.suffix) {
+      folder_(dir, "split", naming_.prefix, naming_.suffix, naming_.shared_folder) {
   info_.options = std::move(options);
   if (definition) OnDefinition(*definition);
 }

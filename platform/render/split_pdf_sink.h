@@ -42,6 +42,7 @@ struct SplitNaming {
   std::string suffix;       // ...and ends with it (".pdf")
   std::function<std::string(TDataSet& row)> name_of;
   std::string lone_name;    // pages before any first band
+  bool shared_folder = false;  // other prints write the folder at once (OutputFolder)
 };
 
 class NRW_EXPORT SplitPdfSink : public DisplayListSink {
