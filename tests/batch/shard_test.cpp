@@ -23,6 +23,11 @@ class ShardTest : public ::testing::Test {
     // Two companies, each larger than a quarter of the run: both are cut.
     demo_ = std::make_unique<nrw::test::TestDb>(
         nrw::test::TestDb::Demo({"--employees", "160", "--seed", "3"}));
+    // The last employee of each company has a name too long for its
+    // element: layout warnings on pages of the later shards.
+    ExecSql(demo_->path(), "UPDATE FUNCCONTR SET NOMEFUNC = '" + std::string(400, 'W') +
+                               "' WHERE CODIGOFUNCCONTR IN (SELECT MAX(CODIGOFUNCCONTR) FROM "
+                               "FUNCCONTR GROUP BY CODIGOEMPRESA)");
   }
   static void TearDownTestSuite() { demo_.reset(); }
   static std::string Db() { return demo_->path(); }
@@ -64,6 +69,10 @@ TEST_F(ShardTest, FourShardsAtOnceWriteWhatOnePrintWrites) {
     const Json single = ReadJson(fs::path(one) / "resumo.json");
     const Json joined = ReadJson(fs::path(shards) / "resumo.json");
     EXPECT_EQ(WithoutDurations(joined).dump(1), WithoutDurations(single).dump(1));
+    // The warnings' pages are the whole run's, as one print numbers them.
+    ASSERT_GE(single["warning_count"].get<int>(), 2);
+    EXPECT_GT(single["warnings"][0]["page"].get<int>(),
+              ReadJson(fs::path(shards) / "s1.json")["pages"].get<int>());
     EXPECT_EQ(joined["shards"]["count"], 4);
     EXPECT_EQ(joined["shards"]["parts"].size(), 4u);
 
