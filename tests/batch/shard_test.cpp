@@ -120,6 +120,34 @@ TEST_F(ShardTest, EmptyPartExitsZeroAndTheMergeIsTheWholeRun) {
             WithoutDurations(ReadJson(fs::path(one) / "resumo.json")).dump(1));
 }
 
+// Each shard checks its own receipts' names before it prints; two receipts
+// of different shards named alike are found by the merge of their
+// summaries, as one print refuses them before it starts.
+TEST_F(ShardTest, NamesAlikeAcrossShardsAreRefusedByTheMerge) {
+  const std::vector<std::string> two = Query(
+      Db(), "SELECT CODIGOFUNCCONTR FROM RECIBOFERIAS WHERE CODIGOEMPRESA = 1 AND "
+            "SEQRECIBOFERIAS = 1 ORDER BY CODIGOFUNCCONTR LIMIT 2");
+  ASSERT_EQ(two.size(), 2u);
+  const std::vector<std::string> args = {
+      "--db", Db(), "--split", "r", "--name", "{empresa}.pdf", "--set", "pSeqRecibo=1",
+      "--set", "pCodigoEmpresa=1", "--set", "pCodigoFuncContr=" + two[0] + "," + two[1]};
+  std::vector<std::string> whole = {"print"};
+  whole.insert(whole.end(), args.begin(), args.end());
+  const Result one = ReportAt(Folder("one"), whole);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_NE(one.err.find("1.pdf"), std::string::npos) << one.err;
+
+  const std::string dir = Folder("shards");
+  for (const Result& s : PrintShards(dir, 2, args)) EXPECT_EQ(s.status, 0) << s.err;
+  const Result merged = MergeShards(dir, "resumo.json", 2);
+  EXPECT_EQ(merged.status, 1);
+  EXPECT_EQ(merged.err.rfind("nrw-report: 's1.json' (shard 1/2) and 's2.json' (shard 2/2) both "
+                             "wrote 'r/1.pdf': two receipts got one name",
+                             0),
+            0u)
+      << merged.err;
+}
+
 TEST_F(ShardTest, RunWithoutReceiptsIsNothingSelected) {
   const Result r = ReportAt(Folder("x"), {"print", "--db", Db(), "--split", "recibos", "--set",
                                           "pSeqRecibo=99", "--shard", "2/3", "--summary",
