@@ -21,8 +21,9 @@ const char* const kMainUsage =
     "                the page, texts that do not fit and characters a font lacks\n"
     "  run           print as a run file (JSON) says: database, options, outputs\n"
     "  serve         the parameter screen in the browser (preview, PDF, ZIP)\n"
-    "  merge-summaries  merge the --summary files of the shards of a run\n"
-    "                (print --shard K/N) into the summary of the whole run\n"
+    "  merge-summaries\n"
+    "                merge the --summary files of the shards of a run (print\n"
+    "                --shard K/N) into the summary of the whole run\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command;\n"
     "'nrw-report --version' shows the program's and the plug-in's versions.\n";

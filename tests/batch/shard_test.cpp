@@ -23,6 +23,11 @@ class ShardTest : public ::testing::Test {
     // Two companies, each larger than a quarter of the run: both are cut.
     demo_ = std::make_unique<nrw::test::TestDb>(
         nrw::test::TestDb::Demo({"--employees", "160", "--seed", "3"}));
+    // The last employee of each company has a name too long for its
+    // element: layout warnings on pages of the later shards.
+    ExecSql(demo_->path(), "UPDATE FUNCCONTR SET NOMEFUNC = '" + std::string(400, 'W') +
+                               "' WHERE CODIGOFUNCCONTR IN (SELECT MAX(CODIGOFUNCCONTR) FROM "
+                               "FUNCCONTR GROUP BY CODIGOEMPRESA)");
   }
   static void TearDownTestSuite() { demo_.reset(); }
   static std::string Db() { return demo_->path(); }
@@ -64,6 +69,10 @@ TEST_F(ShardTest, FourShardsAtOnceWriteWhatOnePrintWrites) {
     const Json single = ReadJson(fs::path(one) / "resumo.json");
     const Json joined = ReadJson(fs::path(shards) / "resumo.json");
     EXPECT_EQ(WithoutDurations(joined).dump(1), WithoutDurations(single).dump(1));
+    // The warnings' pages are the whole run's, as one print numbers them.
+    ASSERT_GE(single["warning_count"].get<int>(), 2);
+    EXPECT_GT(single["warnings"][0]["page"].get<int>(),
+              ReadJson(fs::path(shards) / "s1.json")["pages"].get<int>());
     EXPECT_EQ(joined["shards"]["count"], 4);
     EXPECT_EQ(joined["shards"]["parts"].size(), 4u);
 
@@ -109,6 +118,34 @@ TEST_F(ShardTest, EmptyPartExitsZeroAndTheMergeIsTheWholeRun) {
   ASSERT_EQ(MergeShards(shards, "resumo.json", 3).status, 0);
   EXPECT_EQ(WithoutDurations(ReadJson(fs::path(shards) / "resumo.json")).dump(1),
             WithoutDurations(ReadJson(fs::path(one) / "resumo.json")).dump(1));
+}
+
+// Each shard checks its own receipts' names before it prints; two receipts
+// of different shards named alike are found by the merge of their
+// summaries, as one print refuses them before it starts.
+TEST_F(ShardTest, NamesAlikeAcrossShardsAreRefusedByTheMerge) {
+  const std::vector<std::string> two = Query(
+      Db(), "SELECT CODIGOFUNCCONTR FROM RECIBOFERIAS WHERE CODIGOEMPRESA = 1 AND "
+            "SEQRECIBOFERIAS = 1 ORDER BY CODIGOFUNCCONTR LIMIT 2");
+  ASSERT_EQ(two.size(), 2u);
+  const std::vector<std::string> args = {
+      "--db", Db(), "--split", "r", "--name", "{empresa}.pdf", "--set", "pSeqRecibo=1",
+      "--set", "pCodigoEmpresa=1", "--set", "pCodigoFuncContr=" + two[0] + "," + two[1]};
+  std::vector<std::string> whole = {"print"};
+  whole.insert(whole.end(), args.begin(), args.end());
+  const Result one = ReportAt(Folder("one"), whole);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_NE(one.err.find("1.pdf"), std::string::npos) << one.err;
+
+  const std::string dir = Folder("shards");
+  for (const Result& s : PrintShards(dir, 2, args)) EXPECT_EQ(s.status, 0) << s.err;
+  const Result merged = MergeShards(dir, "resumo.json", 2);
+  EXPECT_EQ(merged.status, 1);
+  EXPECT_EQ(merged.err.rfind("nrw-report: 's1.json' (shard 1/2) and 's2.json' (shard 2/2) both "
+                             "wrote 'r/1.pdf': two receipts got one name",
+                             0),
+            0u)
+      << merged.err;
 }
 
 TEST_F(ShardTest, RunWithoutReceiptsIsNothingSelected) {

@@ -158,5 +158,32 @@ TEST(OutputFolderAbandon, RemovesOnlyTheEmptyFoldersItMade) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "keep")) << "a folder that was there stays";
 }
 
+// A folder several prints write at once (the shards of a run, on this
+// machine or others) keeps no manifest and removes nothing: neither an
+// earlier print's files nor a temporary file whose process this machine
+// does not know (it may be another machine's).
+TEST(OutputFolderShared, RemovesNothingAndKeepsNoManifest) {
+  testing::TempDir dir;
+  {
+    OutputFolder earlier(dir.path().string(), "png", "page-", ".png");
+    earlier.Commit({"page-0007.png"}, [&] { testing::WriteFile(dir / "page-0007.png", "7"); });
+  }
+  const std::string manifest = testing::ReadFile(dir / ".nrw-report-png");
+  const std::string in_flight = "page-0001.png.tmp-999999999-nrw-ABCDEFGHIJKL";
+  long pid = 0;
+  ASSERT_TRUE(IsTemporaryName(in_flight, &pid));
+  testing::WriteFile(dir / in_flight, "another machine's");
+  {
+    OutputFolder shared(dir.path().string(), "png", "page-", ".png", /*shared=*/true);
+    shared.Commit({"page-0002.png"}, [&] { testing::WriteFile(dir / "page-0002.png", "2"); });
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".nrw-report-png", in_flight,
+                                                     "page-0002.png", "page-0007.png"}));
+  EXPECT_EQ(testing::ReadFile(dir / ".nrw-report-png"), manifest);
+
+  { OutputFolder own(dir.path().string(), "png", "page-", ".png"); }
+  EXPECT_FALSE(std::filesystem::exists(dir / in_flight)) << "a folder of its own sweeps it";
+}
+
 }  // namespace
 }  // namespace nrw::render
