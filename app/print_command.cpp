@@ -15,6 +15,7 @@
 #include "app/progress.h"
 #include "app/receipt/lookup_prefetch.h"
 #include "app/receipt/main_query.h"
+#include "app/receipt/main_window.h"
 #include "app/receipt/report_queries.h"
 #include "app/summary.h"
 #include "nrw/exception.h"
@@ -142,7 +143,8 @@ int RunPrint(const PrintOptions& options) {
   const ReportOptionValues values(report);
   FailOnFault(DatabaseFaults(queries, connection, &values, FieldsOf(*definition)));
   const ReportStatement& main_statement = *FindReportStatement(kMainQueryLabel);
-  std::unique_ptr<MemDataSet> main = OpenMainQuery(
+  // Read as a window: memory does not grow with the run.
+  std::unique_ptr<WindowDataSet> main = OpenMainWindow(
       FilterFromReport(report), queries.Text(main_statement, DialectOf(connection))->text);
   report.SetDataSet(main.get());
   if (main->IsEmpty()) {
@@ -158,7 +160,7 @@ int RunPrint(const PrintOptions& options) {
   // The per-receipt lookups run ahead of the report as it moves on.
   LookupPrefetch prefetch(connection, queries, values, *main);
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
-  MemDataSet* rows = main.get();
+  WindowDataSet* rows = main.get();
   report.SetProgressCallback([&progress, &prefetch, rows](int current, int total) {
     prefetch.At(rows->RecNo());
     return progress.Update(current, total);
