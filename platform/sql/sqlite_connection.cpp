@@ -733,7 +733,9 @@ void CheckComplete(const SqliteDb& db) {
 }
 
 // Opens the read transaction a read-only database keeps (SqliteDb::snapshot)
-// and gives its page cache room for the lookups of a whole print.
+// and gives its page cache room for the lookups of a print: 8 MiB, so that
+// a large database does not grow the print's memory (the file's pages stay
+// in the system's cache between reads).
 void HoldSnapshot(SqliteDb& db) {
   sqlite3_exec(db.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   if (sqlite3_prepare_v2(db.db, "SELECT count(*) FROM sqlite_master", -1, &db.snapshot, nullptr) !=
