@@ -25,9 +25,11 @@ mkdir -p "$WORK" || exit 2
 export SOURCE_DATE_EPOCH=1700000000
 status=0
 
-printf '%-10s %-8s %8s %8s %9s  %s\n' employees output wall_s cpu_s peak_MiB "limit ${LIMIT} MiB"
 for n in $SIZES; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "bench/memory.sh: '$n' is not a number of employees" >&2; exit 2; }
+done
+printf '%-10s %-8s %8s %8s %9s  %s\n' employees output wall_s cpu_s peak_MiB "limit ${LIMIT} MiB"
+for n in $SIZES; do
   db=$WORK/demo-$n.db
   if [ ! -f "$db" ]; then
     "$BIN" demo-db "$db" --employees "$n" >/dev/null || { echo "cannot make $db" >&2; exit 1; }
