@@ -18,6 +18,7 @@
 #include "app/shard.h"
 #include "app/receipt/lookup_prefetch.h"
 #include "app/receipt/main_query.h"
+#include "app/receipt/main_window.h"
 #include "app/receipt/report_queries.h"
 #include "app/summary.h"
 #include "nrw/exception.h"
@@ -180,10 +181,11 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
     shard = PlanShard(FilterFromReport(report), options.shard_index, options.shard_count);
     if (summary.Wanted()) summary.NoteShard(*shard);
   }
-  std::unique_ptr<MemDataSet> main =
-      OpenMainQuery(FilterFromReport(report),
-                    queries.Text(main_statement, DialectOf(connection))->text,
-                    shard ? shard->conditions : std::string());
+  // Read as a window: memory does not grow with the run.
+  std::unique_ptr<WindowDataSet> main =
+      OpenMainWindow(FilterFromReport(report),
+                     queries.Text(main_statement, DialectOf(connection))->text, {},
+                     shard ? shard->conditions : std::string());
   report.SetDataSet(main.get());
   // An empty part of a run that has receipts is no failure of a batch.
   if (main->IsEmpty() && shard && shard->run_rows > 0) {
@@ -210,7 +212,7 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   // The per-receipt lookups run ahead of the report as it moves on.
   LookupPrefetch prefetch(connection, queries, values, *main);
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
-  MemDataSet* rows = main.get();
+  WindowDataSet* rows = main.get();
   report.SetProgressCallback([&progress, &prefetch, rows](int current, int total) {
     prefetch.At(rows->RecNo());
     return progress.Update(current, total);

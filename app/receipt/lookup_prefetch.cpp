@@ -1,5 +1,6 @@
 #include "app/receipt/lookup_prefetch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "nrw/exception.h"
@@ -21,7 +22,7 @@ Variant Int(int64_t v) { return Variant(static_cast<int>(v)); }
 }  // namespace
 
 LookupPrefetch::LookupPrefetch(Connection& connection, const QueriesFolder& folder,
-                               const PrintOptionValues& options, TDataSet& main) {
+                               const PrintOptionValues& options, WindowDataSet& main) {
   if (DialectOf(connection) != Dialect::kPostgresql || !connection.IsReadOnly()) return;
   const Dialect dialect = DialectOf(connection);
 
@@ -80,59 +81,66 @@ LookupPrefetch::LookupPrefetch(Connection& connection, const QueriesFolder& fold
   }
   if (lookups_.empty()) return;
 
-  TField* group = main.FindField("Grupo");
-  TField* company = main.FindField("CodigoEmpresa");
-  TField* contract = main.FindField("CodigoFuncContr");
-  TField* contract_type = main.FindField("CodigoTipoContr");
-  TField* union_code = main.FindField("CodigoSind");
-  TField* start = main.FindField("DataInicial");
-  TField* end = main.FindField("DataFinal");
-  TField* vacation_start = main.FindField("DataInicialFerias");
-  TField* vacation_end = main.FindField("DataFinalFerias");
-  for (TField* f : {group, company, contract, contract_type, union_code, start, end,
-                    vacation_start, vacation_end}) {
+  for (const char* name : {"Grupo", "CodigoEmpresa", "CodigoFuncContr", "CodigoTipoContr",
+                           "CodigoSind", "DataInicial", "DataFinal", "DataInicialFerias",
+                           "DataFinalFerias"}) {
+    TField* f = main.FindField(name);
     if (f == nullptr) {
       lookups_.clear();
       return;
     }
+    columns_.push_back(f->Index());
   }
-  try {
-    std::string last;
-    int row = 0;
-    for (main.First(); !main.Eof(); main.Next()) {
-      ++row;
-      std::string key = group->AsString();
-      if (row > 1 && key == last) continue;
-      last = std::move(key);
-      receipts_.push_back({row, company->AsInteger(), contract->AsInteger(),
-                           contract_type->AsInteger(), union_code->AsVariant(),
-                           start->AsDateTime(), end->AsDateTime(), vacation_start->AsDateTime(),
-                           vacation_end->AsDateTime()});
-    }
-  } catch (const Exception&) {
-    // A value that does not read stops the report at that row: nothing is
-    // run ahead.
-    receipts_.clear();
-  }
-  main.First();
+  main_ = &main;
   At(1);
 }
 
 LookupPrefetch::~LookupPrefetch() = default;
 
-void LookupPrefetch::At(int recno) {
-  if (next_ >= receipts_.size() || recno < trigger_row_) return;
-  const size_t from = next_;
-  const size_t to = std::min(receipts_.size(), from + kWindow);
-  Run(from, to);
-  next_ = to;
-  trigger_row_ = receipts_[from + (to - from) / 2].first_row;
+std::vector<LookupPrefetch::Receipt> LookupPrefetch::ReadAhead() {
+  std::vector<Receipt> found;
+  try {
+    for (int row = std::max(read_ + 1, main_->FirstHeld());; ++row) {
+      TDataSet* at = main_->HeldRow(row);
+      if (at == nullptr) break;
+      std::string key = at->Fields(columns_[0]).AsString();
+      if (row > 1 && row == read_ + 1 && key == group_) {
+        read_ = row;
+        continue;
+      }
+      if (found.size() == kWindow) break;  // the next window starts here
+      auto field = [&](size_t i) -> TField& { return at->Fields(columns_[i]); };
+      found.push_back({row, field(1).AsInteger(), field(2).AsInteger(), field(3).AsInteger(),
+                       field(4).AsVariant(), field(5).AsDateTime(), field(6).AsDateTime(),
+                       field(7).AsDateTime(), field(8).AsDateTime()});
+      read_ = row;
+      group_ = std::move(key);
+    }
+  } catch (const Exception&) {
+    // A value that does not read stops the report at that row: nothing more
+    // is run ahead.
+    lookups_.clear();
+    found.clear();
+  }
+  return found;
 }
 
-void LookupPrefetch::Run(size_t from, size_t to) {
+void LookupPrefetch::At(int recno) {
+  if (lookups_.empty() || recno < trigger_row_) return;
+  const std::vector<Receipt> receipts = ReadAhead();
+  if (receipts.empty()) {
+    // Nothing held ahead now: look again a little further on.
+    trigger_row_ = recno + 1;
+    return;
+  }
+  Run(receipts);
+  trigger_row_ = receipts[receipts.size() / 2].first_row;
+}
+
+void LookupPrefetch::Run(const std::vector<Receipt>& receipts) {
   for (Lookup& lookup : lookups_) {
     std::vector<VariantArray> sets;
-    for (size_t i = from; i < to; ++i) lookup.values(receipts_[i], sets);
+    for (const Receipt& r : receipts) lookup.values(r, sets);
     lookup.statement->Prefetch(sets);
   }
 }

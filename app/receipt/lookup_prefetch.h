@@ -9,7 +9,9 @@
 // platform/payroll/payroll_rules.cpp): a set it does not bind only costs a
 // lookup nobody reads; a run it makes that was not prefetched goes to the
 // database as before. Nothing the report reads changes. On SQLite nothing is
-// done (Prefetch does nothing there).
+// done (Prefetch does nothing there). The receipts come from the rows the
+// main data set has read ahead (WindowDataSet::HeldRow): nothing of the run
+// is held here beyond the receipts of the window being run ahead.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "nrw/data_set.h"
 #include "nrw/datetime.h"
 #include "nrw/variant.h"
+#include "platform/data/window_data_set.h"
 
 namespace nrw {
 
@@ -29,10 +32,11 @@ class Statement;
 
 class LookupPrefetch {
  public:
-  // Reads the receipts' values from main (and leaves it on its first row).
-  // Nothing is read or prepared for a backend that keeps no results.
+  // Runs the first window ahead from the rows main holds (main is not
+  // moved, and must outlive this object). Nothing is read or prepared for a
+  // backend that keeps no results.
   LookupPrefetch(Connection& connection, const QueriesFolder& folder,
-                 const PrintOptionValues& options, TDataSet& main);
+                 const PrintOptionValues& options, WindowDataSet& main);
   ~LookupPrefetch();
   LookupPrefetch(const LookupPrefetch&) = delete;
   LookupPrefetch& operator=(const LookupPrefetch&) = delete;
@@ -54,12 +58,17 @@ class LookupPrefetch {
     void (*values)(const Receipt&, std::vector<VariantArray>&);
   };
 
-  void Run(size_t from, size_t to);
+  // The receipts starting in the rows main holds after those read, up to a
+  // window of them.
+  std::vector<Receipt> ReadAhead();
+  void Run(const std::vector<Receipt>& receipts);
 
-  std::vector<Receipt> receipts_;
+  WindowDataSet* main_ = nullptr;
+  std::vector<int> columns_;  // of main: group, company, contract, ... (as Receipt)
   std::vector<Lookup> lookups_;
-  size_t next_ = 0;        // receipts before it are run ahead
-  int trigger_row_ = 0;    // At() from this row runs the next window
+  int read_ = 0;          // rows of main read for receipts
+  std::string group_;     // the group of row read_
+  int trigger_row_ = 0;   // At() from this row runs the next window
 };
 
 }  // namespace nrw

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/outputs.h"
 #include "app/receipt/main_query.h"
+#include "app/receipt/main_window.h"
 #include "app/serve/option_values.h"
 #include "app/serve/preview_sink.h"
 #include "app/serve/zip_archive.h"
@@ -84,7 +85,7 @@ void RunScreenPrint(const ScreenSetup& setup, Job& job) {
     for (const auto& [name, value] : job.Sets()) report.SetValue(name, value);
     CheckOptions(*setup.definition, job.Sets());
 
-    std::unique_ptr<MemDataSet> main = OpenMainQuery(FilterFromReport(report));
+    std::unique_ptr<WindowDataSet> main = OpenMainWindow(FilterFromReport(report));
     report.SetDataSet(main.get());
     if (main->IsEmpty()) {
       job.Finish(JobState::kEmpty, "no receipt matches the selection; nothing was printed");

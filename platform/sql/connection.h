@@ -105,6 +105,28 @@ class NRW_EXPORT Statement {
   // fails again, with its message, when it is made. The bound values are
   // left as they were.
   virtual void Prefetch(const std::vector<VariantArray>& value_sets);
+
+  // A run read a few rows at a time, for a result too large to hold whole.
+  // Start runs the statement with the bound values (a run started before is
+  // dropped) and returns the columns of its rows, with the types Execute
+  // would give them; each Fetch then loads target anew (BeginLoad ...
+  // EndLoad) with the next rows, at most max_rows, and returns how many: 0
+  // at the end. target's first columns are those Start returned; any
+  // further columns are left null.
+  // Column types that only the values decide are settled by a pass over
+  // the whole result first. SQLite steps the statement; PostgreSQL reads a
+  // cursor in the read-only transaction (FETCH), so neither the server's
+  // result nor libpq's copy of it is held whole. The default materialises
+  // the result once and hands it out in pieces.
+  virtual std::vector<ColumnDef> Start();
+  virtual size_t Fetch(MemDataSet& target, size_t max_rows);
+
+ protected:
+  // Hands out rows of a materialised result as Fetch does (the default
+  // Start/Fetch and a backend's fallback).
+  size_t FetchFromHeld(MemDataSet& target, size_t max_rows);
+  std::unique_ptr<MemDataSet> held_;  // the default Start's result
+  size_t held_next_ = 0;              // its next row to hand out (0-based)
 };
 
 class NRW_EXPORT Connection {

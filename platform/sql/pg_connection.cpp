@@ -259,6 +259,7 @@ struct PgPrepared {
     Oid oid;
   };
   std::string server_name;  // the name PQprepare gave it
+  std::string text;         // the text prepared ($n placeholders)
   std::vector<std::string> names;
   std::vector<Column> columns;
   bool read_only = false;
@@ -508,6 +509,9 @@ class PgStatement final : public Statement {
   PgStatement(std::shared_ptr<PgDb> db, std::shared_ptr<PgPrepared> prepared,
               std::string label)
       : db_(std::move(db)), prepared_(std::move(prepared)), label_(std::move(label)) {}
+  ~PgStatement() override { CloseCursor(); }
+  PgStatement(const PgStatement&) = delete;
+  PgStatement& operator=(const PgStatement&) = delete;
 
   const std::string& Label() const override { return label_; }
   const std::vector<std::string>& ParameterNames() const override { return prepared_->names; }
@@ -533,6 +537,56 @@ class PgStatement final : public Statement {
     for (size_t i = 0; i < values.size(); ++i)
       bound.push_back(ParameterText(values[i], label_, i + 1));
     bound_ = std::move(bound);
+  }
+
+  std::vector<ColumnDef> Start() override {
+    CloseCursor();
+    held_.reset();
+    // A cursor lives in a transaction: outside one the result is held.
+    if (!db_->InTransaction()) return Statement::Start();
+    if (bound_.size() != prepared_->names.size())
+      throw DatabaseError("Statement '" + label_ + "': its values were not bound");
+    std::vector<ColumnDef> defs;
+    for (const PgPrepared::Column& c : prepared_->columns)
+      defs.push_back(ColumnDef{c.name, FieldOfKind(c.kind)});
+    std::vector<const char*> values;
+    for (const auto& v : bound_) values.push_back(v ? v->c_str() : nullptr);
+    const std::string cursor = "nrw_cursor_" + std::to_string(++db_->next_statement);
+    const std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + prepared_->text;
+    Result r = Wrap(PQexecParams(db_->conn, declare.c_str(), static_cast<int>(values.size()),
+                                 nullptr, values.empty() ? nullptr : values.data(), nullptr,
+                                 nullptr, 0));
+    if (!Succeeded(r.get()))
+      throw DatabaseError("Statement '" + label_ + "' failed" + FailureOf(*db_, r.get()));
+    cursor_ = cursor;
+    streamed_ = 0;
+    return defs;
+  }
+
+  size_t Fetch(MemDataSet& target, size_t max_rows) override {
+    if (cursor_.empty()) return FetchFromHeld(target, max_rows);
+    const std::string fetch = "FETCH FORWARD " + std::to_string(max_rows) + " FROM " + cursor_;
+    Result r = Wrap(PQexec(db_->conn, fetch.c_str()));
+    if (!Succeeded(r.get())) {
+      cursor_.clear();
+      target.BeginLoad();
+      target.EndLoad();
+      throw DatabaseError("Statement '" + label_ + "' failed" + FailureOf(*db_, r.get()));
+    }
+    std::vector<Kind> kinds;
+    for (const PgPrepared::Column& c : prepared_->columns) kinds.push_back(c.kind);
+    try {
+      Fill(target, kinds, r.get(), -1, streamed_);
+    } catch (...) {
+      CloseCursor();
+      target.BeginLoad();
+      target.EndLoad();
+      throw;
+    }
+    const int rows = PQntuples(r.get());
+    streamed_ += rows;
+    if (rows == 0) CloseCursor();
+    return static_cast<size_t>(rows);
   }
 
   std::unique_ptr<MemDataSet> Execute(int max_rows) override {
@@ -672,7 +726,16 @@ class PgStatement final : public Statement {
     return r;
   }
 
-  void Fill(MemDataSet& ds, const std::vector<Kind>& kinds, const PGresult* r, int max_rows) {
+  // Drops the cursor of a streamed run, if any.
+  void CloseCursor() {
+    if (cursor_.empty()) return;
+    if (!db_->Lost() && db_->InTransaction()) db_->Quietly(("CLOSE " + cursor_).c_str());
+    cursor_.clear();
+  }
+
+  // first_row: the rows of the run before r's (messages count from the run's first).
+  void Fill(MemDataSet& ds, const std::vector<Kind>& kinds, const PGresult* r, int max_rows,
+            int64_t first_row = 0) {
     int rows = PQntuples(r);
     if (max_rows >= 0 && rows > max_rows) rows = max_rows;
     const int n = static_cast<int>(kinds.size());
@@ -690,7 +753,8 @@ class PgStatement final : public Statement {
         const std::string_view text(PQgetvalue(r, row, c),
                                     static_cast<size_t>(PQgetlength(r, row, c)));
         StoreCell(ds, c, kinds[c], prepared_->columns[static_cast<size_t>(c)].oid, text,
-                  CellContext{label_, prepared_->columns[static_cast<size_t>(c)].name, row + 1});
+                  CellContext{label_, prepared_->columns[static_cast<size_t>(c)].name,
+                              static_cast<int>(first_row) + row + 1});
       }
     }
     ds.EndLoad();
@@ -700,6 +764,8 @@ class PgStatement final : public Statement {
   std::shared_ptr<PgPrepared> prepared_;
   std::string label_;
   std::vector<std::optional<std::string>> bound_;
+  std::string cursor_;    // the cursor of the run Start began; empty: none
+  int64_t streamed_ = 0;  // its rows fetched so far
 };
 
 class PgConnection final : public Connection {
@@ -721,6 +787,7 @@ class PgConnection final : public Connection {
 
     auto prepared = std::make_shared<PgPrepared>();
     prepared->server_name = "nrw_" + std::to_string(++db_->next_statement);
+    prepared->text = text;
     prepared->names = scanned.names;
     prepared->read_only = IsReadOnlyText(sql);
 

@@ -317,6 +317,7 @@ class SqliteStatement final : public Statement {
                           " parameter value(s)" + (list.empty() ? "" : " (" + list + ")") + ", " +
                           std::to_string(values.size()) + " given");
     }
+    streaming_ = false;  // another run ends a streamed one
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     for (size_t i = 0; i < values.size(); ++i) {
@@ -355,6 +356,7 @@ class SqliteStatement final : public Statement {
   }
 
   std::unique_ptr<MemDataSet> Execute(int max_rows) override {
+    streaming_ = false;  // another run ends a streamed one
     ResetOnExit reset(stmt_);
     std::vector<Kind> kinds = DeclaredKinds();
     bool settled = true;
@@ -407,6 +409,7 @@ class SqliteStatement final : public Statement {
   }
 
   void Reload(MemDataSet& target, int max_rows) override {
+    streaming_ = false;  // another run ends a streamed one
     ResetOnExit reset(stmt_);
     const std::vector<ColumnDef>& defs = target.Columns();
     if (defs.size() != columns_.size())
@@ -428,10 +431,72 @@ class SqliteStatement final : public Statement {
   }
 
   int64_t Run() override {
+    streaming_ = false;  // another run ends a streamed one
     ResetOnExit reset(stmt_);
     while (Step()) {
     }
     return sqlite3_changes64(db_->db);
+  }
+
+  std::vector<ColumnDef> Start() override {
+    held_.reset();
+    streaming_ = false;
+    streamed_ = 0;
+    sqlite3_reset(stmt_);
+    stream_kinds_ = DeclaredKinds();
+    if (std::find(stream_kinds_.begin(), stream_kinds_.end(), Kind::kUnknown) !=
+        stream_kinds_.end()) {
+      // Expression columns are typed by a pass over the whole result.
+      ResetOnExit reset(stmt_);
+      const std::vector<char> inferred = InferredColumns();
+      while (Step()) {
+        for (size_t c = 0; c < stream_kinds_.size(); ++c)
+          if (inferred[c])
+            stream_kinds_[c] = Widen(stream_kinds_[c], sqlite3_column_type(stmt_, static_cast<int>(c)));
+      }
+      for (Kind& k : stream_kinds_)
+        if (k == Kind::kUnknown) k = Kind::kText;
+    }
+    streaming_ = true;
+    std::vector<ColumnDef> defs;
+    for (size_t c = 0; c < columns_.size(); ++c)
+      defs.push_back(ColumnDef{columns_[c].name, FieldOfKind(stream_kinds_[c])});
+    return defs;
+  }
+
+  size_t Fetch(MemDataSet& target, size_t max_rows) override {
+    const int n = static_cast<int>(stream_kinds_.size());
+    if (target.FieldCount() < n)
+      throw DatabaseError("Statement '" + label_ + "': the data set has " +
+                          std::to_string(target.FieldCount()) + " columns, the statement returns " +
+                          std::to_string(n));
+    target.BeginLoad();
+    size_t rows = 0;
+    try {
+      while (streaming_ && rows < max_rows) {
+        if (!Step()) {
+          // Stepping a finished statement would run it again.
+          streaming_ = false;
+          sqlite3_reset(stmt_);
+          break;
+        }
+        ++rows;
+        ++streamed_;
+        target.AppendRow();
+        for (int c = 0; c < n; ++c)
+          StoreCell(target, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c),
+                    CellContext{label_, columns_[static_cast<size_t>(c)].name,
+                                static_cast<int>(streamed_)});
+      }
+    } catch (...) {
+      streaming_ = false;
+      sqlite3_reset(stmt_);
+      target.BeginLoad();
+      target.EndLoad();
+      throw;
+    }
+    target.EndLoad();
+    return rows;
   }
 
  private:
@@ -514,6 +579,10 @@ class SqliteStatement final : public Statement {
   std::vector<Column> columns_;
   std::string sql_;
   std::string derived_label_;
+  // The run Start began.
+  std::vector<Kind> stream_kinds_;
+  bool streaming_ = false;
+  int64_t streamed_ = 0;  // rows handed out so far
 };
 
 class SqliteConnection final : public Connection {
@@ -664,9 +733,11 @@ void CheckComplete(const SqliteDb& db) {
 }
 
 // Opens the read transaction a read-only database keeps (SqliteDb::snapshot)
-// and gives its page cache room for the lookups of a whole print.
+// and gives its page cache room for the lookups of a print: 8 MiB, so that
+// a large database does not grow the print's memory (the file's pages stay
+// in the system's cache between reads).
 void HoldSnapshot(SqliteDb& db) {
-  sqlite3_exec(db.db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  sqlite3_exec(db.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   if (sqlite3_prepare_v2(db.db, "SELECT count(*) FROM sqlite_master", -1, &db.snapshot, nullptr) !=
           SQLITE_OK ||
       sqlite3_step(db.snapshot) != SQLITE_ROW) {

@@ -8,6 +8,7 @@
 
 #include "app/receipt/demo_data.h"
 #include "app/receipt/main_query.h"
+#include "app/receipt/main_window.h"
 #include "nrw/data_services.h"
 #include "nrw/datetime.h"
 #include "pg/pg_test.h"
@@ -149,6 +150,25 @@ TEST_F(PgBackends, MainQueryGivesTheSameRowsColumnsAndTypes) {
     const std::vector<std::string> pg = Dump(*nrw::OpenMainQuery(filters[i]));
     EXPECT_GT(sqlite.size(), 10u) << "filter " << i;
     EXPECT_EQ(sqlite, pg) << "filter " << i;
+  }
+}
+
+// The window reads the server's cursor a few rows at a time: the same rows
+// as the materialised query, with the count of the same text, and it reads
+// them again from the start within the print's transaction.
+TEST_F(PgBackends, MainWindowReadsTheRowsOfTheMaterialisedQueryInPieces) {
+  std::vector<nrw::MainQueryFilter> filters(2);
+  filters[1].empresas = "1";
+  nrw::SetDefaultConnection(pg_connection_);
+  for (size_t i = 0; i < filters.size(); ++i) {
+    const std::vector<std::string> whole = Dump(*nrw::OpenMainQuery(filters[i]));
+    auto window = nrw::OpenMainWindow(
+        filters[i], nrw::BuiltInMainQuery(nrw::Dialect::kPostgresql), nrw::MainWindowOptions{7, 3});
+    EXPECT_EQ(window->RecordCount(), static_cast<int>(whole.size()) - 1) << "filter " << i;
+    EXPECT_EQ(Dump(*window), whole) << "filter " << i;
+    EXPECT_EQ(Dump(*window), whole) << "filter " << i << ", read again";
+    EXPECT_EQ(window->Starts(), 2) << "filter " << i;
+    EXPECT_LT(window->LastHeld() - window->FirstHeld(), 60) << "filter " << i;
   }
 }
 

@@ -1,0 +1,91 @@
+#include "app/receipt/main_window.h"
+
+#include <cctype>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nrw/exception.h"
+#include "platform/core/names.h"
+#include "platform/sql/connection.h"
+#include "platform/sql/database.h"
+#include "platform/sql/statement_rows.h"
+
+namespace nrw {
+namespace {
+
+// True for a directive comment line: "-- name:", "-- index:", "-- types:".
+bool IsDirectiveLine(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (line.substr(i, 2) != "--") return false;
+  i += 2;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::string key;
+  while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])))
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i++])));
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < line.size() && line[i] == ':' && (key == "name" || key == "index" || key == "types");
+}
+
+}  // namespace
+
+std::string MainQueryCountText(const std::string& filtered_text) {
+  std::string body;
+  size_t start = 0;
+  while (start <= filtered_text.size()) {
+    size_t end = filtered_text.find('\n', start);
+    if (end == std::string::npos) end = filtered_text.size();
+    const std::string_view line(filtered_text.data() + start, end - start);
+    if (!IsDirectiveLine(line)) body.append(line).push_back('\n');
+    start = end + 1;
+  }
+  // A trailing ";" would end the inner text inside the parentheses.
+  while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';'))
+    body.pop_back();
+  return "SELECT COUNT(*) AS ROWS_OF_RUN FROM (\n" + body + "\n) MAIN_ROWS";
+}
+
+std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
+                                              const std::string& text,
+                                              const MainWindowOptions& options,
+                                              const std::string& part) {
+  Connection* connection = DefaultConnection();
+  if (connection == nullptr) throw DatabaseError("Main query: no database is open");
+  const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter) + part);
+
+  std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
+  statement->Bind({});
+  WindowOptions window;
+  window.group_column = kMainQueryGroupColumn;
+  window.label = "Main query";
+  window.chunk_rows = options.chunk_rows;
+  window.look_ahead = options.look_ahead;
+  // A site's query without the optional columns gets them as nulls.
+  const std::vector<DescribedColumn> own = statement->ResultColumns();
+  for (const OptionalMainColumn& c : kOptionalMainColumns) {
+    bool found = false;
+    for (const DescribedColumn& d : own) found = found || names::SameName(c.name, d.name);
+    if (!found) window.null_columns.push_back({c.name, c.type});
+  }
+
+  // The count, when it is asked before the rows were read to their end.
+  std::shared_ptr<Statement> count(
+      connection->Prepare(MainQueryCountText(sql), std::string(kMainQueryLabel) + " (count)"));
+  auto counted = [count] {
+    count->Bind({});
+    const std::unique_ptr<MemDataSet> result = count->Execute(1);
+    return result->IsEmpty() ? 0 : result->Fields(0).AsInteger();
+  };
+
+  return std::make_unique<WindowDataSet>(std::make_unique<StatementRows>(std::move(statement)),
+                                         counted, std::move(window));
+}
+
+std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter) {
+  Connection* connection = DefaultConnection();
+  if (connection == nullptr) throw DatabaseError("Main query: no database is open");
+  return OpenMainWindow(filter, BuiltInMainQuery(DialectOf(*connection)));
+}
+
+}  // namespace nrw
