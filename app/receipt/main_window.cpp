@@ -9,6 +9,7 @@
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
+#include "platform/data/spilled_rows.h"
 #include "platform/sql/statement_rows.h"
 
 namespace nrw {
@@ -78,8 +79,12 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
     return result->IsEmpty() ? 0 : result->Fields(0).AsInteger();
   };
 
-  return std::make_unique<WindowDataSet>(std::make_unique<StatementRows>(std::move(statement)),
-                                         counted, std::move(window));
+  // Read again from the copy kept on the first read, not by running the
+  // query again.
+  return std::make_unique<WindowDataSet>(
+      std::make_unique<SpilledRows>(std::make_unique<StatementRows>(std::move(statement)),
+                                    kMainQueryLabel),
+      counted, std::move(window));
 }
 
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter) {

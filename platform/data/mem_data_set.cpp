@@ -368,4 +368,6 @@ void MemDataSet::CancelRange() {
   impl_->MoveFirst();
 }
 
+const data::ColumnStore& MemDataSet::Store() const { return impl_->store; }
+
 }  // namespace nrw

@@ -18,6 +18,10 @@
 
 namespace nrw {
 
+namespace data {
+class ColumnStore;
+}
+
 struct ColumnDef {
   std::string name;
   FieldType type = FieldType::Text;
@@ -67,6 +71,9 @@ class NRW_EXPORT MemDataSet : public TDataSet, public TnClientDataSet {
   std::string GetIndexFieldNames() const override;
   void SetRange(const VariantArray& start, const VariantArray& end) override;
   void CancelRange() override;
+
+  // The rows as stored, by load position (no index, no range).
+  const data::ColumnStore& Store() const;
 
  private:
   struct Impl;

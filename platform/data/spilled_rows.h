@@ -1,0 +1,58 @@
+// SpilledRows: a row source whose rows are kept, as they pass on the first
+// read, in an unlinked temporary file, and read from there when the source
+// is started again.
+//
+// A WindowDataSet starts its source again when a caller returns to the first
+// row after walking the rows (the report checks every row before it prints
+// them); without this the query would run twice. The file holds each cell by
+// its column's type (integer, float, date, text, boolean or null), so a
+// second read gives exactly the rows of the first. A start before the first
+// read reached its end starts the source itself again. A write or read
+// error of the file is a DatabaseError naming what failed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nrw/export.h"
+#include "platform/data/window_data_set.h"
+
+namespace nrw {
+
+class NRW_EXPORT SpilledRows final : public RowSource {
+ public:
+  // label names the rows in messages.
+  SpilledRows(std::unique_ptr<RowSource> source, std::string label);
+  ~SpilledRows() override;
+  SpilledRows(const SpilledRows&) = delete;
+  SpilledRows& operator=(const SpilledRows&) = delete;
+
+  std::vector<ColumnDef> Start() override;
+  size_t Fetch(MemDataSet& chunk, size_t max_rows) override;
+
+  // True while the rows come from the file.
+  bool FromFile() const { return replay_; }
+
+ private:
+  void Keep(MemDataSet& chunk, size_t rows);
+  void Flush();
+  bool Fill(size_t need);  // at least need bytes of the file in in_, false at its end
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  std::unique_ptr<RowSource> source_;
+  std::string label_;
+  std::vector<ColumnDef> columns_;
+  int fd_ = -1;
+  bool started_ = false;
+  bool complete_ = false;  // the first read reached its end: the file holds every row
+  bool replay_ = false;
+  std::string out_;        // rows not yet written
+  uint64_t size_ = 0;      // bytes in the file
+  std::string in_;         // bytes read from the file, from in_at_ on unused
+  size_t in_at_ = 0;
+  uint64_t read_ = 0;      // file offset after in_
+};
+
+}  // namespace nrw

@@ -1,0 +1,109 @@
+// SpilledRows: the second read of a row source comes from the copy kept on
+// the first, cell for cell, without starting the source again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/spilled_rows.h"
+#include "table_data_set.h"
+
+namespace {
+
+using nrw::ColumnDef;
+using nrw::FieldType;
+using nrw::MemDataSet;
+using nrw::Variant;
+using nrw::test::Row;
+
+// Rows of a table handed out a few at a time; counts its starts.
+class TableRows final : public nrw::RowSource {
+ public:
+  TableRows(std::vector<ColumnDef> columns, std::vector<Row> rows, int* starts)
+      : columns_(std::move(columns)), rows_(std::move(rows)), starts_(starts) {}
+  std::vector<ColumnDef> Start() override {
+    ++*starts_;
+    next_ = 0;
+    return columns_;
+  }
+  size_t Fetch(MemDataSet& chunk, size_t max_rows) override {
+    std::vector<Row> part;
+    while (part.size() < max_rows && next_ < rows_.size()) part.push_back(rows_[next_++]);
+    nrw::test::LoadRows(chunk, part);
+    return part.size();
+  }
+
+ private:
+  std::vector<ColumnDef> columns_;
+  std::vector<Row> rows_;
+  size_t next_ = 0;
+  int* starts_;
+};
+
+const std::vector<ColumnDef> kColumns = {{"I", FieldType::Integer}, {"F", FieldType::Float},
+                                         {"D", FieldType::DateTime}, {"T", FieldType::Text},
+                                         {"B", FieldType::Boolean}};
+
+std::vector<Row> Table() {
+  std::vector<Row> rows;
+  for (int i = 0; i < 700; ++i) {
+    rows.push_back({i % 7 == 0 ? Variant() : Variant(int64_t{i} * 1000003),
+                    i % 5 == 0 ? Variant() : Variant(i / 3.0),
+                    i % 11 == 0 ? Variant() : Variant(nrw::TDateTime(45000.25 + i)),
+                    i % 13 == 0 ? Variant() : Variant(std::string(i % 50, 'x') + "ç\n" + std::to_string(i)),
+                    i % 17 == 0 ? Variant() : Variant(i % 2 == 0)});
+  }
+  rows.push_back({Variant(int64_t{-9007199254740993}), Variant(-0.1), Variant(nrw::TDateTime(0.0)),
+                  Variant(std::string()), Variant(false)});
+  return rows;
+}
+
+// Every cell of a read from the start, as text with its null-ness.
+std::vector<std::string> ReadAll(nrw::RowSource& source, size_t chunk_rows) {
+  std::vector<std::string> cells;
+  MemDataSet chunk(source.Start());
+  while (source.Fetch(chunk, chunk_rows) > 0) {
+    for (chunk.First(); !chunk.Eof(); chunk.Next()) {
+      for (int c = 0; c < chunk.FieldCount(); ++c) {
+        const nrw::TField& f = chunk.Fields(c);
+        cells.push_back(f.IsNull() ? "<null>" : f.AsVariant().AsString() + "|" +
+                                                    std::to_string(static_cast<int>(f.AsVariant().Type())));
+      }
+    }
+  }
+  return cells;
+}
+
+TEST(SpilledRows, TheSecondReadIsTheFirstCellForCellWithoutTheSource) {
+  int starts = 0;
+  nrw::SpilledRows rows(std::make_unique<TableRows>(kColumns, Table(), &starts), "rows");
+  const std::vector<std::string> first = ReadAll(rows, 64);
+  ASSERT_EQ(first.size(), 701u * kColumns.size());
+  EXPECT_FALSE(rows.FromFile());
+  for (size_t chunk : {1u, 64u, 1000u}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(ReadAll(rows, chunk), first);
+    EXPECT_TRUE(rows.FromFile());
+  }
+  EXPECT_EQ(starts, 1);
+  int direct_starts = 0;
+  TableRows direct(kColumns, Table(), &direct_starts);
+  EXPECT_EQ(ReadAll(direct, 64), first) << "the kept rows are the source's";
+}
+
+TEST(SpilledRows, AStartBeforeTheEndReadsTheSourceAgain) {
+  int starts = 0;
+  nrw::SpilledRows rows(std::make_unique<TableRows>(kColumns, Table(), &starts), "rows");
+  MemDataSet chunk(rows.Start());
+  ASSERT_EQ(rows.Fetch(chunk, 100), 100u);
+  // Started again half way: the copy is incomplete, so the source runs.
+  const std::vector<std::string> all = ReadAll(rows, 50);
+  EXPECT_EQ(starts, 2);
+  EXPECT_FALSE(rows.FromFile());
+  EXPECT_EQ(all.size(), 701u * kColumns.size());
+  EXPECT_EQ(ReadAll(rows, 50), all);
+  EXPECT_EQ(starts, 2);
+}
+
+}  // namespace
