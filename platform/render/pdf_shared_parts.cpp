@@ -44,6 +44,12 @@ std::string FontKey(const Font& font, const std::map<uint32_t, std::string>& gly
   return key;
 }
 
+// What a kept subset costs: its parts and its key.
+size_t Bytes(const std::string& key, const PdfFontParts& parts) {
+  return key.size() + parts.name.size() + parts.widths.size() + parts.program.size() +
+         parts.to_unicode.size();
+}
+
 }  // namespace
 
 std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
@@ -68,7 +74,9 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
   ++counts_.font_made;
   font_order_.emplace_front(key, parts);
   fonts_.emplace(key, font_order_.begin());
-  while (font_order_.size() > kKeptFontSubsets) {
+  font_bytes_ += Bytes(key, *parts);
+  while (font_bytes_ > kKeptFontBytes && font_order_.size() > 1) {
+    font_bytes_ -= Bytes(font_order_.back().first, *font_order_.back().second);
     fonts_.erase(font_order_.back().first);
     font_order_.pop_back();
   }

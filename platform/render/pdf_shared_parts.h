@@ -7,7 +7,8 @@
 //   - an image's compressed samples and soft mask, per image;
 //   - a font's subset parts (subset tag, widths, compressed font program
 //     and ToUnicode map), per font file and set of glyphs used with their
-//     texts; a few hundred sets are kept, the oldest dropped first;
+//     texts; the sets of the last kKeptFontBytes of parts are kept, the
+//     least recently used dropped first;
 //   - each font file's face prepared once for subsetting (HarfBuzz's
 //     preprocessing: its tables parsed for every subset at once, which
 //     gives the same subsets);
@@ -61,8 +62,9 @@ struct PdfIccParts {
 
 class PdfSharedParts {
  public:
-  // Font subsets kept (sets of glyphs with their texts).
-  static constexpr size_t kKeptFontSubsets = 512;
+  // The bytes of font subset parts kept (a receipt's subsets are about ten
+  // kilobytes each: thousands of sets).
+  static constexpr size_t kKeptFontBytes = size_t{32} << 20;
 
   PdfSharedParts();
   ~PdfSharedParts();
@@ -102,6 +104,7 @@ class PdfSharedParts {
   // Font subsets by key (file and glyphs), most recently used first.
   using FontList = std::list<std::pair<std::string, std::shared_ptr<const PdfFontParts>>>;
   FontList font_order_;
+  size_t font_bytes_ = 0;
   std::unordered_map<std::string, FontList::iterator> fonts_;
   std::unordered_map<std::string, std::unique_ptr<FaceEntry>> faces_;  // by font file
   std::map<const Image*, std::unique_ptr<ImageEntry>> images_;
