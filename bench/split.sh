@@ -6,8 +6,10 @@
 #
 #   bench/split.sh BUILD_DIR
 # BENCH_SIZES="1000 10000" (employees), BENCH_RUNS=3 and
-# BENCH_DIR=BUILD_DIR/bench-split override. Each print writes a fresh file
-# or folder (the previous one removed and the disk synced before it starts).
+# BENCH_DIR=BUILD_DIR/bench-split override. Each print writes a new file or
+# folder, the disk synced before it starts; they are removed at the end
+# only (thousands of files just deleted slow down the creation of the next
+# ones: that would be the file system's cost, not the program's).
 set -euo pipefail
 BUILD=${1:?usage: bench/split.sh BUILD_DIR}
 BIN=$BUILD/bin/nrw-report
@@ -15,7 +17,8 @@ SIZES=${BENCH_SIZES:-"1000 10000"}
 RUNS=${BENCH_RUNS:-3}
 WORK=${BENCH_DIR:-$BUILD/bench-split}
 [ -x "$BIN" ] || { echo "bench/split.sh: no $BIN (build it first)" >&2; exit 2; }
-mkdir -p "$WORK"
+rm -rf "$WORK/run"
+mkdir -p "$WORK/run"
 export SOURCE_DATE_EPOCH=1700000000
 
 # measure CMD... -> "wall cpu peak_kib" of the command.
@@ -37,15 +40,15 @@ for n in $SIZES; do
   db=$WORK/demo-$n.db
   [ -f "$db" ] || "$BIN" demo-db "$db" --employees "$n" >/dev/null
   out_w=() out_c=() out_k=0 split_w=() split_c=() split_k=0
-  for _ in $(seq "$RUNS"); do
-    rm -f "$WORK/recibos-$n.pdf"; sync
-    read -r w c k < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
+  for run in $(seq "$RUNS"); do
+    sync
+    read -r w c k < <(measure "$BIN" print --db "$db" --out "$WORK/run/recibos-$n-$run.pdf")
     out_w+=("$w"); out_c+=("$c"); [ "$k" -gt "$out_k" ] && out_k=$k
-    rm -rf "$WORK/split-$n"; sync
-    read -r w c k < <(measure "$BIN" print --db "$db" --split "$WORK/split-$n")
+    sync
+    read -r w c k < <(measure "$BIN" print --db "$db" --split "$WORK/run/split-$n-$run")
     split_w+=("$w"); split_c+=("$c"); [ "$k" -gt "$split_k" ] && split_k=$k
   done
-  files=$(find "$WORK/split-$n" -maxdepth 1 -name '*.pdf' | wc -l)
+  files=$(find "$WORK/run/split-$n-1" -maxdepth 1 -name '*.pdf' | wc -l)
   read -r ob om < <(stats "${out_w[@]}")
   read -r _ oc < <(stats "${out_c[@]}")
   read -r sb sm < <(stats "${split_w[@]}")
@@ -54,5 +57,5 @@ for n in $SIZES; do
       -v sb="$sb" -v sm="$sm" -v sc="$sc" -v sk="$split_k" 'BEGIN{
     printf "| %d | %d | %.2f / %.2f | %.2f | %.0f | %.2f / %.2f | %.2f | %.0f | %.2f×, %.2f× |\n",
       n, f, ob, om, oc, ok/1024, sb, sm, sc, sk/1024, sb/ob, sm/om }'
-  rm -rf "$WORK/split-$n" "$WORK/recibos-$n.pdf"
 done
+rm -rf "$WORK/run"
