@@ -10,10 +10,10 @@
 // page before any first band goes to lone_name. A name met again in the same
 // print gets "-2", "-3"... before its suffix.
 //
-// Each file is written under a temporary name in dir (created when missing)
-// and completed when the next document starts; Commit renames all of them
-// together, Abort (or destruction before Commit) deletes all of them. The
-// folder holds the documents of one print: Commit removes the files an
+// Each file is written under a temporary name in dir (created when missing),
+// every one complete after Finish; Commit renames all of them together,
+// Abort (or destruction before Commit) deletes all of them. The folder
+// holds the documents of one print: Commit removes the files an
 // earlier print wrote there that this one did not, among the names with the
 // naming's prefix and suffix (see OutputFolder; no other file is touched).
 // Each file's title, author and subject are those of the first document it
@@ -55,7 +55,7 @@ struct SplitNaming {
 
 class PdfSharedParts;
 
-// How a SplitPdfSink writes its files: on workers threads (0: on the
+// How a SplitPdfSink writes its files: on worker threads (0: on the
 // caller's thread, as the pages come), reusing the parts the files share
 // (reuse_parts false: each file makes its own; the same bytes, slower).
 struct NRW_EXPORT SplitWriting {
