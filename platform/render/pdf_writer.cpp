@@ -18,6 +18,7 @@
 #include "platform/core/ordered_workers.h"
 #include "platform/core/utf8.h"
 #include "platform/render/font.h"
+#include "platform/render/pdf_shared_parts.h"
 
 namespace nrw::render {
 namespace {
@@ -284,14 +285,41 @@ struct PdfWriter::OutlineNode {
   int object = 0;   // given at Finish
 };
 
-PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers)
-    : file_(target), info_(std::move(info)), created_(PdfCreationTime()),
-      workers_(std::max(workers, 0)) {
+namespace {
+
+PdfIccParts ReadIcc(const std::string& path) {
+  PdfIccParts icc;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  icc.readable = static_cast<bool>(in);
+  icc.bytes = bytes.str();
+  return icc;
+}
+
+}  // namespace
+
+PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers,
+                     std::shared_ptr<PdfSharedParts> shared)
+    : file_(target), info_(std::move(info)), shared_(std::move(shared)),
+      created_(PdfCreationTime()), workers_(std::max(workers, 0)) {
   if (info_.options.pdfa) {
-    std::ifstream in(info_.options.icc_profile, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    icc_ = bytes.str();
+    bool readable = false;
+    if (shared_) {
+      auto icc = shared_->Icc(info_.options.icc_profile, [this] {
+        PdfIccParts made = ReadIcc(info_.options.icc_profile);
+        Deflater deflater;
+        made.packed = deflater.Pack(made.bytes);
+        return made;
+      });
+      readable = icc->readable;
+      icc_ = icc->bytes;
+      icc_packed_ = icc->packed;
+    } else {
+      PdfIccParts icc = ReadIcc(info_.options.icc_profile);
+      readable = icc.readable;
+      icc_ = std::move(icc.bytes);
+    }
     // An ICC profile has "acsp" at byte 36; an RGB one "RGB " at 16.
     const bool rgb = icc_.size() >= 128 && icc_.compare(36, 4, "acsp") == 0 &&
                      icc_.compare(16, 4, "RGB ") == 0;
@@ -299,7 +327,7 @@ PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers)
       file_.Abort();
       throw ReportError("Cannot write the PDF/A file '" + target + "': the output intent's "
                         "profile '" + info_.options.icc_profile + "' " +
-                        (in ? "is not an RGB ICC profile" : "cannot be read") +
+                        (readable ? "is not an RGB ICC profile" : "cannot be read") +
                         " (Debian's icc-profiles-free installs the sRGB profile at " +
                         kDefaultIccProfile + ")");
     }
@@ -624,15 +652,23 @@ void PdfWriter::WriteImage(const ImageState& state) {
     Emit("\nendstream\nendobj\n");
     return;
   }
+  auto make = [&] {
+    PdfImageParts parts;
+    if (state.mask != 0) parts.alpha = packed(im.Alpha());
+    parts.samples = packed(im.Samples());
+    return parts;
+  };
+  std::shared_ptr<const PdfImageParts> parts =
+      shared_ ? shared_->ImageData(im, make) : std::make_shared<const PdfImageParts>(make());
   std::string mask;
   if (state.mask != 0) {
     EmitPacked(state.mask, " /Type /XObject /Subtype /Image" + size + " /ColorSpace /DeviceGray",
-               packed(im.Alpha()));
+               parts->alpha);
     mask = " /SMask " + Ref(state.mask);
   }
   EmitPacked(state.object,
              std::string(" /Type /XObject /Subtype /Image") + size + " /ColorSpace " + space + mask,
-             packed(im.Samples()));
+             parts->samples);
 }
 
 const std::string& PdfWriter::OpacityState(double opacity) {
@@ -768,7 +804,11 @@ void PdfWriter::WritePdfaParts(int& metadata, int& intent_profile) {
   Emit(xmp);
   Emit("\nendstream\nendobj\n");
   intent_profile = NewObject();
-  EmitStream(intent_profile, " /N 3", icc_);
+  if (shared_) {
+    EmitPacked(intent_profile, " /N 3", icc_packed_);
+  } else {
+    EmitStream(intent_profile, " /N 3", icc_);
+  }
 }
 
 void PdfWriter::EmitPage(PendingPage& page) {
@@ -791,9 +831,12 @@ void PdfWriter::Drain(bool wait) {
   }
 }
 
-void PdfWriter::WriteFont(FontState& fs) {
+// The parts of a font's subset for the glyphs used (see PdfFontParts):
+// face is the font's face, or the same prepared for subsetting.
+PdfFontParts PdfWriter::MakeFontParts(const FontState& fs, hb_face_t* face) {
   const Font& font = *fs.font;
   const double k = fs.units;
+  PdfFontParts parts;
 
   // The subset: glyph 0 and every glyph used, glyph ids kept.
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
@@ -813,7 +856,7 @@ void PdfWriter::WriteFont(FontState& fs) {
     hb_set_add(drop, hb_tag_from_string(tag, 4));
   }
   hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
-  hb_face_t* subset = hb_subset_or_fail(font.HbFace(), input);
+  hb_face_t* subset = hb_subset_or_fail(face, input);
   hb_subset_input_destroy(input);
   if (!subset) {
     throw ReportError("Cannot embed font '" + font.Path() + "' in '" + Target() +
@@ -827,7 +870,7 @@ void PdfWriter::WriteFont(FontState& fs) {
   hb_face_destroy(subset);
 
   // Subset tag: six capitals from the glyph set, as PDF asks for subsets.
-  std::string name;
+  std::string& name = parts.name;
   for (int i = 0; i < 6; ++i) {
     name += static_cast<char>('A' + tag_hash % 26);
     tag_hash /= 26;
@@ -835,17 +878,8 @@ void PdfWriter::WriteFont(FontState& fs) {
   name += '+';
   name += font.PostScriptName();
 
-  const int cid = NewObject();
-  const int descriptor = NewObject();
-  const int file = NewObject();
-  const int to_unicode = NewObject();
-
-  BeginObject(fs.type0);
-  Emit("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-       " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cid) +
-       " 0 R] /ToUnicode " + std::to_string(to_unicode) + " 0 R >>\nendobj\n");
-
-  std::string widths = "[";
+  std::string& widths = parts.widths;
+  widths = "[";
   uint32_t expected = 0;
   bool open = false;
   for (const auto& [gid, text] : fs.glyphs) {
@@ -861,25 +895,10 @@ void PdfWriter::WriteFont(FontState& fs) {
   }
   if (open) widths += ']';
   widths += ']';
-  BeginObject(cid);
-  Emit("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-       " /FontDescriptor " + std::to_string(descriptor) + " 0 R /DW " +
-       Num(font.Advance(0) * k) + " /W " + widths + " /CIDToGIDMap /Identity >>\nendobj\n");
 
-  const int* bbox = font.BBox();
-  int flags = 32;  // non-symbolic
-  if (font.IsFixedPitch()) flags |= 1;
-  if (font.ItalicAngle() != 0) flags |= 64;
-  BeginObject(descriptor);
-  Emit("<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
-       " /FontBBox [" + Num(bbox[0] * k, 0) + ' ' + Num(bbox[1] * k, 0) + ' ' +
-       Num(bbox[2] * k, 0) + ' ' + Num(bbox[3] * k, 0) + "] /ItalicAngle " +
-       Num(font.ItalicAngle()) + " /Ascent " + Num(font.Ascender() * k, 0) + " /Descent " +
-       Num(font.Descender() * k, 0) + " /CapHeight " + Num(font.CapHeight() * k, 0) +
-       " /StemV 80 /FontFile2 " + std::to_string(file) + " 0 R >>\nendobj\n");
-
-  EmitStream(file, " /Length1 " + std::to_string(program.size()), program);
+  if (!deflater_) deflater_ = std::make_unique<Deflater>();
+  parts.program_length = program.size();
+  parts.program = deflater_->Pack(program);
 
   std::string cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -903,7 +922,53 @@ void PdfWriter::WriteFont(FontState& fs) {
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  EmitStream(to_unicode, "", cmap);
+  parts.to_unicode = deflater_->Pack(cmap);
+  return parts;
+}
+
+void PdfWriter::WriteFont(FontState& fs) {
+  const Font& font = *fs.font;
+  const double k = fs.units;
+  std::shared_ptr<const PdfFontParts> shared_parts;
+  if (shared_) {
+    shared_parts = shared_->FontSubset(
+        font, fs.glyphs, [&] { return MakeFontParts(fs, shared_->SubsetFace(font)); });
+  } else {
+    shared_parts = std::make_shared<const PdfFontParts>(MakeFontParts(fs, font.HbFace()));
+  }
+  const PdfFontParts& parts = *shared_parts;
+  const std::string& name = parts.name;
+
+  const int cid = NewObject();
+  const int descriptor = NewObject();
+  const int file = NewObject();
+  const int to_unicode = NewObject();
+
+  BeginObject(fs.type0);
+  Emit("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+       " /Encoding /Identity-H /DescendantFonts [" + std::to_string(cid) +
+       " 0 R] /ToUnicode " + std::to_string(to_unicode) + " 0 R >>\nendobj\n");
+
+  BeginObject(cid);
+  Emit("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+       " /FontDescriptor " + std::to_string(descriptor) + " 0 R /DW " +
+       Num(font.Advance(0) * k) + " /W " + parts.widths + " /CIDToGIDMap /Identity >>\nendobj\n");
+
+  const int* bbox = font.BBox();
+  int flags = 32;  // non-symbolic
+  if (font.IsFixedPitch()) flags |= 1;
+  if (font.ItalicAngle() != 0) flags |= 64;
+  BeginObject(descriptor);
+  Emit("<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
+       " /FontBBox [" + Num(bbox[0] * k, 0) + ' ' + Num(bbox[1] * k, 0) + ' ' +
+       Num(bbox[2] * k, 0) + ' ' + Num(bbox[3] * k, 0) + "] /ItalicAngle " +
+       Num(font.ItalicAngle()) + " /Ascent " + Num(font.Ascender() * k, 0) + " /Descent " +
+       Num(font.Descender() * k, 0) + " /CapHeight " + Num(font.CapHeight() * k, 0) +
+       " /StemV 80 /FontFile2 " + std::to_string(file) + " 0 R >>\nendobj\n");
+
+  EmitPacked(file, " /Length1 " + std::to_string(parts.program_length), parts.program);
+  EmitPacked(to_unicode, "", parts.to_unicode);
 }
 
 void PdfWriter::Finish() {

@@ -31,6 +31,10 @@
 // The file is written through OutputFile: under a temporary name beside the
 // target, renamed onto it by Commit; Abort, or destruction before Commit,
 // deletes it. Errors raise ReportError naming the target file and the cause.
+//
+// Writers of many small files of one print may share a PdfSharedParts: the
+// parts they have in common (font subsets, images, the output intent) are
+// then made once; the bytes of each file stay the same.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +50,12 @@
 #include "platform/render/image.h"
 #include "platform/core/output_file.h"
 
+struct hb_face_t;
+
 namespace nrw::render {
+
+class PdfSharedParts;
+struct PdfFontParts;
 
 // Where Debian's icc-profiles-free puts the sRGB profile.
 inline constexpr const char* kDefaultIccProfile = "/usr/share/color/icc/sRGB.icc";
@@ -77,9 +86,10 @@ class PdfWriter {
   // when the file cannot be created. workers: threads that compress page
   // streams; 0 compresses on the caller's thread (for small files, where
   // starting threads costs more than it saves). They start at the first
-  // page.
+  // page. shared: parts reused with other files (null: none).
   PdfWriter(const std::string& target, PdfInfo info,
-            int workers = core::OrderedWorkers::DefaultThreads());
+            int workers = core::OrderedWorkers::DefaultThreads(),
+            std::shared_ptr<PdfSharedParts> shared = nullptr);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -131,6 +141,7 @@ class PdfWriter {
   void Drain(bool wait);
   FontState& FontFor(const Font* font);
   void WriteFont(FontState& state);
+  PdfFontParts MakeFontParts(const FontState& state, hb_face_t* face);
   // Runs into content c, on a page h points tall.
   void EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, double h);
   // The resource name of an image; a new one is written before page.
@@ -144,6 +155,8 @@ class PdfWriter {
 
   OutputFile file_;
   PdfInfo info_;
+  std::shared_ptr<PdfSharedParts> shared_;
+  std::string icc_packed_;  // PDF/A: the profile compressed, when shared
   std::time_t created_ = 0;
   std::vector<uint64_t> offsets_;  // by object number; 0: not written yet
   std::vector<int> page_objects_;

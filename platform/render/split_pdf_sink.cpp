@@ -1,9 +1,13 @@
 #include "platform/render/split_pdf_sink.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "nrw/exception.h"
+#include "platform/render/font.h"
+#include "platform/render/pdf_shared_parts.h"
 
 namespace nrw::render {
 namespace {
@@ -20,14 +24,46 @@ SplitNaming CheckedNaming(SplitNaming naming) {
 
 }  // namespace
 
+int SplitWriting::DefaultWorkers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<int>(std::min(processors - 1, 8u));
+}
+
+// One file: made and written on a worker once its last page is known (or
+// on the caller's thread, page by page, without workers).
+struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
+  std::string target;
+  PdfInfo info;
+  std::shared_ptr<PdfSharedParts> shared;
+  std::unique_ptr<PdfWriter> writer;  // made by whoever writes the file
+  std::vector<std::shared_ptr<const DisplayPage>> pages;
+  // The fonts of pages copied from OnPage (valid during that call only
+  // unless kept).
+  std::vector<std::shared_ptr<const Font>> fonts;
+
+  void Open() {
+    if (!writer) writer = std::make_unique<PdfWriter>(target, info, /*workers=*/0, shared);
+  }
+  void Run(int) override {
+    Open();
+    for (const auto& page : pages) writer->AddPage(*page);
+    writer->Finish();
+    pages.clear();
+    fonts.clear();
+  }
+};
+
 SplitPdfSink::SplitPdfSink(const std::string& dir,
                            std::shared_ptr<const ReportDefinition> definition, TDataSet* main,
-                           SplitNaming naming, PdfOptions options)
+                           SplitNaming naming, PdfOptions options, SplitWriting writing)
     : DisplayListSink(definition),
       main_(CheckedMain(main)),
       naming_(CheckedNaming(std::move(naming))),
-      folder_(dir, "split", naming_.prefix, naming_.suffix, naming_.shared_folder) {
+      folder_(dir, "split", naming_.prefix, naming_.suffix, naming_.shared_folder),
+      writing_(writing) {
   info_.options = std::move(options);
+  if (writing_.reuse_parts) shared_ = std::make_shared<PdfSharedParts>();
   if (definition) OnDefinition(*definition);
 }
 
@@ -37,7 +73,10 @@ void SplitPdfSink::OnDefinition(const ReportDefinition& definition) {
   info_.title = definition.title;
   info_.author = definition.author;
   info_.subject = definition.subject;
-  if (writer_) writer_->SetTitle(definition.title);
+  if (open_) {
+    files_.back()->info.title = definition.title;
+    if (files_.back()->writer) files_.back()->writer->SetTitle(definition.title);
+  }
 }
 
 void SplitPdfSink::OnBand(const SectionSnapshot& band) {
@@ -45,13 +84,13 @@ void SplitPdfSink::OnBand(const SectionSnapshot& band) {
   page_keys_.emplace(band.page, naming_.name_of(*main_));
 }
 
-void SplitPdfSink::OnPage(const DisplayPage& page) {
+void SplitPdfSink::Route(const DisplayPage& page) {
   auto header = page_keys_.find(page.number);
   const bool page_has_header = header != page_keys_.end();
   const std::string key = page_has_header ? header->second : std::string();
   if (page_has_header) page_keys_.erase(header);
-  const bool starts_receipt = page_has_header && (!writer_ || key != current_key_);
-  if (starts_receipt || !writer_) {
+  const bool starts_receipt = page_has_header && (!open_ || key != current_key_);
+  if (starts_receipt || !open_) {
     // A page before any header (not expected of the report) gets a file of
     // its own name.
     std::string base = starts_receipt ? key : naming_.lone_name;
@@ -64,29 +103,88 @@ void SplitPdfSink::OnPage(const DisplayPage& page) {
       const std::string stem = suffixed ? base.substr(0, base.size() - suffix.size()) : base;
       name = stem + "-" + std::to_string(uses) + (suffixed ? suffix : "");
     }
-    if (writer_) {
-      writer_->Finish();
-      finished_.push_back(std::move(writer_));
-    }
-    // A receipt is a page or two: compressed on this thread.
+    Close();
     PdfInfo info = info_;
     if (const DocumentStart* start = page.document.start.get()) {
       if (!start->title.empty()) info.title = start->title;
       if (!start->author.empty()) info.author = start->author;
       if (!start->subject.empty()) info.subject = start->subject;
     }
-    writer_ = std::make_unique<PdfWriter>(folder_.PathOf(name), std::move(info), /*workers=*/0);
-    names_.push_back(writer_->Target());
+    // A receipt is a page or two: its page streams are compressed on the
+    // thread that writes the file.
+    auto file = std::make_shared<FileTask>();
+    file->target = folder_.PathOf(name);
+    file->info = std::move(info);
+    file->shared = shared_;
+    if (writing_.workers > 0) {
+      if (!workers_) workers_ = std::make_unique<core::OrderedWorkers>(writing_.workers);
+    } else {
+      file->Open();
+    }
+    names_.push_back(file->target);
+    files_.push_back(std::move(file));
+    open_ = true;
     current_key_ = base;
   }
-  writer_->AddPage(page);
+}
+
+void SplitPdfSink::OnPage(const DisplayPage& page) {
+  Route(page);
+  FileTask& file = *files_.back();
+  if (!workers_) {
+    file.writer->AddPage(page);
+    return;
+  }
+  // Kept for the worker, with the fonts its runs use.
+  auto kept = std::make_shared<const DisplayPage>(page);
+  for (const auto* runs : {&kept->background, &kept->runs}) {
+    for (const GlyphRun& run : *runs) {
+      if (!run.font) continue;
+      const bool held = std::any_of(file.fonts.begin(), file.fonts.end(),
+                                    [&](const auto& f) { return f.get() == run.font; });
+      if (!held) file.fonts.push_back(run.font->shared_from_this());
+    }
+  }
+  file.pages.push_back(std::move(kept));
+}
+
+void SplitPdfSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
+  Route(*page);
+  FileTask& file = *files_.back();
+  if (!workers_) {
+    file.writer->AddPage(*page);
+    return;
+  }
+  file.pages.push_back(page);
+}
+
+void SplitPdfSink::Close() {
+  if (!open_) return;
+  open_ = false;
+  if (!workers_) {
+    files_.back()->writer->Finish();
+    return;
+  }
+  workers_->Submit(files_.back());
+  Collect(false);
+}
+
+void SplitPdfSink::Collect(bool wait) {
+  if (!workers_) return;
+  // Bounded: a few files per worker wait with their pages in memory.
+  const size_t limit = wait ? 0 : static_cast<size_t>(4 * writing_.workers);
+  while (workers_->Next(wait || workers_->Outstanding() > limit)) {
+  }
+}
+
+void SplitPdfSink::StopWorkers() noexcept {
+  open_ = false;
+  if (workers_) workers_->Stop();
 }
 
 void SplitPdfSink::Finish() {
-  if (writer_) {
-    writer_->Finish();
-    finished_.push_back(std::move(writer_));
-  }
+  Close();
+  Collect(true);
 }
 
 void SplitPdfSink::Install() {
@@ -96,28 +194,32 @@ void SplitPdfSink::Install() {
     names.push_back(std::filesystem::path(path).filename().string());
   }
   folder_.Install(names, [this] {
-    for (auto& w : finished_) w->Install();
+    for (auto& file : files_) file->writer->Install();
   });
 }
 
 std::vector<std::string> SplitPdfSink::Revert() noexcept {
+  StopWorkers();
   std::vector<std::string> lost;
-  if (writer_ && !writer_->Revert()) lost.push_back(writer_->Target());
-  for (auto& w : finished_) {
-    if (!w->Revert()) lost.push_back(w->Target());
+  for (auto& file : files_) {
+    if (file->writer && !file->writer->Revert()) lost.push_back(file->target);
   }
   if (!folder_.Revert()) lost.push_back(folder_.ManifestPath());
   return lost;
 }
 
 void SplitPdfSink::Settle() noexcept {
-  for (auto& w : finished_) w->Settle();
+  for (auto& file : files_) {
+    if (file->writer) file->writer->Settle();
+  }
   folder_.Settle();
 }
 
 void SplitPdfSink::Abort() {
-  if (writer_) writer_->Abort();
-  for (auto& w : finished_) w->Abort();
+  StopWorkers();
+  for (auto& file : files_) {
+    if (file->writer) file->writer->Abort();
+  }
   folder_.Abandon();
 }
 

@@ -200,20 +200,29 @@ TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
 
 TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
-  {
-    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming());
-    Page(sink, *data, 1, 1, "A");
-    Page(sink, *data, 2, 2, "B");
-    EXPECT_EQ(dir_.Entries().size(), 2u);
-    sink.Abort();
+  // On the printing thread a file is written as its pages come; workers
+  // write it once it is complete (Finish: every file is).
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    {
+      SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming(),
+                        PdfOptions(), SplitWriting{workers, true});
+      Page(sink, *data, 1, 1, "A");
+      Page(sink, *data, 2, 2, "B");
+      if (workers > 0) sink.Finish();
+      EXPECT_EQ(dir_.Entries().size(), 2u);
+      sink.Abort();
+      EXPECT_TRUE(dir_.Entries().empty());
+    }
+    {
+      SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming(),
+                        PdfOptions(), SplitWriting{workers, true});
+      Page(sink, *data, 1, 1, "A");
+      Page(sink, *data, 2, 2, "B");
+      if (workers > 0) sink.Finish();
+    }
     EXPECT_TRUE(dir_.Entries().empty());
   }
-  {
-    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming());
-    Page(sink, *data, 1, 1, "A");
-    Page(sink, *data, 2, 2, "B");
-  }
-  EXPECT_TRUE(dir_.Entries().empty());
 }
 
 TEST_F(SplitPdfTest, AMissingKeyColumnIsNamed) {
