@@ -215,10 +215,11 @@ struct TraceSink::Impl {
       if (stopping || (finishing && head == tail)) break;
       const uint64_t from = tail;
       const uint64_t to = std::min(head, from + kChunk);
+      const bool last = finishing && to == head;  // nothing more will come
       lock.unlock();
       try {
         for (uint64_t k = from; k < to; ++k) Format(slots[k % kSlots]);
-        if (out.size() >= kWriteAt || (to == head && finishing)) WriteOut();
+        if (out.size() >= kWriteAt || last) WriteOut();
       } catch (const std::exception& e) {
         lock.lock();
         writer_failed = true;
