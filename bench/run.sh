@@ -1,99 +1,186 @@
 #!/usr/bin/env bash
 # Benchmark of the whole program: demo databases of several sizes printed
-# with no output, with the trace and to PDF, against the floor (the same
-# queries with no report) and against ReportLab drawing the same pages; and
-# one size printed to PDF from a PostgreSQL server beside SQLite.
+# with no output, with the trace and to PDF (with its workers and on one
+# thread), against the floor (the print's statements run straight on SQLite,
+# bench/floor.cpp) and against ReportLab drawing the same pages; one size
+# printed to PDF from a PostgreSQL server beside SQLite; the parameter
+# screen's preview. Writes bench/results.md.
 #
 #   bench/run.sh BUILD_DIR        (make bench)
 # BENCH_SIZES="1000 10000 50000", BENCH_PG_SIZE=10000 (0: no PostgreSQL
 # line) and BENCH_DIR=BUILD_DIR/bench override.
+#
+# Every figure is a whole process timed by /usr/bin/time: start, reading its
+# input, work and exit; wall seconds, CPU seconds (user + system, all its
+# threads) and the peak resident set. Threads: the most the process ran at
+# once, counted from /proc while it ran (one untimed run of each kind).
+#
+# More rows: every executable bench/*.sh other than run.sh, identity.sh and
+# pg_print.sh is run as `SCRIPT BUILD_DIR WORK_DIR` (after the rows of this
+# script) and the lines it prints on standard output that start with "|"
+# are appended to the table, as they are: rows of its eight columns
+# (| what | employees | wall s | CPU s | peak MiB | threads | compared | goal |).
+# A script that fails adds a row saying so, and the run fails at its end.
 set -euo pipefail
 BUILD=${1:-build}
+HERE=$(cd "$(dirname "$0")" && pwd)
 BIN=$BUILD/bin/nrw-report
 FLOOR=$BUILD/bin/nrw-bench-floor
 DRAW=$BUILD/bin/nrw-bench-draw
+QUERIES=$HERE/../db
 SIZES=${BENCH_SIZES:-"1000 10000 50000"}
 WORK=${BENCH_DIR:-$BUILD/bench}
-RESULTS=$(dirname "$0")/results.md
+RESULTS=$HERE/results.md
 mkdir -p "$WORK"
 export SOURCE_DATE_EPOCH=1700000000
+FAILED=""
 
-# best CMD... -> "seconds peak_kib": the fastest of three runs (the machine
-# may be shared), with the largest peak.
-best() {
-  local s k best_s="" best_k=0
-  for _ in 1 2 3; do
-    read -r s k < <(measure "$@")
-    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then best_s=$s; fi
-    [ "$k" -gt "$best_k" ] && best_k=$k
-  done
-  echo "$best_s $best_k"
-}
-
-# measure CMD... -> "seconds peak_kib" of the command, its stderr kept.
+# measure CMD... -> "wall cpu peak_kib" of one run of the command; its
+# standard output goes to $WORK/cmd.out, its errors to $WORK/cmd.err.
 measure() {
   local log=$WORK/time.log
-  /usr/bin/time -f "%e %M" -o "$log" "$@" >"$WORK/cmd.out" 2>"$WORK/cmd.err" || {
+  /usr/bin/time -f "%e %U %S %M" -o "$log" "$@" >"$WORK/cmd.out" 2>"$WORK/cmd.err" || {
     echo "benchmark command failed: $*" >&2; cat "$WORK/cmd.err" >&2; exit 1; }
-  tail -1 "$log"
+  tail -1 "$log" | awk '{printf "%.2f %.2f %d\n", $1, $2 + $3, $4}'
 }
 
-rows_of() { sed -n 's/.* \([0-9]*\) rows, \([0-9]*\) pages printed.*/\1 \2/p' "$WORK/cmd.err"; }
+# threads CMD... -> the most threads the command ran at once (untimed run).
+threads() {
+  "$@" >/dev/null 2>&1 &
+  local pid=$! most=0 n
+  while kill -0 "$pid" 2>/dev/null; do
+    n=$(awk '/^Threads:/{print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$n" ] && [ "$n" -gt "$most" ] && most=$n
+    sleep 0.005
+  done
+  wait "$pid" || { echo "benchmark command failed: $*" >&2; exit 1; }
+  echo "$most"
+}
+
+# Runs of one kind, kept per label: "wall cpu peak" lines in $WORK/runs-LABEL.
+note() { echo "$2" >>"$WORK/runs-$1"; }
+# summary LABEL -> "best_wall median_wall cpu_of_best peak_max runs"
+summary() {
+  sort -n "$WORK/runs-$1" | awk '{w[NR]=$1; c[NR]=$2; if ($3>k) k=$3}
+    END{m=(NR%2) ? w[(NR+1)/2] : (w[NR/2]+w[NR/2+1])/2;
+        printf "%.2f %.2f %.2f %d %d\n", w[1], m, c[1], k, NR}'
+}
+
+# verdict RATIO GOAL -> "met" or the gap ("1.35× over")
+verdict() {
+  awk -v r="$1" -v g="$2" 'BEGIN{ if (r <= g) print "met"; else printf "not met: %.2f× over\n", r/g }'
+}
 
 declare -a TABLE
-per_receipt_first=""
+row() { TABLE+=("$1"); }
+# cells LABEL EMPLOYEES WHAT THREADS COMPARED GOAL -> a table row of a kind's summary
+cells() {
+  local b m c k n
+  read -r b m c k n < <(summary "$1")
+  printf '| %s | %s | %s (median %s, %d runs) | %s | %.0f | %s | %s | %s |' \
+    "$3" "$2" "$b" "$m" "$n" "$c" "$(awk -v k="$k" 'BEGIN{print k/1024}')" "$4" "$5" "$6"
+}
+best_of() { summary "$1" | awk '{print $1}'; }
+
+WORKERS_DEFAULT=$(nproc)
+
+first=""
 for n in $SIZES; do
   db=$WORK/demo-$n.db
   [ -f "$db" ] || "$BIN" demo-db "$db" --employees "$n" >/dev/null
-  # The floor and the print with no output, in turns, five times each: both
-  # see the same moments of a shared machine; the fastest of each is kept.
-  # Both are timed as whole processes (start, work, exit).
-  f_secs="" none_s="" none_kb=0
-  for _ in 1 2 3 4 5; do
-    read -r s k < <(measure "$FLOOR" "$db")  # the whole process, as the print's
-    read -r f_rows f_receipts _ < "$WORK/cmd.out"
-    if [ -z "$f_secs" ] || awk -v a="$s" -v b="$f_secs" 'BEGIN{exit !(a<b)}'; then f_secs=$s; fi
-    read -r s k < <(measure "$BIN" print --db "$db")
-    if [ -z "$none_s" ] || awk -v a="$s" -v b="$none_s" 'BEGIN{exit !(a<b)}'; then none_s=$s; fi
-    [ "$k" -gt "$none_kb" ] && none_kb=$k
-  done
-  read -r rows pages < <(rows_of)
-  read -r trace_s trace_kb < <(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")
-  read -r pdf_s pdf_kb < <(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
-  rm -f "$WORK/trace-$n.jsonl"
-  per_receipt=$(awk -v s="$none_s" -v r="$f_receipts" 'BEGIN{printf "%.1f", s*1e6/r}')
-  [ -n "$per_receipt_first" ] || per_receipt_first=$per_receipt
-  TABLE+=("$(awk -v n="$n" -v rec="$f_receipts" -v rows="$rows" -v pages="$pages" \
-    -v fs="$f_secs" -v ns="$none_s" -v nk="$none_kb" -v ts="$trace_s" -v tk="$trace_kb" \
-    -v ps="$pdf_s" -v pk="$pdf_kb" -v pr="$per_receipt" -v pr0="$per_receipt_first" 'BEGIN{
-      printf "| %d | %d | %d | %d | %.2f | %.2f (%.2f×) | %.0f | %.0f | %.2f | %.2f | %.0f | %.0f | %s (%.2f×) | %.0f / %.0f / %.0f |",
-        n, rec, rows, pages, fs, ns, ns/fs, rec/ns, rows/ns, ts, ps, pages/ps, (pk-nk)/1024, pr, pr/pr0, nk/1024, tk/1024, pk/1024 }')")
-  if [ "$n" = "$(echo $SIZES | awk '{print $1}')" ]; then
-    "$BIN" print --db "$db" --pages "$WORK/pages-$n.jsonl" >/dev/null 2>&1
-    read -r peer_pages peer_s < <(/usr/bin/python3 "$(dirname "$0")/reportlab_peer.py" \
-      "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")
-    # Our renderer on the same pages, read first and timed like the peer:
-    # with its compression workers, and on one thread.
-    draw_best() {
-      local best_s="" s p
-      for _ in 1 2 3; do
-        read -r p s < <("$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf" "$@")
-        if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then best_s=$s; fi
-      done
-      echo "$best_s"
-    }
-    draw_s=$(draw_best)
-    draw1_s=$(draw_best 0)
-    read -r ours_s ours_kb < <(best "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")
-    rate() { awk -v p="$1" -v s="$2" 'BEGIN{printf "%.0f", p/s}'; }
-    ratio() { awk -v p="$1" -v s="$2" -v pp="$peer_pages" -v ps="$peer_s" 'BEGIN{printf "%.1f", (p/s)/(pp/ps)}'; }
-    PEER="ReportLab drew the $peer_pages pages of the $n-employee print in ${peer_s} s ($(rate "$peer_pages" "$peer_s") pages/s), reading them first.
-Our renderer drew the same pages, read first the same way, in ${draw_s} s ($(rate "$peer_pages" "$draw_s") pages/s): **$(ratio "$peer_pages" "$draw_s")× ReportLab**; on one thread (no compression workers) in ${draw1_s} s: $(ratio "$peer_pages" "$draw1_s")×.
-The whole print to PDF, query, report and layout included, took ${ours_s} s (best of three; $(rate "$pages" "$ours_s") pages/s): $(ratio "$pages" "$ours_s")× ReportLab's drawing alone."
-    rm -f "$WORK/draw-$n.pdf"
-    rm -f "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf"
+  rm -f "$WORK"/runs-*
+  if [ -z "$first" ]; then
+    # Threads of each kind, once (they do not depend on the size).
+    T_FLOOR=$(threads "$FLOOR" "$db" "$QUERIES")
+    T_NONE=$(threads "$BIN" print --db "$db")
+    T_TRACE=$(threads "$BIN" print --db "$db" --trace "$WORK/trace-t.jsonl")
+    T_PDF=$(threads "$BIN" print --db "$db" --out "$WORK/pdf-t.pdf")
+    T_PDF1=$(NRW_BENCH_WORKERS=0 threads "$BIN" print --db "$db" --out "$WORK/pdf-t.pdf")
+    rm -f "$WORK/trace-t.jsonl" "$WORK/pdf-t.pdf"
   fi
-  rm -f "$WORK/recibos-$n.pdf"
+  # The floor, the print with no output and the print with the trace, in
+  # turns (they see the same moments of a shared machine); then the print
+  # to PDF with its workers and on one thread, in turns.
+  rounds=5; pdf_rounds=3
+  if [ "$n" -gt 10000 ]; then rounds=3; pdf_rounds=1; fi
+  for _ in $(seq "$rounds"); do
+    note floor "$(measure "$FLOOR" "$db" "$QUERIES")"
+    read -r f_rows f_receipts _ <"$WORK/cmd.out"
+    note none "$(measure "$BIN" print --db "$db")"
+    note trace "$(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")"
+  done
+  rows=$(sed -n 's/.* \([0-9]*\) rows, \([0-9]*\) pages printed.*/\1/p' "$WORK/cmd.err")
+  pages=$(sed -n 's/.* \([0-9]*\) rows, \([0-9]*\) pages printed.*/\2/p' "$WORK/cmd.err")
+  trace_mib=$(awk -v b="$(stat -c %s "$WORK/trace-$n.jsonl")" 'BEGIN{printf "%.0f", b/1048576}')
+  rm -f "$WORK/trace-$n.jsonl"
+  if [ "$f_rows" != "$rows" ]; then
+    echo "the floor read $f_rows rows of the main query, the print $rows" >&2; exit 1
+  fi
+  for _ in $(seq "$pdf_rounds"); do
+    note pdf "$(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")"
+    note pdf1 "$(NRW_BENCH_WORKERS=0 measure "$BIN" print --db "$db" --out "$WORK/recibos1-$n.pdf")"
+  done
+  cmp -s "$WORK/recibos-$n.pdf" "$WORK/recibos1-$n.pdf" || {
+    echo "the PDF of one thread differs from that of the workers ($n employees)" >&2; exit 1; }
+  rm -f "$WORK/recibos-$n.pdf" "$WORK/recibos1-$n.pdf"
+
+  floor_s=$(best_of floor); none_s=$(best_of none); trace_s=$(best_of trace)
+  pdf_s=$(best_of pdf); pdf1_s=$(best_of pdf1)
+  r_floor=$(awk -v a="$none_s" -v b="$floor_s" 'BEGIN{printf "%.2f", a/b}')
+  r_trace=$(awk -v a="$trace_s" -v b="$none_s" 'BEGIN{printf "%.2f", a/b}')
+  r_pdf=$(awk -v a="$pdf1_s" -v b="$pdf_s" 'BEGIN{printf "%.2f", a/b}')
+  label="$n ($f_receipts receipts, $rows rows, $pages pages)"
+  row "$(cells floor "$label" "floor: the print's statements on SQLite, every cell read" "$T_FLOOR" "—" "—")"
+  row "$(cells none "$n" "print, no output" "$T_NONE" \
+    "**${r_floor}× the floor** (best walls; $T_NONE thread against $T_FLOOR)" \
+    "1.5× the floor: $(verdict "$r_floor" 1.5)")"
+  row "$(cells trace "$n" "print --trace ($trace_mib MiB)" "$T_TRACE" \
+    "**${r_trace}× no output** (best walls; $T_TRACE threads against $T_NONE)" \
+    "1.2× no output: $(verdict "$r_trace" 1.2)")"
+  row "$(cells pdf "$n" "print --out PDF, default workers" "$T_PDF" \
+    "$(awk -v p="$pages" -v s="$pdf_s" 'BEGIN{printf "%.0f pages/s", p/s}')" "—")"
+  row "$(cells pdf1 "$n" "print --out PDF, one thread (NRW_BENCH_WORKERS=0)" "$T_PDF1" \
+    "$(awk -v p="$pages" -v s="$pdf1_s" 'BEGIN{printf "%.0f pages/s", p/s}'); ${r_pdf}× the workers' wall (same bytes)" "—")"
+
+  if [ -z "$first" ]; then
+    first=$n
+    # ReportLab against our renderer on the same pages: each a whole
+    # process that starts, reads the pages dump and draws it.
+    "$BIN" print --db "$db" --pages "$WORK/pages-$n.jsonl" >/dev/null 2>&1
+    peer_pages=$(wc -l <"$WORK/pages-$n.jsonl")
+    T_RL=$(threads /usr/bin/python3 "$HERE/reportlab_peer.py" "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")
+    T_DRAW=$(threads "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf")
+    T_DRAW1=$(threads "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf" 0)
+    for _ in 1 2 3; do
+      note rl "$(measure /usr/bin/python3 "$HERE/reportlab_peer.py" "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")"
+      note draw "$(measure "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf")"
+      note draw1 "$(measure "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf" 0)"
+    done
+    rl_s=$(best_of rl); draw_s=$(best_of draw); draw1_s=$(best_of draw1)
+    vs() { awk -v a="$rl_s" -v b="$1" 'BEGIN{printf "%.1f", a/b}'; }
+    what="$n: the $peer_pages pages of its --pages dump"
+    row "$(cells rl "$what" "ReportLab draws the pages (python3, reads the dump first)" "$T_RL" "—" "—")"
+    row "$(cells draw "$what" "our renderer draws the pages (nrw-bench-draw, reads the dump first), default workers" "$T_DRAW" \
+      "**$(vs "$draw_s")× ReportLab's speed** ($T_DRAW threads against $T_RL)" "—")"
+    row "$(cells draw1 "$what" "our renderer, one thread" "$T_DRAW1" \
+      "$(vs "$draw1_s")× ReportLab's speed ($T_DRAW1 thread against $T_RL)" "—")"
+    row "| the whole print to PDF against ReportLab's drawing alone | $n | (the print to PDF rows above) | | | $T_PDF / $T_PDF1 | $(vs "$pdf_s")× ReportLab's speed with the workers, $(vs "$pdf1_s")× on one thread (query, report and layout included; ReportLab $T_RL thread) | — |"
+    rm -f "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf" "$WORK/draw-$n.pdf"
+  fi
+done
+
+# Rows of the other benchmark scripts (see the top of this file).
+for script in "$HERE"/*.sh; do
+  case "$(basename "$script")" in run.sh | identity.sh | pg_print.sh) continue ;; esac
+  [ -x "$script" ] || continue
+  if out=$("$script" "$BUILD" "$WORK" 2>"$WORK/script.err"); then
+    while IFS= read -r line; do
+      case "$line" in "|"*) row "$line" ;; esac
+    done <<<"$out"
+  else
+    row "| bench/$(basename "$script") | | failed: $(tail -1 "$WORK/script.err") | | | | | |"
+    FAILED=1
+  fi
 done
 
 # The PostgreSQL line: a server of the benchmark's own (the test suites'
@@ -104,7 +191,7 @@ PG_LINE=""
 PG_FAILED=""
 if [ "$PG_SIZE" != 0 ]; then
   # A failure here still lets the table above be written; the run fails after.
-  if ! "$BUILD/bin/nrw-bench-pg-server" "$(printf '%q ' "$(dirname "$0")/pg_print.sh" "$BIN" \
+  if ! "$BUILD/bin/nrw-bench-pg-server" "$(printf '%q ' "$HERE/pg_print.sh" "$BIN" \
       "$PG_SIZE" "$WORK/demo-$PG_SIZE.db" "$WORK")" >"$WORK/pg.out"; then
     PG_FAILED=1
   fi
@@ -113,13 +200,13 @@ if [ -n "$PG_FAILED" ]; then
   PG_LINE="From PostgreSQL: not measured: the server or its print failed."
 elif [ "$PG_SIZE" != 0 ]; then
   read -r pg_w pg_c sq_w sq_c <"$WORK/pg.out"
-  PG_LINE=$(awk -v n="$PG_SIZE" -v pw="$pg_w" -v pc="$pg_c" -v sw="$sq_w" -v sc="$sq_c" 'BEGIN{
-    printf "From PostgreSQL: the %d-employee print to PDF took %.2f s (%.2f s CPU) reading a PostgreSQL 15 server on 127.0.0.1 (TCP), %.2f s (%.2f s CPU) reading the SQLite file: **%.2f× the SQLite print** (the same PDF bytes; the fastest of three runs each, taken in turns; CPU is user and system time of the program, the server not counted).", n, pw, pc, sw, sc, pw/sw }')
+  PG_LINE=$(awk -v n="$PG_SIZE" -v pw="$pg_w" -v pc="$pg_c" -v sw="$sq_w" -v sc="$sq_c" -v t="$T_PDF" 'BEGIN{
+    printf "From PostgreSQL: the %d-employee print to PDF took %.2f s (%.2f s CPU) reading a PostgreSQL 15 server on 127.0.0.1 (TCP), %.2f s (%.2f s CPU) reading the SQLite file: **%.2f× the SQLite print** (the same PDF bytes; the fastest of three runs each, taken in turns; %s threads each; CPU is user and system time of the program, the server not counted).", n, pw, pc, sw, sc, pw/sw, t }')
 fi
 
 # The parameter screen: the preview of one receipt against print drawing it.
 PREVIEW_LINE=""
-if PREVIEW_OUT=$("$(dirname "$0")/../tests/serve/bench_preview.sh" "$BUILD" 10000 2>"$WORK/preview.err"); then
+if PREVIEW_OUT=$("$HERE/../tests/serve/bench_preview.sh" "$BUILD" 10000 2>"$WORK/preview.err"); then
   PREVIEW_LINE="Parameter screen (\`tests/serve/bench_preview.sh $BUILD 10000\`), one receipt (2 pages) of the 10000-employee database at 150 dpi, whole programs, one print at a time: $(echo "$PREVIEW_OUT" | paste -sd ';' | sed 's/;/; /g')."
 else
   PREVIEW_LINE="Parameter screen: not measured: $(tail -1 "$WORK/preview.err")"
@@ -128,18 +215,17 @@ fi
 {
   echo "# Benchmark results"
   echo
-  echo "Machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d)."
+  echo "Machine: $(nproc) cores, $(awk '/MemTotal/{printf "%.0f GiB", $2/1048576}' /proc/meminfo); $(date -u +%Y-%m-%d); load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
-  echo "Times in seconds of the whole program (nrw-report print), memory the peak resident set;"
-  echo "floor and no-output times are the best of five runs taken in turns, the others single runs."
-  echo "Floor: the main query and the per-receipt lookups run directly, every row visited once, no report."
-  echo "PDF adds: the peak memory of the print to PDF less that of the print with no output."
+  echo "Every figure is a whole process (\`/usr/bin/time\`): start, reading its input, the work and exit."
+  echo "Wall: the best of the runs (the median beside it); CPU: user + system seconds of that run, all its threads;"
+  echo "peak: the largest resident set of the runs. Threads: the most the process ran at once."
+  echo "Kinds timed together are run in turns, so they see the same moments of a shared machine."
+  echo "Ratios are of best walls. The default workers of the PDF writer and the layout: one less than the processors, at most 4 (here $(( WORKERS_DEFAULT > 5 ? 4 : WORKERS_DEFAULT - 1 )))."
   echo
-  echo "| employees | receipts | rows | pages | floor s | no output s (× floor) | receipts/s | rows/s | trace s | PDF s | PDF pages/s | PDF adds MiB | µs per receipt (× first size) | peak MiB none / trace / PDF |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-  for row in "${TABLE[@]}"; do echo "$row"; done
-  echo
-  echo "${PEER:-}"
+  echo "| what | employees | wall s | CPU s | peak MiB | threads | compared | goal |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for r in "${TABLE[@]}"; do echo "$r"; done
   if [ -n "$PG_LINE" ]; then
     echo
     echo "$PG_LINE"
@@ -147,4 +233,4 @@ fi
   echo
   echo "$PREVIEW_LINE"
 } | tee "$RESULTS"
-[ -z "$PG_FAILED" ]
+[ -z "$PG_FAILED" ] && [ -z "$FAILED" ]

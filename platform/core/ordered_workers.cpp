@@ -1,10 +1,18 @@
 #include "platform/core/ordered_workers.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace nrw::core {
 
 int OrderedWorkers::DefaultThreads() {
+  // For the benchmark only (bench/README.md): NRW_BENCH_WORKERS=N sets the
+  // count, 0 for none (all the work on the print's own thread).
+  if (const char* set = std::getenv("NRW_BENCH_WORKERS")) {
+    char* end = nullptr;
+    const long n = std::strtol(set, &end, 10);
+    if (end != set && *end == '\0' && n >= 0 && n <= 64) return static_cast<int>(n);
+  }
   const unsigned processors = std::thread::hardware_concurrency();
   if (processors <= 1) return 0;
   return static_cast<int>(std::min(processors - 1, 4u));

@@ -264,6 +264,11 @@ void OutputFile::Flush() {
   buffer_.clear();
 }
 
+void OutputFile::StartWriteback() noexcept {
+  if (fd_ < 0 || in_place_ || failed_ || state_ != State::kWriting) return;
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void OutputFile::Close() {
   if (failed_) {
     throw ReportError("Cannot write " + kind_ + " '" + target_ + "': an earlier write failed");

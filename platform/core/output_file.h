@@ -75,6 +75,10 @@ class NRW_EXPORT OutputFile {
   }
   // Bytes written so far.
   uint64_t Offset() const { return offset_; }
+  // Asks the system to start putting what was written so far on the disk,
+  // without waiting, so that Close's sync has less left to wait for. Does
+  // nothing for a file written in place; never throws (Close reports).
+  void StartWriteback() noexcept;
 
   // Flushes, syncs and closes the temporary file (it keeps its temporary
   // name). Raises ReportError on a write error. Idempotent.

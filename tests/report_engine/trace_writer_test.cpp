@@ -1,0 +1,119 @@
+// The trace sink's writer thread: lines stay exactly those of the bands as
+// they stood, however many bands are queued and whatever changes between
+// them; a write error on the writer fails the print's next step.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine_support.h"
+#include "nrw/base_dll.h"
+#include "platform/report/report.h"
+
+namespace {
+
+using engine_test::CopyingSink;
+using engine_test::ReadFile;
+using engine_test::TempDir;
+using Json = nlohmann::ordered_json;
+
+// The line the trace holds for a band, made independently of the sink.
+std::string Expected(const nrw::SectionSnapshot& band) {
+  Json vars = Json::object();
+  for (const auto& [name, value] : band.vars) vars[name] = value;
+  Json objects = Json::object();
+  for (const auto& [name, state] : band.objects) {
+    objects[name] = Json({{"enabled", state.enabled}, {"caption", state.caption}});
+  }
+  Json line = {{"page", band.page}, {"section", band.section}, {"vars", vars}, {"objects", objects}};
+  return line.dump(-1, ' ', false, Json::error_handler_t::strict);
+}
+
+// Many more bands than the sink queues at a time, with variables that
+// appear midway (the names change), objects switched and captions changed
+// now and then, values that change every band or every few bands, texts to
+// escape, and page ends between them.
+TEST(TraceWriter, EveryLineIsItsBandAsItStoodAcrossThousandsOfChanges) {
+  TempDir dir;
+  const std::string path = dir / "t.jsonl";
+  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
+  nrw::TnrwBaseDll base(&report);
+  CopyingSink copies;
+  nrw::TraceSink sink(path);
+  report.AddSink(&copies);
+  report.AddSink(&sink);
+
+  std::vector<std::string> expected;
+  size_t copied = 0;
+  auto note_bands = [&] {
+    for (; copied < copies.bands.size(); ++copied) expected.push_back(Expected(copies.bands[copied]));
+  };
+  for (int i = 0; i < 5000; ++i) {
+    base.RepParam("RValor", std::to_string(i));
+    if (i % 7 == 0) base.RepParam("RTexto", "linha \"" + std::to_string(i / 7) + "\"\tção\\");
+    if (i == 1500) base.RepParam("ANova", "aparece");      // sorts first: every name moves
+    if (i == 3000) base.RepParam("zUltima", std::string(300, 'z'));
+    if (i % 250 == 0) base.RepObjProperty("Etiqueta16", "Enabled", (i / 250) % 2 == 0);
+    if (i % 333 == 0) base.RepObjCaption("Memorando1", "Declaro " + std::to_string(i) + " \x01");
+    if (i % 900 == 0) base.RepParam("RValor", "");  // a value emptied
+    base.RepPrintSection(i % 3 == 0 ? 8 : 11);
+    note_bands();
+    if (i % 40 == 39) {
+      expected.push_back("{\"end_page\":" + std::to_string(report.PageNumber()) + "}");
+      base.RepEndOfPage(true);
+    }
+  }
+  sink.Commit();
+
+  const std::string text = ReadFile(path);
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(text.back(), '\n');
+}
+
+// A device that is always full, written in place: the writer's error stops
+// the print at its next band or page end, or at the latest at Commit, with
+// the file and the cause; every later step raises the same.
+TEST(TraceWriter, AWriteErrorOfTheWriterFailsThePrintAndStaysRaised) {
+  const std::string message = "Cannot write trace file '/dev/full': No space left on device";
+  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
+  report.SetValue("RTexto", std::string(2000, 'x'));
+  nrw::TraceSink sink("/dev/full");
+  report.AddSink(&sink);
+  int printed = 0;
+  try {
+    for (; printed < 100000; ++printed) {
+      report.PrintSection(11);
+      if (printed % 10 == 9) report.EndOfPage(true);
+    }
+    sink.Commit();
+    ADD_FAILURE() << "a trace written to a full device was committed";
+  } catch (const nrw::ReportError& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+  EXPECT_LT(printed, 100000) << "the print ran to its end past the error";
+  EXPECT_THROW_MSG(report.PrintSection(11), nrw::ReportError, message);
+  EXPECT_THROW_MSG(sink.Commit(), nrw::ReportError, message);
+}
+
+// A print that stops (the module's error, an interrupt) aborts the sink
+// while the writer still has bands queued: nothing is left.
+TEST(TraceWriter, AbortWithBandsQueuedLeavesNoFile) {
+  TempDir dir;
+  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
+  nrw::TraceSink sink(dir / "t.jsonl");
+  report.AddSink(&sink);
+  report.SetValue("RTexto", std::string(500, 'y'));
+  for (int i = 0; i < 3000; ++i) report.PrintSection(11);
+  sink.Abort();
+  EXPECT_TRUE(dir.Entries().empty());
+  EXPECT_THROW_MSG(report.PrintSection(11), nrw::ReportError,
+                   "Trace file '" + (dir / "t.jsonl") + "' is already closed");
+}
+
+}  // namespace
