@@ -36,8 +36,7 @@ void SpilledRows::Fail(const std::string& what) const {
 }
 
 std::vector<ColumnDef> SpilledRows::Start() {
-  if (started_ && complete_) {
-    Flush();
+  if (started_ && complete_ && !lost_) {
     replay_ = true;
     in_.clear();
     in_at_ = 0;
@@ -51,27 +50,37 @@ std::vector<ColumnDef> SpilledRows::Start() {
   replay_ = false;
   out_.clear();
   size_ = 0;
+  lost_ = false;
   if (fd_ < 0) {
     const char* dir = std::getenv("TMPDIR");
     std::string path =
         std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/nrw-rows-XXXXXX";
     fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot be made in " + path);
-    ::unlink(path.c_str());
-  } else if (::ftruncate(fd_, 0) != 0) {
-    Fail("cannot be emptied");
+    if (fd_ >= 0) ::unlink(path.c_str());
   }
+  // Without a file, the rows are simply read again from the source.
+  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) lost_ = true;
   return columns_;
 }
 
 size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   if (!replay_) {
     const size_t rows = source_->Fetch(chunk, max_rows);
-    if (rows == 0) {
-      Flush();
-      complete_ = true;
-    } else {
-      Keep(chunk, rows);
+    if (lost_) return rows;
+    try {
+      if (rows == 0) {
+        Flush();
+        complete_ = true;
+      } else {
+        Keep(chunk, rows);
+      }
+    } catch (const DatabaseError&) {
+      // No room for the copy (a full disk, a file size limit): a second read
+      // runs the source again instead.
+      lost_ = true;
+      out_.clear();
+      out_.shrink_to_fit();
+      size_ = 0;
     }
     return rows;
   }

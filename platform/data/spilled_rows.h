@@ -7,8 +7,10 @@
 // them); without this the query would run twice. The file holds each cell by
 // its column's type (integer, float, date, text, boolean or null), so a
 // second read gives exactly the rows of the first. A start before the first
-// read reached its end starts the source itself again. A write or read
-// error of the file is a DatabaseError naming what failed.
+// read reached its end starts the source itself again, and so does one after
+// the copy could not be written (a full disk, a file size limit): the copy
+// saves time only. A read error of the copy is a DatabaseError naming what
+// failed.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,7 @@ class NRW_EXPORT SpilledRows final : public RowSource {
   bool started_ = false;
   bool complete_ = false;  // the first read reached its end: the file holds every row
   bool replay_ = false;
+  bool lost_ = false;      // the copy could not be written: a second read runs the source
   std::string out_;        // rows not yet written
   uint64_t size_ = 0;      // bytes in the file
   std::string in_;         // bytes read from the file, from in_at_ on unused

@@ -2,6 +2,7 @@
 // the first, cell for cell, without starting the source again.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,23 @@ TEST(SpilledRows, AStartBeforeTheEndReadsTheSourceAgain) {
   EXPECT_EQ(all.size(), 701u * kColumns.size());
   EXPECT_EQ(ReadAll(rows, 50), all);
   EXPECT_EQ(starts, 2);
+}
+
+TEST(SpilledRows, WithoutRoomForTheCopyTheSourceIsReadAgain) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TMPDIR", "/nonexistent/nrw-spill-test", 1);
+  int starts = 0;
+  nrw::SpilledRows rows(std::make_unique<TableRows>(kColumns, Table(), &starts), "rows");
+  const std::vector<std::string> first = ReadAll(rows, 64);
+  const std::vector<std::string> second = ReadAll(rows, 64);
+  if (before != nullptr)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(starts, 2);
+  EXPECT_FALSE(rows.FromFile());
 }
 
 }  // namespace
