@@ -100,6 +100,7 @@ void PrintParts::Load(const PrintOptions& options, const std::string& catalogue_
         LoadCatalogueText(catalogue_text, catalogue_file);
         part.rows = OpenMainQuery(filter_, main_text, receipt::PartConditions(part.plan));
         part.total = part.rows->RecordCount();
+        all_ += part.total;
       } catch (...) {
         // The parts before it were taken before it and run to their end.
         part.load_error = std::current_exception();
@@ -149,17 +150,12 @@ void PrintParts::PrintPart(size_t index, const Run& run) {
       report.SetDataSet(part.rows.get());
       report.AddSink(&spool);
       report.SetProgressCallback([this, &part, &run, index](int current, int total) {
-        part.current = current;
-        part.total = total;
-        {
-          std::lock_guard lock(progress_mutex_);
-          int done = 0, all = 0;
-          for (const auto& p : parts_) {
-            done += p->current;
-            all += p->total;
-          }
-          run.progress->Update(done, all);
-        }
+        done_ += current - part.current.exchange(current);
+        all_ += total - part.total.exchange(total);
+        // The bar shows the sum of the parts; a part that finds it being
+        // drawn goes on.
+        std::unique_lock lock(progress_mutex_, std::try_to_lock);
+        if (lock.owns_lock()) run.progress->Update(done_, all_);
         return Stopped(index, run);
       });
       report.SetStopRequest([this, &run, index] { return Stopped(index, run); });

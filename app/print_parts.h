@@ -111,6 +111,7 @@ class PrintParts {
   std::atomic<size_t> next_{0};
   std::atomic<bool> abort_{false};             // the run failed: every part stops
   std::atomic<size_t> first_failed_{SIZE_MAX};  // the parts after it stop
+  std::atomic<int> done_{0}, all_{0};  // the parts' progress summed
   std::mutex progress_mutex_;
   const Part* replaying_ = nullptr;
   int pages_ = 0;
