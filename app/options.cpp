@@ -79,6 +79,10 @@ const char* const kPrintUsage =
     "                    print writes; --out, --png, --trace and --pages hold the\n"
     "                    part's pages only; merge-summaries joins the --summary\n"
     "                    files). A part without receipts prints nothing and exits 0\n"
+    "  --threads N       print the run in parts by N reports at once (1 to 256;\n"
+    "                    default: one per processor; 1: one report); the outputs\n"
+    "                    are the same bytes whatever N. PostgreSQL and --shard\n"
+    "                    print on one thread\n"
     "\n"
     "A text too wide for its element is shrunk to fit, down to 70 % of its size\n"
     "(not below 5 pt); what still does not fit is reported on standard error. An\n"
@@ -132,7 +136,8 @@ const char* const kInfoUsage =
     "Prints the class name and version text of a report module.\n";
 
 const char* const kRunUsage =
-    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--shard K/N] [--progress]\n"
+    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--shard K/N] [--threads N]\n"
+    "                  [--progress]\n"
     "\n"
     "Prints as the run file JOB.json says, as print would with the same options.\n"
     "--set adds an option or replaces the file's value of it.\n"
@@ -148,6 +153,7 @@ const char* const kRunUsage =
     "Keys: database (required; a file or a PostgreSQL server as --db takes it),\n"
     "plugin, report, locale, strict (true/false), logos, statement_timeout (ms),\n"
     "shard (\"K/N\", as print --shard; --shard K/N here replaces it),\n"
+    "threads (a whole number, as print --threads; --threads N here replaces it),\n"
     "options (option name: text, whole number or true/false), outputs (out,\n"
     "split, name, png, dpi, trace, pages, summary, pdfa). Any other key is an\n"
     "error.\n"
@@ -206,6 +212,7 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
     else if (a == "--logos") o.logos = r.Value(a);
     else if (a == "--queries") o.queries = r.Value(a);
     else if (a == "--shard") ParseShard(a, r.Value(a), o);
+    else if (a == "--threads") o.threads = ParseThreads(a, r.Value(a));
     else if (a == "--statement-timeout")
       o.statement_timeout_ms = static_cast<int>(ParseNumber(a, r.Value(a), 0, 86400000));
     else if (a == "--set") {
@@ -222,6 +229,10 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
   if (o.db.empty()) throw UsageError{"--db FILE is required"};
   CheckPrintOptions(o);
   return o;
+}
+
+int ParseThreads(const std::string& what, const std::string& text) {
+  return static_cast<int>(ParseNumber(what, text, 1, kMaxThreads));
 }
 
 void ParseShard(const std::string& what, const std::string& text, PrintOptions& options) {

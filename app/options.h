@@ -35,6 +35,7 @@ struct PrintOptions {
   std::string queries;  // --queries DIR; empty: the built-in folder
   int shard_index = 0;  // --shard K/N: part K (1..N) of N; 0: the whole run
   int shard_count = 0;
+  int threads = 0;  // --threads N: reports printing parts of the run at once; 0: the processors
 };
 
 struct CheckDbOptions {
@@ -56,6 +57,10 @@ DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args);
 // "K/N" of --shard (and of a run file's "shard") into options; raises
 // UsageError naming `what` for any other text.
 void ParseShard(const std::string& what, const std::string& text, PrintOptions& options);
+// The N of --threads (and of a run file's "threads"): 1 to kMaxThreads;
+// raises UsageError naming `what` for any other text.
+inline constexpr int kMaxThreads = 256;
+int ParseThreads(const std::string& what, const std::string& text);
 CheckDbOptions ParseCheckDbOptions(const std::vector<std::string>& args);
 
 extern const char* const kMainUsage;

@@ -171,13 +171,26 @@ std::string Listed(const std::vector<std::string>& paths) {
 }  // namespace
 
 Outputs::Outputs(const PrintOptions& options,
-                 std::shared_ptr<const ReportDefinition> definition, TDataSet* main) {
+                 std::shared_ptr<const ReportDefinition> definition, TDataSet* main)
+    : Outputs(options, std::move(definition),
+              main ? std::vector<TDataSet*>{main} : std::vector<TDataSet*>{}, nullptr) {}
+
+Outputs::Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefinition> definition,
+                 const std::vector<TDataSet*>& mains,
+                 std::function<std::string()> replayed_name) {
+  TDataSet* main = mains.empty() ? nullptr : mains.front();
   // The split files are named by the default naming or by a template.
   std::optional<receipt::NameTemplate> name_template;
   if (!options.name_template.empty()) name_template.emplace(options.name_template);
   render::SplitNaming naming = name_template ? name_template->Naming() : receipt::SplitNaming();
   // The shards of a run write one folder together.
   naming.shared_folder = options.shard_count > 0;
+  if (!options.split_dir.empty()) part_naming_ = std::make_unique<render::SplitNaming>(naming);
+  if (replayed_name) {
+    naming.name_of = [replayed_name = std::move(replayed_name)](TDataSet&) {
+      return replayed_name();
+    };
+  }
   std::vector<Named> outputs;
   if (!options.trace.empty()) outputs.push_back({"--trace", options.trace});
   if (!options.out.empty()) outputs.push_back({"--out", options.out});
@@ -205,7 +218,7 @@ Outputs::Outputs(const PrintOptions& options,
   // before anything is written.
   if (name_template && !options.split_dir.empty() && main) {
     split_folders_ = std::make_unique<SplitFolders>(
-        options.split_dir, receipt::PlanFileNames(*name_template, *main));
+        options.split_dir, receipt::PlanFileNames(*name_template, mains));
   }
   auto stdout_key = KeyOf(std::string(render::kStandardOutput));
   for (const Named& o : outputs) {

@@ -20,6 +20,7 @@
 // made before the print and removed again when it keeps nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ namespace nrw {
 class TDataSet;
 }
 namespace nrw::render {
+struct SplitNaming;
 class MultiSink;
 class PdfSink;
 class PagesJsonSink;
@@ -49,7 +51,17 @@ class Outputs {
   // clashes with) when a target is refused.
   Outputs(const PrintOptions& options,
           std::shared_ptr<const ReportDefinition> definition, TDataSet* main);
+  // A run printed in parts (app/print_parts.h): mains are the parts' data
+  // sets in order, every receipt of which the --name check sees; the split
+  // files take the name replayed_name gives (the one that came with the
+  // band being handed on) instead of reading a data set.
+  Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefinition> definition,
+          const std::vector<TDataSet*>& mains, std::function<std::string()> replayed_name);
   ~Outputs();
+
+  // How the split files are named from a data set's row (what a part's
+  // report asks when a receipt starts); null without --split.
+  const render::SplitNaming* PartNaming() const { return part_naming_.get(); }
 
   std::vector<PageSink*> Sinks() const;
   void Commit();
@@ -83,6 +95,7 @@ class Outputs {
   render::SplitPdfSink* split_ = nullptr;
   render::PngSink* png_ = nullptr;
   std::unique_ptr<SplitFolders> split_folders_;  // with a --name that makes folders
+  std::unique_ptr<render::SplitNaming> part_naming_;
   std::string trace_path_;
   std::string trace_temp_;              // empty when written in place
   bool writes_stdout_ = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/option_check.h"
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
+#include "app/print_parts.h"
 #include "app/progress.h"
 #include "app/shard.h"
 #include "app/receipt/lookup_prefetch.h"
@@ -181,14 +183,29 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
     shard = PlanShard(FilterFromReport(report), options.shard_index, options.shard_count);
     if (summary.Wanted()) summary.NoteShard(*shard);
   }
-  // Read as a window: memory does not grow with the run.
-  std::unique_ptr<WindowDataSet> main =
-      OpenMainWindow(FilterFromReport(report),
-                     queries.Text(main_statement, DialectOf(connection))->text, {},
-                     shard ? shard->conditions : std::string());
-  report.SetDataSet(main.get());
+  const std::string main_text = queries.Text(main_statement, DialectOf(connection))->text;
+  // Several reports may print parts of the run at once; the connections of
+  // a server would each read a snapshot of their own, so it prints on one.
+  // So does a print with a trace: it shows the module's variables and
+  // objects as they stood, and some carry from one receipt to the next
+  // (the totals and the employee's name set at a receipt's end, variables
+  // made by an earlier receipt), which a part's report never saw.
+  std::unique_ptr<PrintParts> parts;
+  if (!shard && options.trace.empty() && DialectOf(connection) == Dialect::kSqlite) {
+    parts = PrintParts::Plan(FilterFromReport(report), PrintThreads(options));
+  }
+  // One report reads the main query as a window: memory does not grow with
+  // the run.
+  std::unique_ptr<WindowDataSet> main;
+  if (parts) {
+    parts->Load(options, queries.CatalogueText(), queries.CataloguePath(), main_text);
+  } else {
+    main = OpenMainWindow(FilterFromReport(report), main_text, {},
+                          shard ? shard->conditions : std::string());
+    report.SetDataSet(main.get());
+  }
   // An empty part of a run that has receipts is no failure of a batch.
-  if (main->IsEmpty() && shard && shard->run_rows > 0) {
+  if (shard && main->IsEmpty() && shard->run_rows > 0) {
     std::fprintf(stderr, "nrw-report: shard %d/%d has no receipts (the run has fewer contracts "
                  "than shards); nothing to print\n", shard->index, shard->count);
     if (summary.Wanted()) {
@@ -198,30 +215,41 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
     }
     return 0;
   }
-  if (main->IsEmpty()) {
+  if (parts ? parts->Empty() : main->IsEmpty()) {
     if (type_check) type_check->Verdict();
     std::fprintf(stderr, "nrw-report: no receipt matches the selection (%s); no output written\n",
                  FiltersGiven(options).c_str());
     return kExitNothingSelected;
   }
 
-  Outputs outputs(options, definition, main.get());
-  for (PageSink* sink : outputs.Sinks()) report.AddSink(sink);
-  if (summary.Wanted()) summary.NoteStart(report, *definition, plugin, *main);
-
-  // The per-receipt lookups run ahead of the report as it moves on.
-  LookupPrefetch prefetch(connection, queries, values, *main);
+  const std::vector<TDataSet*> data_sets =
+      parts ? parts->DataSets() : std::vector<TDataSet*>{main.get()};
+  std::function<std::string()> replayed_name;
+  if (parts) replayed_name = [&parts] { return parts->ReplayedName(); };
+  Outputs outputs(options, definition, data_sets, replayed_name);
+  if (summary.Wanted()) summary.NoteStart(report, *definition, plugin, data_sets);
   ProgressMonitor progress(options.progress || ::isatty(STDERR_FILENO));
-  WindowDataSet* rows = main.get();
-  report.SetProgressCallback([&progress, &prefetch, rows](int current, int total) {
-    prefetch.At(rows->RecNo());
-    return progress.Update(current, total);
-  });
-  report.SetStopRequest([&progress] { return progress.Interrupted(); });
   progress.RemoveOnHardStop(outputs.TemporaryFiles());
+  // The per-receipt lookups run ahead of the report as it moves on.
+  std::optional<LookupPrefetch> prefetch;
+  if (!parts) {
+    for (PageSink* sink : outputs.Sinks()) report.AddSink(sink);
+    prefetch.emplace(connection, queries, values, *main);
+    WindowDataSet* rows = main.get();
+    report.SetProgressCallback([&progress, &prefetch, rows](int current, int total) {
+      prefetch->At(rows->RecNo());
+      return progress.Update(current, total);
+    });
+    report.SetStopRequest([&progress] { return progress.Interrupted(); });
+  }
 
   try {
-    plugin.Imprimir()(&report);
+    if (parts) {
+      parts->Print({definition, &options.sets, &plugin, outputs.Sinks(), outputs.PartNaming(),
+                    !options.trace.empty(), &progress});
+    } else {
+      plugin.Imprimir()(&report);
+    }
   } catch (...) {
     progress.Finish();
     outputs.Abort();
@@ -252,13 +280,15 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   outputs.Commit();
   if (summary.Wanted()) {
     try {
-      summary.Write(report, *main, &outputs);
+      summary.Write(parts ? parts->Rows() : main->RecordCount(),
+                    parts ? parts->Pages() : report.PagesEnded(), &outputs);
     } catch (const std::exception& e) {
       throw Exception(std::string(e.what()) + " (the print's other outputs were written)");
     }
   }
-  std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n", main->RecordCount(),
-               report.PagesEnded());
+  std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n",
+               parts ? parts->Rows() : main->RecordCount(),
+               parts ? parts->Pages() : report.PagesEnded());
   std::fputs(outputs.WarningSummary().c_str(), stderr);
   // The list of outputs would end up inside the one written to standard output.
   if (!outputs.WritesStandardOutput()) {

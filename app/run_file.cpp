@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kTopKeys[] = {"database", "report",  "plugin",            "locale", "strict",
                                     "logos",    "options", "statement_timeout", "outputs",
-                                    "shard"};
+                                    "shard",    "threads"};
 constexpr const char* kOutputKeys[] = {"out",   "split", "name",    "png", "dpi",
                                        "trace", "pages", "summary", "pdfa"};
 
@@ -110,6 +110,7 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> sets;
   bool progress = false;
   std::string shard;  // --shard K/N
+  int threads = 0;    // --threads N
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--progress") {
@@ -119,6 +120,9 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
       shard = args[++i];
       PrintOptions check;
       ParseShard(a, shard, check);
+    } else if (a == "--threads") {
+      if (i + 1 >= args.size()) throw UsageError{"--threads needs a value"};
+      threads = ParseThreads(a, args[++i]);
     } else if (a == "--set") {
       if (i + 1 >= args.size()) throw UsageError{"--set needs a value"};
       const std::string kv = args[++i];
@@ -166,6 +170,14 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
     }
   }
   if (!shard.empty()) ParseShard("--shard", shard, o);
+  if (j.contains("threads")) {
+    const Json& n = j["threads"];
+    if (!n.is_number_integer() || n.get<long long>() < 1 || n.get<long long>() > kMaxThreads) {
+      file.Fail("'threads' must be a whole number from 1 to " + std::to_string(kMaxThreads));
+    }
+    o.threads = n.get<int>();
+  }
+  if (threads > 0) o.threads = threads;
 
   if (j.contains("options")) {
     const Json& options = j["options"];

@@ -53,6 +53,11 @@ RunSummary::~RunSummary() = default;
 
 void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& definition,
                            const PluginLoader& plugin, TDataSet& main) {
+  NoteStart(report, definition, plugin, std::vector<TDataSet*>{&main});
+}
+
+void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& definition,
+                           const PluginLoader& plugin, const std::vector<TDataSet*>& parts) {
   for (const ParamDef& p : definition.parameters) {
     values_.emplace_back(p.name, report.GetValue(p.name));
   }
@@ -61,7 +66,8 @@ void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& def
   plugin_class_ = plugin.Class().ClassName();
   plugin_version_ = plugin.Class().Versao();
   report_file_ = definition.file;
-  receipts_ = receipt::CountReceipts(main);
+  receipts_ = 0;
+  for (TDataSet* part : parts) receipts_ += receipt::CountReceipts(*part);
 }
 
 void RunSummary::NoteShard(const ShardPlan& plan) {
@@ -70,6 +76,10 @@ void RunSummary::NoteShard(const ShardPlan& plan) {
 }
 
 void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs* outputs) const {
+  Write(main.RecordCount(), report.PagesEnded(), outputs);
+}
+
+void RunSummary::Write(int rows, int pages, const Outputs* outputs) const {
   Json j;
   j["ok"] = true;
   j["program"] = {{"name", "nrw-report"}, {"version", ProgramVersion()}};
@@ -112,9 +122,9 @@ void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs* 
   out["strict"] = options_.strict;
   j["outputs"] = out;
 
-  j["rows"] = main.RecordCount();
+  j["rows"] = rows;
   j["receipts"] = receipts_;
-  j["pages"] = report.PagesEnded();
+  j["pages"] = pages;
 
   Json files = Json::array();
   for (const std::string& path : outputs ? outputs->WrittenFiles() : std::vector<std::string>()) {

@@ -59,6 +59,9 @@ class RunSummary {
   // receipts of the main data set (walked, and left on its first row).
   void NoteStart(const TnrwReport& report, const ReportDefinition& definition,
                  const PluginLoader& plugin, TDataSet& main);
+  // The same for a run printed in parts: the receipts of every part's rows.
+  void NoteStart(const TnrwReport& report, const ReportDefinition& definition,
+                 const PluginLoader& plugin, const std::vector<TDataSet*>& parts);
 
   // The part of the run a shard prints.
   void NoteShard(const ShardPlan& plan);
@@ -67,6 +70,9 @@ class RunSummary {
   // nrw::Exception naming the file when it cannot. outputs is null for a
   // shard that selected nothing (and wrote nothing).
   void Write(const TnrwReport& report, TDataSet& main, const Outputs* outputs) const;
+  // The same with the run's rows and pages counted by the caller (a run
+  // printed in parts: their sums).
+  void Write(int rows, int pages, const Outputs* outputs) const;
 
  private:
   PrintOptions options_;

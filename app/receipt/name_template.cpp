@@ -395,29 +395,37 @@ render::SplitNaming NameTemplate::Naming() const {
 }
 
 std::vector<std::string> PlanFileNames(const NameTemplate& name, TDataSet& main) {
-  name.CheckColumns(main);
+  return PlanFileNames(name, std::vector<TDataSet*>{&main});
+}
+
+std::vector<std::string> PlanFileNames(const NameTemplate& name,
+                                       const std::vector<TDataSet*>& parts) {
+  for (TDataSet* main : parts) name.CheckColumns(*main);
   std::vector<std::string> names;
   std::unordered_map<std::string, std::pair<std::string, std::string>> seen;
-  ForEachReceipt(main, [&] {
-    std::string file = name.NameOf(main);
-    auto [it, fresh] = seen.emplace(CompareKey(file), std::make_pair(file, std::string()));
-    if (!fresh) {
-      const std::string first = it->second.second;
-      const std::string second = DescribeReceipt(main);
-      main.First();
-      const std::string also =
-          it->second.first == file
-              ? std::string()
-              : " and '" + file + "' (the same file where case is ignored)";
-      throw ReportError("File name template '" + name.Text() + "': the receipts of " + first +
-                        " and of " + second + " would both be written to '" + it->second.first +
-                        "'" + also +
-                        "; add fields that tell them apart (such as {contrato}, {inicio} or "
-                        "{parcela}); nothing was written");
-    }
-    it->second.second = DescribeReceipt(main);
-    names.push_back(std::move(file));
-  });
+  for (TDataSet* part : parts) {
+    TDataSet& main = *part;
+    ForEachReceipt(main, [&] {
+      std::string file = name.NameOf(main);
+      auto [it, fresh] = seen.emplace(CompareKey(file), std::make_pair(file, std::string()));
+      if (!fresh) {
+        const std::string first = it->second.second;
+        const std::string second = DescribeReceipt(main);
+        main.First();
+        const std::string also =
+            it->second.first == file
+                ? std::string()
+                : " and '" + file + "' (the same file where case is ignored)";
+        throw ReportError("File name template '" + name.Text() + "': the receipts of " + first +
+                          " and of " + second + " would both be written to '" + it->second.first +
+                          "'" + also +
+                          "; add fields that tell them apart (such as {contrato}, {inicio} or "
+                          "{parcela}); nothing was written");
+      }
+      it->second.second = DescribeReceipt(main);
+      names.push_back(std::move(file));
+    });
+  }
   return names;
 }
 

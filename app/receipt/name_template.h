@@ -73,6 +73,11 @@ class NameTemplate {
 // as the file systems that ignore case and Unicode normalisation compare
 // them, and the message names both receipts and the file.
 std::vector<std::string> PlanFileNames(const NameTemplate& name, TDataSet& main);
+// The same for a run printed in parts: the receipts of every part's data
+// set, in part order, as if they were one data set (each is left on its
+// first row).
+std::vector<std::string> PlanFileNames(const NameTemplate& name,
+                                       const std::vector<TDataSet*>& parts);
 
 // The receipts of the main data set: runs of rows with the same "Grupo"
 // (the data set is walked and left on its first row).

@@ -91,7 +91,7 @@ TEST_F(RunFile, WhatTheFileGetsWrongIsNamed) {
   } cases[] = {
       {R"({"database": "../../demo.db", "output": {}})",
        "unknown key 'output' (the keys are database, report, plugin, locale, strict, logos, "
-       "options, statement_timeout, outputs, shard)"},
+       "options, statement_timeout, outputs, shard, threads)"},
       {R"({"database": "../../demo.db", "statement_timeout": -5})",
        "'statement_timeout' must be a whole number of milliseconds from 0 to 86400000"},
       {R"({"database": "../../demo.db", "outputs": {"out": "a.pdf", "pdf": "b.pdf"}})",
