@@ -7,6 +7,7 @@
 
 #include "app/plugin_loader.h"
 #include "app/progress.h"
+#include "app/receipt/main_window.h"
 #include "app/receipt/run_counts.h"
 #include "platform/render/split_pdf_sink.h"
 #include "platform/report/band_spool.h"
@@ -19,7 +20,7 @@ namespace nrw::app {
 struct PrintParts::Part {
   receipt::RunPart plan;
   SqlSession session;  // bound to whichever thread works on the part
-  std::unique_ptr<MemDataSet> rows;
+  std::unique_ptr<WindowDataSet> rows;  // a window: memory does not grow with the part
   std::exception_ptr load_error;
   std::unique_ptr<BandSpool> spool;
   // Its progress as its report gives it (total: its rows until then).
@@ -30,7 +31,7 @@ struct PrintParts::Part {
 int PrintThreads(const PrintOptions& options) {
   if (options.threads > 0) return options.threads;
   const unsigned processors = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp<unsigned>(processors, 1, kMaxThreads));
+  return static_cast<int>(std::clamp<unsigned>(processors, 1, PrintParts::kDefaultThreads));
 }
 
 std::unique_ptr<PrintParts> PrintParts::Plan(const MainQueryFilter& filter, int threads) {
@@ -98,8 +99,11 @@ void PrintParts::Load(const PrintOptions& options, const std::string& catalogue_
         SetDefaultConnection(OpenDatabase(options.db, /*read_only=*/true,
                                           DatabaseOptions{options.statement_timeout_ms}));
         LoadCatalogueText(catalogue_text, catalogue_file);
-        part.rows = OpenMainQuery(filter_, main_text, receipt::PartConditions(part.plan));
-        part.total = part.rows->RecordCount();
+        part.rows = OpenMainWindow(filter_, main_text, MainWindowOptions{128, 512},
+                                   receipt::PartConditions(part.plan));
+        // Progress counts the part's rows as the plan counted them (a count
+        // of the window would run its query once more).
+        part.total = static_cast<int>(part.plan.rows);
         all_ += part.total;
       } catch (...) {
         // The parts before it were taken before it and run to their end.

@@ -47,7 +47,8 @@ namespace nrw::app {
 class PluginLoader;
 class ProgressMonitor;
 
-// The reports a print runs at once: --threads, or one per processor.
+// The reports a print runs at once: --threads, or one per processor (at
+// most PrintParts::kDefaultThreads).
 int PrintThreads(const PrintOptions& options);
 
 class PrintParts {
@@ -55,7 +56,10 @@ class PrintParts {
   // The rows a part is given at least: fewer are not worth a report.
   static constexpr int64_t kMinPartRows = 300;
   // Parts per thread, so that a thread that ends early takes another.
-  static constexpr int kPartsPerThread = 4;
+  static constexpr int kPartsPerThread = 2;
+  // Without --threads: one report per processor, at most this many (more
+  // only add CPU time: the layout and PDF workers are shared by the parts).
+  static constexpr int kDefaultThreads = 4;
 
   // The parts of the run for `threads` reports, on the default connection;
   // null when it is printed by one report (one thread, or too few rows for
