@@ -59,7 +59,7 @@ class PrintParts {
   static constexpr int kPartsPerThread = 2;
   // Without --threads: one report per processor, at most this many (more
   // only add CPU time: the layout and PDF workers are shared by the parts).
-  static constexpr int kDefaultThreads = 4;
+  static constexpr int kDefaultThreads = 8;
 
   // The parts of the run for `threads` reports, on the default connection;
   // null when it is printed by one report (one thread, or too few rows for

@@ -14,6 +14,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -98,12 +99,21 @@ bool PlainAsciiCase(const icu::Locale& loc) {
   return language != "tr" && language != "az" && language != "lt";
 }
 
-// The run's settings and the formatters built for them.
+// The run's settings. They are set before a print starts and only read
+// while it runs (by the reports of its parts at once): reading takes no lock.
+// Each thread builds the formatters it uses for the settings of its
+// generation.
 struct LocaleState {
-  std::mutex mutex;
+  std::mutex mutex;  // SetFormatSettings against SetFormatSettings
   FormatSettings settings = FormatSettings::PtBR();
   icu::Locale locale{"pt_BR"};
   bool plain_ascii_case = true;  // PlainAsciiCase(locale)
+  std::atomic<uint64_t> generation{0};
+};
+
+// A thread's number formatters, for one generation of the settings.
+struct ThreadFormats {
+  uint64_t generation = ~uint64_t{0};
   std::map<std::string, std::unique_ptr<icu::DecimalFormat>> number_formats;
 };
 
@@ -112,9 +122,15 @@ LocaleState& State() {
   return state;
 }
 
-icu::DecimalFormat& NumberFormat(LocaleState& st, const std::string& pattern) {
-  auto found = st.number_formats.find(pattern);
-  if (found != st.number_formats.end()) return *found->second;
+icu::DecimalFormat& NumberFormat(const LocaleState& st, const std::string& pattern) {
+  thread_local ThreadFormats mine;
+  const uint64_t generation = st.generation.load(std::memory_order_acquire);
+  if (mine.generation != generation) {
+    mine.number_formats.clear();
+    mine.generation = generation;
+  }
+  auto found = mine.number_formats.find(pattern);
+  if (found != mine.number_formats.end()) return *found->second;
   UErrorCode status = U_ZERO_ERROR;
   auto symbols = std::make_unique<icu::DecimalFormatSymbols>(st.locale, status);
   if (U_FAILURE(status)) {
@@ -134,8 +150,8 @@ icu::DecimalFormat& NumberFormat(LocaleState& st, const std::string& pattern) {
   }
   format->setRoundingMode(icu::DecimalFormat::kRoundHalfUp);
   format->setMinimumGroupingDigits(1);
-  if (st.number_formats.size() >= 64) st.number_formats.clear();
-  return *st.number_formats.emplace(pattern, std::move(format)).first->second;
+  if (mine.number_formats.size() >= 64) mine.number_formats.clear();
+  return *mine.number_formats.emplace(pattern, std::move(format)).first->second;
 }
 
 std::string Pad(int64_t value, int width) {
@@ -188,7 +204,7 @@ void SetFormatSettings(const FormatSettings& settings) {
   st.settings = std::move(fs);
   st.locale = loc;
   st.plain_ascii_case = PlainAsciiCase(loc);
-  st.number_formats.clear();
+  st.generation.fetch_add(1, std::memory_order_release);
 }
 
 // Pattern letters are read without regard to case; a run longer than its
@@ -343,8 +359,7 @@ bool FormatPlain(const std::string& pattern, double value, const FormatSettings&
 }  // namespace
 
 std::string FormatFloat(const std::string& pattern, double value) {
-  LocaleState& st = State();
-  std::lock_guard lock(st.mutex);
+  const LocaleState& st = State();
   std::string plain;
   if (FormatPlain(pattern, value, st.settings, plain)) return plain;
   icu::DecimalFormat& format = NumberFormat(st, pattern);
@@ -376,8 +391,7 @@ namespace {
 // speed: the amount in words is lowered for every line of a receipt). A
 // malformed byte becomes U+FFFD, one for each byte (platform/core/utf8.h).
 std::string MapCase(const std::string& text, bool upper) {
-  LocaleState& st = State();
-  std::lock_guard lock(st.mutex);
+  const LocaleState& st = State();
   bool ascii = st.plain_ascii_case;
   for (size_t i = 0; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
   if (ascii) {

@@ -824,6 +824,11 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
     file = FileUri(path) + "?immutable=1";
     flags |= SQLITE_OPEN_URI;
   }
+  // SQLite's memory statistics take one lock of the process around every
+  // allocation, which the reports of a print's parts would meet at every
+  // row; nothing reads them. (Refused, harmlessly, once SQLite has started.)
+  static std::once_flag no_memory_statistics;
+  std::call_once(no_memory_statistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   const int rc = sqlite3_open_v2(file.c_str(), &db->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = db->db ? sqlite3_errmsg(db->db) : sqlite3_errstr(rc);
