@@ -96,8 +96,13 @@ void PrintParts::Load(const PrintOptions& options, const std::string& catalogue_
       Part& part = *parts_[i];
       try {
         ScopedSqlSession bound(part.session);
-        SetDefaultConnection(OpenDatabase(options.db, /*read_only=*/true,
-                                          DatabaseOptions{options.statement_timeout_ms}));
+        // The parts share out the page cache of one connection (at least
+        // 1 MiB each): memory does not grow with their number.
+        DatabaseOptions opened;
+        opened.statement_timeout_ms = options.statement_timeout_ms;
+        opened.page_cache_kib = std::max(1024, opened.page_cache_kib /
+                                                   static_cast<int>(parts_.size()) * threads_);
+        SetDefaultConnection(OpenDatabase(options.db, /*read_only=*/true, opened));
         LoadCatalogueText(catalogue_text, catalogue_file);
         part.rows = OpenMainWindow(filter_, main_text, MainWindowOptions{128, 512},
                                    receipt::PartConditions(part.plan));

@@ -16,7 +16,8 @@ std::shared_ptr<Connection> OpenDatabase(const std::string& target, bool read_on
   if (sql::IsPostgresTarget(target))
     return sql::OpenPgDatabase(target, sql::PgOpenOptions{read_only, options.statement_timeout_ms});
   return sql::OpenSqliteDatabase(
-      target, read_only ? sql::SqliteOpenMode::kReadOnly : sql::SqliteOpenMode::kReadWrite);
+      target, read_only ? sql::SqliteOpenMode::kReadOnly : sql::SqliteOpenMode::kReadWrite,
+      options.page_cache_kib);
 }
 
 bool IsServerDatabase(const std::string& target) { return sql::IsPostgresTarget(target); }

@@ -32,6 +32,9 @@ struct DatabaseOptions {
   // statement_timeout); 0: no limit. SQLite ignores it: its statements run
   // in the process and a lock is waited on for the busy timeout only.
   int statement_timeout_ms = 0;
+  // SQLite's page cache of the connection, in KiB (several connections of
+  // one print share out the room of one).
+  int page_cache_kib = 8192;
 };
 
 // Opens the database a text names (see above). A SQLite file opened

@@ -733,11 +733,12 @@ void CheckComplete(const SqliteDb& db) {
 }
 
 // Opens the read transaction a read-only database keeps (SqliteDb::snapshot)
-// and gives its page cache room for the lookups of a print: 8 MiB, so that
-// a large database does not grow the print's memory (the file's pages stay
-// in the system's cache between reads).
-void HoldSnapshot(SqliteDb& db) {
-  sqlite3_exec(db.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+// and gives its page cache room for the lookups of a print: 8 MiB unless
+// told otherwise, so that a large database does not grow the print's memory
+// (the file's pages stay in the system's cache between reads).
+void HoldSnapshot(SqliteDb& db, int page_cache_kib) {
+  const std::string cache = "PRAGMA cache_size = -" + std::to_string(std::max(page_cache_kib, 64));
+  sqlite3_exec(db.db, cache.c_str(), nullptr, nullptr, nullptr);
   if (sqlite3_prepare_v2(db.db, "SELECT count(*) FROM sqlite_master", -1, &db.snapshot, nullptr) !=
           SQLITE_OK ||
       sqlite3_step(db.snapshot) != SQLITE_ROW) {
@@ -781,7 +782,8 @@ int64_t PrepareCount() { return g_prepared.load(); }
 void SetBusyTimeout(int milliseconds) { g_busy_timeout_ms = milliseconds < 0 ? 0 : milliseconds; }
 int BusyTimeout() { return g_busy_timeout_ms.load(); }
 
-std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOpenMode mode) {
+std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOpenMode mode,
+                                               int page_cache_kib) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   int flags = SQLITE_OPEN_READWRITE;
@@ -839,7 +841,7 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
     CheckReadable(*db);
     CheckComplete(*db);
   }
-  if (mode == SqliteOpenMode::kReadOnly) HoldSnapshot(*db);
+  if (mode == SqliteOpenMode::kReadOnly) HoldSnapshot(*db, page_cache_kib);
   return std::make_shared<SqliteConnection>(std::move(db), mode == SqliteOpenMode::kReadOnly);
 }
 

@@ -29,7 +29,9 @@ enum class SqliteOpenMode {
 //  "Database file 'X' cannot be read: REASON"      (not a database, damaged,
 //                                                   truncated, empty)
 //  "Database 'X' is locked (waited N ms)"          (another writer holds it)
+// page_cache_kib: the page cache of a read-only connection.
 NRW_EXPORT std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path,
-                                                          SqliteOpenMode mode);
+                                                          SqliteOpenMode mode,
+                                                          int page_cache_kib = 8192);
 
 }  // namespace nrw::sql
