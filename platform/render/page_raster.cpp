@@ -2,10 +2,13 @@
 
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -16,7 +19,7 @@
 namespace nrw::render {
 namespace {
 
-cairo_user_data_key_t kFontKeepAlive;
+cairo_user_data_key_t kOwnFace;
 
 // Owns a cairo object; destroys it with its cairo function.
 template <typename T, void (*Destroy)(T*)>
@@ -70,8 +73,35 @@ struct PageRaster::Surfaces {
   }
 };
 
+// The raster's own FreeType faces of the fonts it draws with, opened from
+// the fonts' files. cairo shares one font face, and one glyph cache behind a
+// lock, among all who draw with the same FreeType face: rasters on several
+// threads would wait for each other, and the face's data would be shared.
+// A face of its own gives each raster its own; the glyphs are the same
+// outlines drawn with the same options, so the pixels are too.
+struct FreeTypeLibrary {
+  FT_Library library = nullptr;
+  std::mutex mutex;  // FT_New_Face and FT_Done_Face, which cairo may call on any thread
+  ~FreeTypeLibrary() {
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+// What a cairo face keeps alive: its FreeType face and the library.
+struct OwnFace {
+  std::shared_ptr<FreeTypeLibrary> library;
+  FT_Face face = nullptr;
+  ~OwnFace() {
+    std::lock_guard<std::mutex> lock(library->mutex);
+    if (face) FT_Done_Face(face);
+  }
+};
+
 struct PageRaster::Faces {
-  std::unordered_map<const Font*, cairo_font_face_t*> by_font;
+  std::unordered_map<std::string, cairo_font_face_t*> by_file;
+  std::unordered_map<const Font*, cairo_font_face_t*> by_font;  // fonts seen, by object
+  std::vector<std::shared_ptr<const Font>> fonts;  // the objects by_font names
+  std::shared_ptr<FreeTypeLibrary> library = std::make_shared<FreeTypeLibrary>();
   cairo_font_options_t* options = nullptr;
 
   Faces() {
@@ -81,24 +111,47 @@ struct PageRaster::Faces {
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
   }
   ~Faces() {
-    for (auto& [font, face] : by_font) cairo_font_face_destroy(face);
+    for (auto& [file, face] : by_file) cairo_font_face_destroy(face);
     cairo_font_options_destroy(options);
   }
 
   cairo_font_face_t* For(const Font* font) {
-    auto it = by_font.find(font);
-    if (it != by_font.end()) return it->second;
-    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(font->FtFace(), 0);
-    // The FreeType face belongs to the Font: cairo keeps the Font alive for
-    // as long as it keeps the face.
-    auto keep = std::make_unique<std::shared_ptr<const Font>>(font->shared_from_this());
-    if (cairo_font_face_set_user_data(face, &kFontKeepAlive, keep.get(), [](void* p) {
-          std::unique_ptr<std::shared_ptr<const Font>> drop(
-              static_cast<std::shared_ptr<const Font>*>(p));
-        }) == CAIRO_STATUS_SUCCESS) {
-      keep.release();
-    }
+    auto known = by_font.find(font);
+    if (known != by_font.end()) return known->second;
+    cairo_font_face_t*& face = by_file[font->Path()];
+    if (!face) face = Open(font->Path());
     by_font.emplace(font, face);
+    fonts.push_back(font->shared_from_this());  // so the pointer is not reused
+    return face;
+  }
+
+  cairo_font_face_t* Open(const std::string& path) {
+    auto own = std::make_unique<OwnFace>();
+    own->library = library;
+    {
+      std::lock_guard<std::mutex> lock(library->mutex);
+      if (!library->library) {
+        if (FT_Init_FreeType(&library->library) != 0) {
+          library->library = nullptr;
+          throw ReportError("Cannot draw with font '" + path + "': FreeType cannot start");
+        }
+      }
+      if (FT_New_Face(library->library, path.c_str(), 0, &own->face) != 0) {
+        own->face = nullptr;
+        throw ReportError("Cannot draw with font '" + path + "': the file cannot be read");
+      }
+    }
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(own->face, 0);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(face, &kOwnFace, own.get(), [](void* p) {
+          std::unique_ptr<OwnFace> drop(static_cast<OwnFace*>(p));
+        }) != CAIRO_STATUS_SUCCESS) {
+      const cairo_status_t status = cairo_font_face_status(face);
+      cairo_font_face_destroy(face);
+      throw ReportError("Cannot draw with font '" + path + "': " +
+                        cairo_status_to_string(status));
+    }
+    own.release();  // the face's now
     return face;
   }
 };

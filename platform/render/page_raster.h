@@ -4,8 +4,10 @@
 // A page of W x H points at dpi dots per inch is round(W * dpi / 72) x
 // round(H * dpi / 72) pixels, white, drawn in black. Glyphs are drawn with
 // cairo_show_glyphs at the layout's positions, through a cairo font face made
-// from the same FreeType face the layout measured with, with hinting off so
-// nothing moves; the preview shows what the PDF shows.
+// from the font file the layout measured with, with hinting off so nothing
+// moves; the preview shows what the PDF shows. Each raster opens its own
+// FreeType face of each file, so rasters on several threads neither share
+// a face nor wait for one another's glyph cache.
 //
 // A raster is used by one thread at a time (the previews of a print draw on
 // several threads, a raster each); it keeps its pixels, font faces and image
