@@ -68,7 +68,7 @@ class NRW_EXPORT PngSink : public DisplayListSink {
  private:
   struct Worker;
   struct PageTask;
-  // Hands a page to a worker (or draws it now, without workers).
+  // Hands a page to the workers.
   void Submit(std::shared_ptr<const DisplayPage> page);
   // Writes the pages drawn: those done (waiting while too many are
   // outstanding), or (wait) all of them.
