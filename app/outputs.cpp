@@ -262,7 +262,8 @@ Outputs::Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefini
     }
     if (!options.png_dir.empty()) {
       png_ = static_cast<render::PngSink*>(&multi->Add(
-          std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi)));
+          std::make_unique<render::PngSink>(options.png_dir, nullptr, options.dpi,
+                                            render::PngSink::DefaultWorkers())));
       targets_.push_back(AsFolder(options.png_dir));
     }
     if (!options.pages.empty()) {

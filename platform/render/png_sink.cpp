@@ -1,51 +1,18 @@
 #include "platform/render/png_sink.h"
 
-#include <cairo-ft.h>
-#include <cairo.h>
-
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <functional>
-#include <unordered_map>
+#include <thread>
 
 #include "nrw/exception.h"
+#include "platform/core/ordered_workers.h"
 #include "platform/render/font.h"
-#include "platform/render/image.h"
+#include "platform/render/page_raster.h"
+#include "platform/render/png_encoder.h"
 
 namespace nrw::render {
 namespace {
-
-cairo_user_data_key_t kFontKeepAlive;
-
-struct PngWriteContext {
-  OutputFile* file = nullptr;
-  std::exception_ptr error;
-};
-
-cairo_status_t WritePng(void* closure, const unsigned char* data, unsigned int length) {
-  auto* ctx = static_cast<PngWriteContext*>(closure);
-  try {
-    ctx->file->Write(data, length);
-    return CAIRO_STATUS_SUCCESS;
-  } catch (...) {
-    ctx->error = std::current_exception();
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-}
-
-// Owns a cairo object; destroys it with its cairo function.
-template <typename T, void (*Destroy)(T*)>
-struct CairoPtr {
-  T* p = nullptr;
-  explicit CairoPtr(T* ptr) : p(ptr) {}
-  ~CairoPtr() {
-    if (p) Destroy(p);
-  }
-  CairoPtr(const CairoPtr&) = delete;
-  CairoPtr& operator=(const CairoPtr&) = delete;
-};
 
 double CheckedDpi(double dpi) {
   if (!(dpi >= 10 && dpi <= 1200)) {
@@ -55,118 +22,69 @@ double CheckedDpi(double dpi) {
   return dpi;
 }
 
-}  // namespace
-
-namespace {
-
-// Runs in their colour, opacity and angle.
-void DrawRuns(cairo_t* cr, const std::vector<GlyphRun>& runs,
-              const std::function<cairo_font_face_t*(const Font*)>& face_of,
-              std::vector<cairo_glyph_t>& glyphs) {
-  for (const GlyphRun& run : runs) {
-    if (run.glyphs.empty()) continue;
-    cairo_set_font_face(cr, face_of(run.font));
-    cairo_set_font_size(cr, run.size);
-    glyphs.clear();
-    for (const PlacedGlyph& g : run.glyphs) glyphs.push_back(cairo_glyph_t{g.gid, g.x, g.y});
-    const bool plain = run.color == 0 && run.opacity == 1 && run.angle == 0;
-    if (!plain) {
-      cairo_save(cr);
-      cairo_set_source_rgba(cr, ((run.color >> 16) & 0xFF) / 255.0,
-                            ((run.color >> 8) & 0xFF) / 255.0, (run.color & 0xFF) / 255.0,
-                            run.opacity);
-      if (run.angle != 0) {
-        cairo_translate(cr, run.pivot_x, run.pivot_y);
-        cairo_rotate(cr, -run.angle * 3.14159265358979323846 / 180.0);  // y grows downwards
-        cairo_translate(cr, -run.pivot_x, -run.pivot_y);
-      }
+// The fonts a page's runs draw with, kept alive until it is drawn.
+std::vector<std::shared_ptr<const Font>> FontsOf(const DisplayPage& page) {
+  std::vector<std::shared_ptr<const Font>> fonts;
+  auto add = [&fonts](const std::vector<GlyphRun>& runs) {
+    for (const GlyphRun& run : runs) {
+      if (!run.font) continue;
+      const bool known = std::any_of(fonts.begin(), fonts.end(),
+                                     [&run](const auto& f) { return f.get() == run.font; });
+      if (!known) fonts.push_back(run.font->shared_from_this());
     }
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-    if (!plain) cairo_restore(cr);
-  }
+  };
+  add(page.background);
+  add(page.runs);
+  return fonts;
 }
 
 }  // namespace
 
-// An image as cairo draws it, made once per image.
-struct PngSink::Surfaces {
-  std::unordered_map<const Image*, cairo_surface_t*> by_image;
-  ~Surfaces() {
-    for (auto& [image, surface] : by_image) cairo_surface_destroy(surface);
+// What one thread draws and encodes with.
+struct PngSink::Worker {
+  explicit Worker(double dpi) : raster(dpi) {}
+  PageRaster raster;
+  PngEncoder encoder;
+
+  void Draw(const DisplayPage& page, const std::string& path, std::string& png) {
+    raster.Draw(page, path);
+    png = encoder.Encode(raster.Data(), raster.Width(), raster.Height(), raster.Stride());
   }
-  cairo_surface_t* For(const Image& image) {
-    auto it = by_image.find(&image);
-    if (it != by_image.end()) return it->second;
-    const std::vector<uint8_t> rgba = image.Rgba();
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
-      throw ReportError("Cannot draw image '" + image.Path() + "': " +
-                        cairo_status_to_string(cairo_surface_status(surface)));
-    }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < image.Height(); ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-      for (int x = 0; x < image.Width(); ++x) {
-        const uint8_t* p = &rgba[(static_cast<size_t>(y) * image.Width() + x) * 4];
-        const uint32_t a = p[3];
-        auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
-        row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-    by_image.emplace(&image, surface);
-    keep.push_back(image.shared_from_this());
-    return surface;
-  }
-  std::vector<std::shared_ptr<const Image>> keep;  // the images the surfaces stand for
 };
 
-struct PngSink::Faces {
-  std::unordered_map<const Font*, cairo_font_face_t*> by_font;
-  cairo_font_options_t* options = nullptr;
+// One page for the workers: drawn and encoded there, written in page order
+// by the sink.
+struct PngSink::PageTask : core::OrderedWorkers::Task {
+  std::vector<std::unique_ptr<Worker>>* workers = nullptr;
+  std::shared_ptr<const DisplayPage> page;
+  std::vector<std::shared_ptr<const Font>> fonts;
+  std::string path;
+  std::string png;
 
-  Faces() {
-    options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  }
-  ~Faces() {
-    for (auto& [font, face] : by_font) cairo_font_face_destroy(face);
-    cairo_font_options_destroy(options);
-  }
-
-  cairo_font_face_t* For(const Font* font) {
-    auto it = by_font.find(font);
-    if (it != by_font.end()) return it->second;
-    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(font->FtFace(), 0);
-    // The FreeType face belongs to the Font: cairo keeps the Font alive for
-    // as long as it keeps the face.
-    auto keep = std::make_unique<std::shared_ptr<const Font>>(font->shared_from_this());
-    if (cairo_font_face_set_user_data(face, &kFontKeepAlive, keep.get(), [](void* p) {
-          std::unique_ptr<std::shared_ptr<const Font>> drop(
-              static_cast<std::shared_ptr<const Font>*>(p));
-        }) == CAIRO_STATUS_SUCCESS) {
-      keep.release();
-    }
-    by_font.emplace(font, face);
-    return face;
+  void Run(int worker) override {
+    (*workers)[static_cast<size_t>(worker)]->Draw(*page, path, png);
+    page.reset();
+    fonts.clear();
   }
 };
 
 PngSink::PngSink(const std::string& dir, std::shared_ptr<const ReportDefinition> definition,
-                 double dpi)
+                 double dpi, int workers)
     : DisplayListSink(std::move(definition)),
       dpi_(CheckedDpi(dpi)),
-      folder_(dir, "png", "page-", ".png"),
-      faces_(std::make_unique<Faces>()),
-      surfaces_(std::make_unique<Surfaces>()) {}
+      folder_(dir, "png", "page-", ".png") {
+  const int threads = std::clamp(workers, 0, 64);
+  for (int i = 0; i < std::max(threads, 1); ++i) workers_.push_back(std::make_unique<Worker>(dpi_));
+  if (threads > 0) pool_ = std::make_unique<core::OrderedWorkers>(threads);
+}
 
 PngSink::~PngSink() { Abort(); }
+
+int PngSink::DefaultWorkers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 0;
+  return static_cast<int>(std::min<unsigned>(processors - 1, kMaxWorkers));
+}
 
 std::string PngSink::FileName(int page) {
   char buffer[32];
@@ -174,9 +92,7 @@ std::string PngSink::FileName(int page) {
   return buffer;
 }
 
-int PngSink::Pixels(double points, double dpi) {
-  return static_cast<int>(std::lround(points * dpi / 72.0));
-}
+int PngSink::Pixels(double points, double dpi) { return PageRaster::Pixels(points, dpi); }
 
 std::vector<std::string> PngSink::Files() const {
   std::vector<std::string> out;
@@ -185,87 +101,61 @@ std::vector<std::string> PngSink::Files() const {
 }
 
 void PngSink::OnPage(const DisplayPage& page) {
+  if (!pool_) {
+    ++pages_;
+    const int number = page.number > 0 ? page.number : pages_;
+    const std::string path = folder_.PathOf(FileName(number));
+    std::string png;
+    workers_.front()->Draw(page, path, png);
+    Write(path, png);
+    return;
+  }
+  // The page is valid during the call only: the workers draw a copy.
+  Submit(std::make_shared<DisplayPage>(page));
+}
+
+void PngSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& page) {
+  if (!pool_) {
+    OnPage(*page);
+    return;
+  }
+  Submit(page);
+}
+
+void PngSink::Submit(std::shared_ptr<const DisplayPage> page) {
   ++pages_;
-  const int number = page.number > 0 ? page.number : pages_;
-  const std::string path = folder_.PathOf(FileName(number));
-  const int width = Pixels(page.width, dpi_);
-  const int height = Pixels(page.height, dpi_);
-  // Cairo draws at most 32767 pixels a side; and a preview larger than
-  // kMaxPreviewPixels would take gigabytes of memory for one page.
-  constexpr int kMaxSide = 32767;
-  constexpr int64_t kMaxPreviewPixels = 100'000'000;
-  if (width > kMaxSide || height > kMaxSide ||
-      int64_t{width} * height > kMaxPreviewPixels) {
-    char size[64];
-    std::snprintf(size, sizeof size, "%.0f x %.0f mm", page.width * 25.4 / 72.0,
-                  page.height * 25.4 / 72.0);
-    throw ReportError("Cannot draw '" + path + "': a page of " + size + " at " +
-                      std::to_string(std::lround(dpi_)) + " dpi is " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels; a PNG preview holds at most " +
-                      std::to_string(kMaxSide) + " pixels a side and " +
-                      std::to_string(kMaxPreviewPixels / 1'000'000) +
-                      " million pixels: lower --dpi");
-  }
+  const int number = page->number > 0 ? page->number : pages_;
+  auto task = std::make_shared<PageTask>();
+  task->path = folder_.PathOf(FileName(number));
+  // A page too large fails here, at its own page.
+  PageRaster::CheckSize(*page, dpi_, task->path);
+  task->workers = &workers_;
+  task->fonts = FontsOf(*page);
+  task->page = std::move(page);
+  pool_->Submit(std::move(task));
+  Collect(false);
+}
 
-  CairoPtr<cairo_surface_t, cairo_surface_destroy> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS) {
-    throw ReportError("Cannot draw '" + path + "': " +
-                      cairo_status_to_string(cairo_surface_status(surface.p)));
+void PngSink::Collect(bool wait) {
+  if (!pool_) return;
+  const size_t limit = 2 * workers_.size();
+  while (auto done = pool_->Next(wait || pool_->Outstanding() > limit)) {
+    auto& task = static_cast<PageTask&>(*done);
+    Write(task.path, task.png);
   }
-  CairoPtr<cairo_t, cairo_destroy> cr(cairo_create(surface.p));
-  cairo_set_source_rgb(cr.p, 1, 1, 1);
-  cairo_paint(cr.p);
-  const double scale = dpi_ / 72.0;
-  cairo_scale(cr.p, scale, scale);
-  cairo_set_source_rgb(cr.p, 0, 0, 0);
-  cairo_set_line_cap(cr.p, CAIRO_LINE_CAP_BUTT);
-  cairo_set_font_options(cr.p, faces_->options);
+}
 
-  std::vector<cairo_glyph_t> glyphs;
-  auto face_of = [this](const Font* font) { return faces_->For(font); };
-  DrawRuns(cr.p, page.background, face_of, glyphs);
-  for (const ImageItem& im : page.images) {
-    cairo_surface_t* picture = surfaces_->For(*im.image);
-    cairo_save(cr.p);
-    cairo_translate(cr.p, im.x, im.y);
-    cairo_scale(cr.p, im.w / im.image->Width(), im.h / im.image->Height());
-    cairo_set_source_surface(cr.p, picture, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr.p), CAIRO_FILTER_GOOD);
-    cairo_paint(cr.p);
-    cairo_restore(cr.p);
-  }
-  for (const BoxItem& b : page.boxes) {
-    cairo_set_line_width(cr.p, b.width);
-    cairo_rectangle(cr.p, b.x, b.y, b.w, b.h);
-    cairo_stroke(cr.p);
-  }
-  for (const LineItem& l : page.lines) {
-    cairo_set_line_width(cr.p, l.width);
-    cairo_move_to(cr.p, l.x1, l.y1);
-    cairo_line_to(cr.p, l.x2, l.y2);
-    cairo_stroke(cr.p);
-  }
-  DrawRuns(cr.p, page.runs, face_of, glyphs);
-  if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
-    throw ReportError("Cannot draw '" + path + "': " + cairo_status_to_string(cairo_status(cr.p)));
-  }
-  cairo_surface_flush(surface.p);
-
+void PngSink::Write(const std::string& path, const std::string& png) {
   OutputFile file(path);
-  PngWriteContext ctx{&file, nullptr};
-  cairo_status_t status = cairo_surface_write_to_png_stream(surface.p, WritePng, &ctx);
-  if (ctx.error) std::rethrow_exception(ctx.error);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    throw ReportError("Cannot write file '" + path + "': " + cairo_status_to_string(status));
-  }
+  file.Write(png.data(), png.size());
   file.Close();
   files_.push_back(std::move(file));
 }
 
-void PngSink::Finish() {}
+void PngSink::Finish() { Collect(true); }
 
 void PngSink::Install() {
+  Collect(true);
   std::vector<std::string> names;
   for (const OutputFile& f : files_) {
     names.push_back(std::filesystem::path(f.Target()).filename().string());
@@ -276,6 +166,7 @@ void PngSink::Install() {
 }
 
 std::vector<std::string> PngSink::Revert() noexcept {
+  if (pool_) pool_->Stop();
   std::vector<std::string> lost;
   for (OutputFile& f : files_) {
     if (!f.Revert()) lost.push_back(f.Target());
@@ -290,6 +181,7 @@ void PngSink::Settle() noexcept {
 }
 
 void PngSink::Abort() {
+  if (pool_) pool_->Stop();  // waits for the pages being drawn
   for (OutputFile& f : files_) f.Abort();
   folder_.Abandon();
 }

@@ -1,18 +1,22 @@
 // PngSink: one PNG preview per page, drawn with cairo from the display list.
 //
 // Page P goes to "<dir>/page-PPPP.png" (four digits at least: page-0001.png)
-// at dpi dots per inch: a page of W x H points is round(W * dpi / 72) x
-// round(H * dpi / 72) pixels, white, drawn in black. Glyphs are drawn with
-// cairo_show_glyphs at the layout's positions, through a cairo font face made
-// from the same FreeType face the layout measured with, with hinting off so
-// nothing moves; the preview shows what the PDF shows.
+// at dpi dots per inch, drawn by a PageRaster (its size in pixels and the
+// drawing are described there) and encoded by a PngEncoder: a page with no
+// colour becomes an 8-bit grey PNG, any other 8-bit RGB, either decoding to
+// exactly the pixels drawn.
 //
-// Each page is written as it ends under a temporary name; Commit renames
-// them all, Abort (or destruction before Commit) deletes them. The folder is
-// created when missing, and holds the pages of one print: Commit removes the
-// pages an earlier print wrote there that this one did not (see
-// OutputFolder; no other file is touched). Errors raise ReportError naming
-// the file or folder.
+// With workers, pages are drawn and encoded on that many threads while the
+// print goes on; they are still written in page order under the same names,
+// and the bytes of every file are the same whatever the number of workers.
+// A page that fails to draw raises its error from a later OnPage or from
+// Finish; the sink is then aborted as any other.
+//
+// Each page is written under a temporary name; Commit renames them all,
+// Abort (or destruction before Commit) deletes them. The folder is created
+// when missing, and holds the pages of one print: Commit removes the pages
+// an earlier print wrote there that this one did not (see OutputFolder; no
+// other file is touched). Errors raise ReportError naming the file or folder.
 #pragma once
 
 #include "nrw/export.h"
@@ -24,6 +28,10 @@
 #include "platform/core/output_file.h"
 #include "platform/render/output_folder.h"
 
+namespace nrw::core {
+class OrderedWorkers;
+}
+
 namespace nrw::render {
 
 class NRW_EXPORT PngSink : public DisplayListSink {
@@ -31,12 +39,19 @@ class NRW_EXPORT PngSink : public DisplayListSink {
   static constexpr double kDefaultDpi = 150;
 
   // definition may be null when the sink is fed by a MultiSink. dpi must be
-  // between 10 and 1200 (ReportError otherwise).
+  // between 10 and 1200 (ReportError otherwise). workers: threads that draw
+  // and encode the pages (0: on the caller's thread, each page as it ends).
   PngSink(const std::string& dir, std::shared_ptr<const ReportDefinition> definition,
-          double dpi = kDefaultDpi);
+          double dpi = kDefaultDpi, int workers = 0);
   ~PngSink() override;
 
+  // The workers a print draws its previews with: one less than the
+  // processors, at most kMaxWorkers; 0 on a single processor.
+  static constexpr int kMaxWorkers = 8;
+  static int DefaultWorkers();
+
   void OnPage(const DisplayPage& page) override;
+  void OnSharedPage(const std::shared_ptr<const DisplayPage>& page) override;
   void Finish() override;
   void Install() override;
   std::vector<std::string> Revert() noexcept override;
@@ -51,13 +66,20 @@ class NRW_EXPORT PngSink : public DisplayListSink {
   std::vector<std::string> Files() const;
 
  private:
-  struct Faces;
-  struct Surfaces;
+  struct Worker;
+  struct PageTask;
+  // Hands a page to the workers.
+  void Submit(std::shared_ptr<const DisplayPage> page);
+  // Writes the pages drawn: those done (waiting while too many are
+  // outstanding), or (wait) all of them.
+  void Collect(bool wait);
+  void Write(const std::string& path, const std::string& png);
+
   double dpi_;  // checked before the folder is made
   OutputFolder folder_;
   std::vector<OutputFile> files_;
-  std::unique_ptr<Faces> faces_;
-  std::unique_ptr<Surfaces> surfaces_;
+  std::vector<std::unique_ptr<Worker>> workers_;  // one, drawing on the caller's thread, without a pool
+  std::unique_ptr<core::OrderedWorkers> pool_;     // stopped before workers_ goes
   int pages_ = 0;
 };
 
