@@ -92,10 +92,11 @@ for n in $SIZES; do
   if [ -z "$first" ]; then
     # Threads of each kind, once (they do not depend on the size).
     T_FLOOR=$(threads "$FLOOR" "$db" "$QUERIES")
-    T_NONE=$(threads "$BIN" print --db "$db")
+    T_NONE=$(threads "$BIN" print --db "$db" --threads 1)
     T_TRACE=$(threads "$BIN" print --db "$db" --trace "$WORK/trace-t.jsonl")
     T_PDF=$(threads "$BIN" print --db "$db" --out "$WORK/pdf-t.pdf")
-    T_PDF1=$(NRW_BENCH_WORKERS=0 threads "$BIN" print --db "$db" --out "$WORK/pdf-t.pdf")
+    T_PDFR=$(threads "$BIN" print --db "$db" --threads 1 --out "$WORK/pdf-t.pdf")
+    T_PDF1=$(NRW_BENCH_WORKERS=0 threads "$BIN" print --db "$db" --threads 1 --out "$WORK/pdf-t.pdf")
     rm -f "$WORK/trace-t.jsonl" "$WORK/pdf-t.pdf"
   fi
   # The floor, the print with no output and the print with the trace, in
@@ -106,7 +107,7 @@ for n in $SIZES; do
   for _ in $(seq "$rounds"); do
     note floor "$(measure "$FLOOR" "$db" "$QUERIES")"
     read -r f_rows f_receipts _ <"$WORK/cmd.out"
-    note none "$(measure "$BIN" print --db "$db")"
+    note none "$(measure "$BIN" print --db "$db" --threads 1)"
     note trace "$(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")"
   done
   rows=$(sed -n 's/.* \([0-9]*\) rows, \([0-9]*\) pages printed.*/\1/p' "$WORK/cmd.err")
@@ -118,14 +119,17 @@ for n in $SIZES; do
   fi
   for _ in $(seq "$pdf_rounds"); do
     note pdf "$(measure "$BIN" print --db "$db" --out "$WORK/recibos-$n.pdf")"
-    note pdf1 "$(NRW_BENCH_WORKERS=0 measure "$BIN" print --db "$db" --out "$WORK/recibos1-$n.pdf")"
+    note pdfr "$(measure "$BIN" print --db "$db" --threads 1 --out "$WORK/recibosr-$n.pdf")"
+    note pdf1 "$(NRW_BENCH_WORKERS=0 measure "$BIN" print --db "$db" --threads 1 --out "$WORK/recibos1-$n.pdf")"
   done
-  cmp -s "$WORK/recibos-$n.pdf" "$WORK/recibos1-$n.pdf" || {
-    echo "the PDF of one thread differs from that of the workers ($n employees)" >&2; exit 1; }
-  rm -f "$WORK/recibos-$n.pdf" "$WORK/recibos1-$n.pdf"
+  for other in recibosr recibos1; do
+    cmp -s "$WORK/recibos-$n.pdf" "$WORK/$other-$n.pdf" || {
+      echo "the PDF of one report or one thread differs from the default print's ($n employees)" >&2; exit 1; }
+  done
+  rm -f "$WORK/recibos-$n.pdf" "$WORK/recibosr-$n.pdf" "$WORK/recibos1-$n.pdf"
 
   floor_s=$(best_of floor); none_s=$(best_of none); trace_s=$(best_of trace)
-  pdf_s=$(best_of pdf); pdf1_s=$(best_of pdf1)
+  pdf_s=$(best_of pdf); pdfr_s=$(best_of pdfr); pdf1_s=$(best_of pdf1)
   r_floor=$(awk -v a="$none_s" -v b="$floor_s" 'BEGIN{printf "%.2f", a/b}')
   r_trace=$(awk -v a="$trace_s" -v b="$none_s" 'BEGIN{printf "%.2f", a/b}')
   r_pdf=$(awk -v a="$pdf1_s" -v b="$pdf_s" 'BEGIN{printf "%.2f", a/b}')
@@ -137,9 +141,11 @@ for n in $SIZES; do
   row "$(cells trace "$n" "print --trace ($trace_mib MiB)" "$T_TRACE" \
     "**${r_trace}× no output** (best walls; $T_TRACE threads against $T_NONE)" \
     "1.2× no output: $(verdict "$r_trace" 1.2)")"
-  row "$(cells pdf "$n" "print --out PDF, default workers" "$T_PDF" \
+  row "$(cells pdf "$n" "print --out PDF, default reports and workers" "$T_PDF" \
     "$(awk -v p="$pages" -v s="$pdf_s" 'BEGIN{printf "%.0f pages/s", p/s}')" "—")"
-  row "$(cells pdf1 "$n" "print --out PDF, one thread (NRW_BENCH_WORKERS=0)" "$T_PDF1" \
+  row "$(cells pdfr "$n" "print --out PDF --threads 1 (one report, default workers)" "$T_PDFR" \
+    "$(awk -v p="$pages" -v s="$pdfr_s" 'BEGIN{printf "%.0f pages/s", p/s}')" "—")"
+  row "$(cells pdf1 "$n" "print --out PDF --threads 1, one thread (NRW_BENCH_WORKERS=0)" "$T_PDF1" \
     "$(awk -v p="$pages" -v s="$pdf1_s" 'BEGIN{printf "%.0f pages/s", p/s}'); ${r_pdf}× the workers' wall (same bytes)" "—")"
 
   if [ -z "$first" ]; then
@@ -169,9 +175,32 @@ for n in $SIZES; do
   fi
 done
 
+# The print to PDF by 1, 2, 4, 8 and all processors' reports (--threads),
+# the middle size; the bytes are the same whatever the number.
+SCALE_N=${BENCH_SCALE_SIZE:-10000}
+if [ -f "$WORK/demo-$SCALE_N.db" ]; then
+  for t in 1 2 4 8 "$(nproc)"; do
+    rm -f "$WORK"/runs-*
+    for _ in 1 2; do
+      note scale "$(measure "$BIN" print --db "$WORK/demo-$SCALE_N.db" --threads "$t" \
+        --out "$WORK/scale-$t.pdf")"
+    done
+    cmp -s "$WORK/scale-$t.pdf" "$WORK/scale-1.pdf" || {
+      echo "the PDF of --threads $t differs from that of --threads 1" >&2; exit 1; }
+    row "$(cells scale "$SCALE_N" "print --out PDF --threads $t" \
+      "$(threads "$BIN" print --db "$WORK/demo-$SCALE_N.db" --threads "$t" --out "$WORK/scale-t.pdf")" \
+      "$(awk -v s="$(best_of scale)" -v one="${scale_one:-$(best_of scale)}" \
+         'BEGIN{printf "%.2f× --threads 1 (best walls)", one/s}')" "—")"
+    [ "$t" = 1 ] && scale_one=$(best_of scale)
+  done
+  rm -f "$WORK"/scale-*.pdf
+fi
+
 # Rows of the other benchmark scripts (see the top of this file).
 for script in "$HERE"/*.sh; do
-  case "$(basename "$script")" in run.sh | identity.sh | pg_print.sh) continue ;; esac
+  case "$(basename "$script")" in
+    run.sh | identity.sh | pg_print.sh | memory.sh | split.sh | png.sh) continue ;;
+  esac
   [ -x "$script" ] || continue
   if out=$("$script" "$BUILD" "$WORK" 2>"$WORK/script.err"); then
     while IFS= read -r line; do
@@ -204,6 +233,16 @@ elif [ "$PG_SIZE" != 0 ]; then
     printf "From PostgreSQL: the %d-employee print to PDF took %.2f s (%.2f s CPU) reading a PostgreSQL 15 server on 127.0.0.1 (TCP), %.2f s (%.2f s CPU) reading the SQLite file: **%.2f× the SQLite print** (the same PDF bytes; the fastest of three runs each, taken in turns; %s threads each; CPU is user and system time of the program, the server not counted).", n, pw, pc, sw, sc, pw/sw, t }')
 fi
 
+# Memory by run size, the split files against one PDF, PNG previews against
+# pdftoppm: tables of their own (bench/memory.sh, split.sh, png.sh).
+MEMORY_OUT=$(BENCH_DIR="$WORK" "$HERE/memory.sh" "$BUILD" ${BENCH_MEMORY_SIZES:-1000 10000 50000 200000} 2>&1) ||
+  MEMORY_OUT="$MEMORY_OUT
+(a print over ${MEMORY_LIMIT_MIB:-64} MiB or failed: see above)"
+SPLIT_OUT=$(BENCH_SIZES="${BENCH_SPLIT_SIZES:-1000 10000}" BENCH_DIR="$WORK/split" "$HERE/split.sh" "$BUILD" 2>&1) ||
+  { SPLIT_OUT="split: failed: $(echo "$SPLIT_OUT" | tail -1)"; FAILED=1; }
+PNG_OUT=$(PNG_SIZES="${BENCH_PNG_SIZES:-1000}" PNG_RUNS=1 BENCH_DIR="$WORK" "$HERE/png.sh" "$BUILD" 2>&1) ||
+  { PNG_OUT="png: failed: $(echo "$PNG_OUT" | tail -1)"; FAILED=1; }
+
 # The parameter screen: the preview of one receipt against print drawing it.
 PREVIEW_LINE=""
 if PREVIEW_OUT=$("$HERE/../tests/serve/bench_preview.sh" "$BUILD" 10000 2>"$WORK/preview.err"); then
@@ -232,5 +271,19 @@ fi
   fi
   echo
   echo "$PREVIEW_LINE"
+  echo
+  echo "Peak memory by run size (bench/memory.sh; goal: 64 MiB at any size):"
+  echo
+  echo '```'
+  echo "$MEMORY_OUT"
+  echo '```'
+  echo
+  echo "The split files against one PDF (bench/split.sh; goal: --split within 1.5× of --out):"
+  echo
+  echo "$SPLIT_OUT"
+  echo
+  echo "PNG previews, \`--png --dpi 96\` against \`pdftoppm -r 96 -png\` on the PDF of the same run (bench/png.sh; goal: 3× faster):"
+  echo
+  echo "$PNG_OUT"
 } | tee "$RESULTS"
 [ -z "$PG_FAILED" ] && [ -z "$FAILED" ]
