@@ -97,10 +97,10 @@ void PrintParts::Load(const PrintOptions& options, const std::string& catalogue_
       try {
         ScopedSqlSession bound(part.session);
         // The parts share out the page cache of one connection (at least
-        // 1 MiB each): memory does not grow with their number.
+        // 512 KiB each): memory does not grow with their number.
         DatabaseOptions opened;
         opened.statement_timeout_ms = options.statement_timeout_ms;
-        opened.page_cache_kib = std::max(1024, opened.page_cache_kib /
+        opened.page_cache_kib = std::max(512, opened.page_cache_kib /
                                                    static_cast<int>(parts_.size()) * threads_);
         SetDefaultConnection(OpenDatabase(options.db, /*read_only=*/true, opened));
         LoadCatalogueText(catalogue_text, catalogue_file);

@@ -28,19 +28,22 @@ status=0
 for n in $SIZES; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "bench/memory.sh: '$n' is not a number of employees" >&2; exit 2; }
 done
-printf '%-10s %-8s %8s %8s %9s  %s\n' employees output wall_s cpu_s peak_MiB "limit ${LIMIT} MiB"
+printf '%-10s %-8s %-8s %8s %8s %9s  %s\n' employees output reports wall_s cpu_s peak_MiB "limit ${LIMIT} MiB"
 for n in $SIZES; do
   db=$WORK/demo-$n.db
   if [ ! -f "$db" ]; then
     "$BIN" demo-db "$db" --employees "$n" >/dev/null || { echo "cannot make $db" >&2; exit 1; }
   fi
-  for output in none pdf; do
+  # One report (--threads 1), and the default: a report per processor.
+  for run in "none 1" "pdf 1" "none default" "pdf default"; do
+    read -r output reports <<<"$run"
     pdf=$WORK/memory-$n.pdf
     args=(print --db "$db")
+    [ "$reports" = 1 ] && args+=(--threads 1)
     [ "$output" = pdf ] && args+=(--out "$pdf")
-    stats=$WORK/memory-$n-$output.time
+    stats=$WORK/memory-$n-$output-$reports.time
     if ! /usr/bin/time -o "$stats" -f "%e %U %S %M" "$BIN" "${args[@]}" >/dev/null 2>"$WORK/memory.err"; then
-      echo "$n $output: the print failed: $(tail -n 1 "$WORK/memory.err")" >&2
+      echo "$n $output ($reports reports): the print failed: $(tail -n 1 "$WORK/memory.err")" >&2
       status=1
       continue
     fi
@@ -48,7 +51,7 @@ for n in $SIZES; do
     read -r wall user sys kib < <(tail -n 1 "$stats")
     verdict=$(awk -v k="$kib" -v l="$LIMIT" 'BEGIN{print (k <= l*1024) ? "within" : "OVER"}')
     [ "$verdict" = within ] || status=1
-    printf '%-10s %-8s %8.2f %8.2f %9.1f  %s\n' "$n" "$output" "$wall" \
+    printf '%-10s %-8s %-8s %8.2f %8.2f %9.1f  %s\n' "$n" "$output" "$reports" "$wall" \
       "$(awk -v u="$user" -v s="$sys" 'BEGIN{print u+s}')" \
       "$(awk -v k="$kib" 'BEGIN{print k/1024}')" "$verdict"
   done

@@ -14,7 +14,7 @@ namespace nrw {
 namespace {
 
 enum Cell : char { kNull = 0, kValue = 1 };
-constexpr size_t kFlushBytes = 1 << 20;
+constexpr size_t kFlushBytes = 256 << 10;
 
 template <class T>
 void Put(std::string& out, T value) {
