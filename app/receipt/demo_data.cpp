@@ -909,7 +909,7 @@ void DemoWriter::WriteReceipt(const Employee& e, DemoRandom& rng, int acq_start,
     static const std::array<const char*, 3> kDependentes = {"Cônjuge", "Filho(a)", "Filho(a)"};
     plano_mensal += charge(101, 1, 1, "00", e.name, 189.90);
     for (int d = 0; d < e.dependentes; ++d) {
-      char seq[8];
+      char seq[12];  // any int fits
       std::snprintf(seq, sizeof seq, "%02d", d + 1);
       std::string nome = e.nomes_dependentes[static_cast<size_t>(d)];
       nome += std::string(" (") + kDependentes[static_cast<size_t>(d)] + ")";

@@ -139,13 +139,20 @@ TEST_F(ThreadsTest, APrintWithATraceIsPrintedByOneReport) {
   ExpectSameOutputs(work_ / "one", work_ / "many", "with a trace");
 }
 
-// A run of 1 000 employees in parts of the program's own size.
+// A run of 1 000 employees in parts of the program's own size (300 in the
+// sanitizer build, where a print takes many times as long: still parts of
+// that size, on several threads at once).
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kLargeRunEmployees = "300";
+#else
+constexpr const char* kLargeRunEmployees = "1000";
+#endif
 class LargeRunThreadsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = new TempDir();
-    db_ = (work_->path() / "d1000.db").string();
-    const Result r = Report({"demo-db", db_, "--employees", "1000"});
+    db_ = (work_->path() / "large.db").string();
+    const Result r = Report({"demo-db", db_, "--employees", kLargeRunEmployees});
     ASSERT_EQ(r.status, 0) << r.err;
   }
   static void TearDownTestSuite() {
@@ -166,8 +173,12 @@ TEST_F(LargeRunThreadsTest, ThePdfPagesAndSummaryAreTheSameBytes) {
        {"--set", "pCodigoEmpresa=1", "--set", "pCodigoFuncContr=1001-1300"}},
   };
   for (const OptionSet& set : sets) {
-    std::vector<std::string> args = {"--out", "r.pdf", "--pages", "p.jsonl", "--summary",
-                                     "s.json"};
+    std::vector<std::string> args = {"--out", "r.pdf", "--summary", "s.json"};
+#ifndef __SANITIZE_ADDRESS__
+    // (The pages dump of a large run takes minutes in the sanitizer build;
+    // the demo's tests above compare it.)
+    args.insert(args.end(), {"--pages", "p.jsonl"});
+#endif
     args.insert(args.end(), set.sets.begin(), set.sets.end());
     const Result one = PrintWith(w / "t1", db_, 1, args);
     ASSERT_EQ(one.status, 0) << set.name << ": " << one.err;
