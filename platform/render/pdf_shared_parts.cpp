@@ -3,6 +3,8 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "platform/render/font.h"
@@ -84,8 +86,13 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
 }
 
 hb_face_t* PdfSharedParts::SubsetFace(const Font& font) {
+  // One prepared face per thread: HarfBuzz fills a prepared face's tables
+  // lazily, and two subsets of one face at once can each fill one (and one
+  // of them is lost).
+  std::ostringstream key;
+  key << font.Path() << '\n' << std::this_thread::get_id();
   std::lock_guard<std::mutex> lock(mutex_);
-  std::unique_ptr<FaceEntry>& entry = faces_[font.Path()];
+  std::unique_ptr<FaceEntry>& entry = faces_[key.str()];
   if (!entry) {
     entry = std::make_unique<FaceEntry>();
     hb_face_t* prepared = hb_subset_preprocess(font.HbFace());

@@ -80,8 +80,9 @@ class PdfSharedParts {
   std::shared_ptr<const PdfFontParts> FontSubset(const Font& font,
                                                  const std::map<uint32_t, std::string>& glyphs,
                                                  const FontMaker& make);
-  // The face of font's file prepared for subsetting; font's own face when
-  // it cannot be prepared. Valid while this object lives.
+  // The face of font's file prepared for subsetting, for the calling
+  // thread; font's own face when it cannot be prepared. Valid while this
+  // object lives.
   hb_face_t* SubsetFace(const Font& font);
   // The compressed parts of a PNG image.
   std::shared_ptr<const PdfImageParts> ImageData(const Image& image, const ImageMaker& make);
@@ -106,7 +107,8 @@ class PdfSharedParts {
   FontList font_order_;
   size_t font_bytes_ = 0;
   std::unordered_map<std::string, FontList::iterator> fonts_;
-  std::unordered_map<std::string, std::unique_ptr<FaceEntry>> faces_;  // by font file
+  // By font file and thread.
+  std::unordered_map<std::string, std::unique_ptr<FaceEntry>> faces_;
   std::map<const Image*, std::unique_ptr<ImageEntry>> images_;
   std::unordered_map<std::string, std::shared_ptr<const PdfIccParts>> icc_;
   Counts counts_;
