@@ -9,28 +9,11 @@
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
+#include "platform/sql/sql_text.h"
 #include "platform/data/spilled_rows.h"
 #include "platform/sql/statement_rows.h"
 
 namespace nrw {
-namespace {
-
-// True for a directive comment line: "-- name:", "-- index:", "-- types:".
-bool IsDirectiveLine(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (line.substr(i, 2) != "--") return false;
-  i += 2;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  std::string key;
-  while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])))
-    key += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i++])));
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return i < line.size() && line[i] == ':' && (key == "name" || key == "index" || key == "types");
-}
-
-}  // namespace
-
 std::string MainQueryCountText(const std::string& filtered_text) {
   std::string body;
   size_t start = 0;
@@ -38,7 +21,7 @@ std::string MainQueryCountText(const std::string& filtered_text) {
     size_t end = filtered_text.find('\n', start);
     if (end == std::string::npos) end = filtered_text.size();
     const std::string_view line(filtered_text.data() + start, end - start);
-    if (!IsDirectiveLine(line)) body.append(line).push_back('\n');
+    if (!sql::DirectiveOf(line)) body.append(line).push_back('\n');
     start = end + 1;
   }
   // A trailing ";" would end the inner text inside the parentheses.

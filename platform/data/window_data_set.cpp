@@ -206,7 +206,7 @@ void WindowDataSet::Next() {
     return;
   }
   const int before = group_start_;  // the group of the row left stays held
-  const std::string left = group_;
+  const std::string left = std::move(group_);  // MoveTo sets the new row's
   MoveTo(next);
   if (group_ != left) group_start_ = next;
   eof_ = false;

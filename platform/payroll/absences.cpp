@@ -12,7 +12,6 @@
 #include "nrw/exception.h"
 #include "platform/data/mem_data_set.h"
 #include "platform/sql/connection.h"
-#include "platform/sql/connection_generation.h"
 #include "platform/sql/database.h"
 #include "platform/sql/session.h"
 
@@ -53,24 +52,23 @@ constexpr const char* kAbsenceLabel = "AFASTAMENTO";
 // "AFASTAMENTO", as the data services do.
 struct AbsenceStatement {
   std::mutex mutex;
-  uint64_t generation = 0;
+  // Kept by the session, which drops it with its connection: a statement
+  // here is always one of the session's connection.
   std::unique_ptr<Statement> statement;
   std::unique_ptr<MemDataSet> data;
 
   MemDataSet& Run(const VariantArray& values) {
-    const uint64_t current = DefaultConnectionGeneration();
-    if (!statement || generation != current) {
+    if (!statement) {
       data.reset();
-      statement.reset();
       Connection* connection = DefaultConnection();
       if (connection == nullptr)
         throw DatabaseError(std::string("Statement '") + kAbsenceLabel +
                             "': no database is open");
-      statement = connection->Prepare(kAbsenceSql, kAbsenceLabel);
-      generation = current;
-      if (!statement->IsReadOnly())
+      std::unique_ptr<Statement> prepared = connection->Prepare(kAbsenceSql, kAbsenceLabel);
+      if (!prepared->IsReadOnly())
         throw DatabaseError(std::string("Statement '") + kAbsenceLabel +
                             "' changes the database but was run read-only");
+      statement = std::move(prepared);
     }
     statement->Bind(values);
     if (data && HasDeclaredTypes(*data)) {

@@ -218,8 +218,6 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
   uint64_t read = 0;
   std::string packed, raw;
   SectionSnapshot band;
-  std::vector<std::pair<std::string, std::string>> vars;
-  std::vector<std::pair<std::string, ObjectState>> objects;
   std::shared_ptr<const DocumentStart> start;
   for (;;) {
     uint64_t until;
@@ -300,25 +298,25 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
         else
           current_name_.clear();
         if (options_.keep_values) {
+          // The band is reused: its values are the last band's, changed.
           if (in.Byte() != 0) {
-            vars.assign(in.U32(), {});
-            for (auto& v : vars) in.Str(v.first);
+            band.vars.assign(in.U32(), {});
+            for (auto& v : band.vars) in.Str(v.first);
           }
           for (uint32_t n = in.U32(); n > 0; --n) {
             const uint32_t i = in.U32();
-            if (i >= vars.size()) throw ReportError("The spool of a part of the print is damaged");
-            in.Str(vars[i].second);
+            if (i >= band.vars.size())
+              throw ReportError("The spool of a part of the print is damaged");
+            in.Str(band.vars[i].second);
           }
           if (in.Byte() != 0) {
-            objects.assign(in.U32(), {});
-            for (auto& [name, state] : objects) {
+            band.objects.assign(in.U32(), {});
+            for (auto& [name, state] : band.objects) {
               in.Str(name);
               state.enabled = in.Byte() != 0;
               in.Str(state.caption);
             }
           }
-          band.vars = vars;
-          band.objects = objects;
         }
         const uint32_t elements = in.U32();
         if (elements != band.def->elements.size())

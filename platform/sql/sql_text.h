@@ -65,7 +65,7 @@ std::optional<std::vector<std::pair<std::string, FieldType>>> ParseTypesValue(
 
 // When line is a directive comment "-- KEY: VALUE" (KEY name, index or
 // types, any case), the key in lower case and the value, trimmed.
-std::optional<std::pair<std::string, std::string_view>> DirectiveOf(
+NRW_EXPORT std::optional<std::pair<std::string, std::string_view>> DirectiveOf(
     std::string_view line);
 
 // The label of a statement text in messages: its "-- name:" value, else its
