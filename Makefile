@@ -5,12 +5,13 @@ JOBS       ?= $(shell nproc)
 OUT        ?= out
 
 # libpq-dev: the PostgreSQL backend; postgresql: the server test_pg runs for
-# itself (as the current user, or as "nobody" when the tests run as root).
+# itself (as the current user, or as "nobody" when the tests run as root);
+# gettext: msgfmt and xgettext, for the message catalogue.
 DEB_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libicu-dev \
   libcairo2-dev libharfbuzz-dev libfreetype-dev zlib1g-dev nlohmann-json3-dev \
   libgtest-dev fonts-dejavu-core qpdf poppler-utils libpq-dev postgresql \
   libpng-dev libjpeg-dev icc-profiles-free dpkg-dev file strace \
-  libcpp-httplib-dev libzip-dev chromium
+  libcpp-httplib-dev libzip-dev chromium gettext
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -69,4 +69,11 @@ std::string DefaultQueriesDir() {
   return (InstalledData() / "queries").string();
 }
 
+std::string DefaultLocaleDir() {
+#ifdef NRW_BUILD_LOCALE_DIR
+  if (!RunningInstalled() && RunningFromBuildTree()) return NRW_BUILD_LOCALE_DIR;
+#endif
+  return (Prefix() / "share" / "locale").string();
+}
+
 }  // namespace nrw::app

@@ -6,6 +6,7 @@
 //   <prefix>/lib/nrw/plugins/nzylORReciboFeriasParceladoGraf.so
 //   <prefix>/share/nrw/layouts/recibo_ferias.json   (and the fonts it uses)
 //   <prefix>/share/nrw/queries/*.sql                (the SQL texts)
+//   <prefix>/share/locale/pt_BR/LC_MESSAGES/nrw-report.mo (the messages)
 //
 // An installed program (one with <exe dir>/../share/nrw) looks only there.
 // Only the program the build made, run from the build's bin folder, falls
@@ -33,5 +34,8 @@ bool RunningFromBuildTree();
 std::string DefaultPluginPath();
 std::string DefaultReportPath();
 std::string DefaultQueriesDir();
+// The folder of the message catalogues (in the build tree: the build's
+// share/locale).
+std::string DefaultLocaleDir();
 
 }  // namespace nrw::app

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/check_db.h"
+#include "app/install_paths.h"
 #include "app/merge_summaries.h"
 #include "app/options.h"
 #include "app/plugin_loader.h"
@@ -24,6 +25,7 @@
 #include "app/version.h"
 #include "app/serve/serve_command.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/render/layout_check.h"
 #include "platform/report/definition.h"
 #include "platform/sql/database.h"
@@ -41,7 +43,7 @@ bool WantsHelp(const std::vector<std::string>& args) {
 
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    throw UsageError{"expected one PLUGIN file"};
+    throw UsageError{nrw::Tr("expected one PLUGIN file")};
   }
   nrw::app::PluginLoader plugin(args[0]);
   const nrw::TnrwBaseDllClass& cls = plugin.Class();
@@ -52,7 +54,7 @@ int RunInfo(const std::vector<std::string>& args) {
 // Prints the faults of a definition; exit 1 when there are any.
 int RunLayoutCheck(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    throw UsageError{"expected one report definition FILE"};
+    throw UsageError{nrw::Tr("expected one report definition FILE")};
   }
   auto definition = nrw::LoadDefinition(args[0]);
   const auto faults = nrw::render::CheckLayout(definition);
@@ -60,10 +62,11 @@ int RunLayoutCheck(const std::vector<std::string>& args) {
     std::printf("%s: %s\n", args[0].c_str(), nrw::render::DescribeFault(*definition, fault).c_str());
   }
   if (faults.empty()) {
-    std::printf("%s: no faults\n", args[0].c_str());
+    std::printf("%s\n", nrw::Tr("%1: no faults", args[0]).c_str());
     return 0;
   }
-  std::printf("%s: %zu fault%s\n", args[0].c_str(), faults.size(), faults.size() == 1 ? "" : "s");
+  std::printf("%s\n",
+              nrw::TrN("%1: %2 fault", "%1: %2 faults", faults.size(), args[0], faults.size()).c_str());
   return 1;
 }
 
@@ -78,14 +81,16 @@ int RunDemoDb(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nrw::SetUpMessages(nrw::app::DefaultLocaleDir());
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(nrw::app::kMainUsage, args.empty() ? stderr : stdout);
+    std::fputs(nrw::Tr(nrw::app::kMainUsage).c_str(), args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {
     if (args.size() > 1) {
-      std::fprintf(stderr, "nrw-report --version: unexpected argument '%s'\n", args[1].c_str());
+      std::fprintf(stderr, "%s\n",
+                   nrw::Tr("nrw-report --version: unexpected argument '%1'", args[1]).c_str());
       return 2;
     }
     return nrw::app::RunVersion();
@@ -102,12 +107,12 @@ int main(int argc, char** argv) {
                       : command == "merge-summaries" ? nrw::app::kMergeSummariesUsage
                                                   : nullptr;
   if (usage == nullptr) {
-    std::fprintf(stderr, "nrw-report: unknown command '%s'\n\n%s", command.c_str(),
-                 nrw::app::kMainUsage);
+    std::fprintf(stderr, "%s\n\n%s", nrw::Tr("nrw-report: unknown command '%1'", command).c_str(),
+                 nrw::Tr(nrw::app::kMainUsage).c_str());
     return 2;
   }
   if (WantsHelp(args)) {
-    std::fputs(usage, stdout);
+    std::fputs(nrw::Tr(usage).c_str(), stdout);
     return 0;
   }
   try {
@@ -120,14 +125,15 @@ int main(int argc, char** argv) {
     if (command == "merge-summaries") return nrw::app::RunMergeSummaries(args);
     return nrw::app::RunPrint(nrw::app::ParsePrintOptions(args));
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(), usage);
+    std::fprintf(stderr, "nrw-report %s: %s\n\n%s", command.c_str(), e.message.c_str(),
+                 nrw::Tr(usage).c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nrw-report: %s\n", e.what());
     return 1;
   } catch (...) {
-    std::fprintf(stderr, "nrw-report: %s failed with an exception that is not a standard one\n",
-                 command.c_str());
+    std::fprintf(stderr, "nrw-report: %s\n",
+                 nrw::Tr("%1 failed with an exception that is not a standard one", command).c_str());
     return 1;
   }
 }

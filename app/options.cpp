@@ -6,11 +6,12 @@
 
 #include "app/receipt/name_template.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app {
 
 const char* const kMainUsage =
-    "usage: nrw-report <command> [options]\n"
+    N_("usage: nrw-report <command> [options]\n"
     "\n"
     "commands:\n"
     "  print         print the vacation receipts of a payroll database\n"
@@ -26,10 +27,10 @@ const char* const kMainUsage =
     "                --shard K/N) into the summary of the whole run\n"
     "\n"
     "Run 'nrw-report <command> --help' for the options of a command;\n"
-    "'nrw-report --version' shows the program's and the plug-in's versions.\n";
+    "'nrw-report --version' shows the program's and the plug-in's versions.\n");
 
 const char* const kPrintUsage =
-    "usage: nrw-report print --db FILE [options]\n"
+    N_("usage: nrw-report print --db FILE [options]\n"
     "\n"
     "  --db FILE         payroll database, opened read-only: a SQLite file, or a\n"
     "                    PostgreSQL server as a URI (postgresql://user@host:port/db)\n"
@@ -90,30 +91,30 @@ const char* const kPrintUsage =
     "\n"
     "Exit status: 0 printed (or an empty part of --shard), 1 failed, 2 usage\n"
     "error, 3 nothing selected (with --shard: by the whole run),\n"
-    "129/130/143 stopped by SIGHUP/Ctrl-C/SIGTERM.\n";
+    "129/130/143 stopped by SIGHUP/Ctrl-C/SIGTERM.\n");
 
 const char* const kDemoDbUsage =
-    "usage: nrw-report demo-db FILE [--employees N] [--seed S]\n"
+    N_("usage: nrw-report demo-db FILE [--employees N] [--seed S]\n"
     "\n"
     "Creates a demo payroll database: a new SQLite file FILE (refuses to\n"
     "overwrite one), or, when FILE is a PostgreSQL URI or key=value words as\n"
     "for print --db, its tables and rows in that empty database (refuses one\n"
     "that has tables in its schema).\n"
     "  --employees N  number of employees (default 12)\n"
-    "  --seed S       seed of the generator (default 1)\n";
+    "  --seed S       seed of the generator (default 1)\n");
 
 const char* const kLayoutCheckUsage =
-    "usage: nrw-report layout-check FILE\n"
+    N_("usage: nrw-report layout-check FILE\n"
     "\n"
     "Checks a report definition without printing: elements that overlap while\n"
     "they show together, elements past the right or bottom margin, texts that do\n"
     "not fit their element even shrunk (the element's own text, captions, choices,\n"
     "copy labels, its \"longest\") and characters their font has no glyph for.\n"
     "Exit status: 0 no faults, 1 faults found (or the file cannot be loaded),\n"
-    "2 usage error.\n";
+    "2 usage error.\n");
 
 const char* const kCheckDbUsage =
-    "usage: nrw-report check-db --db FILE [--queries DIR]\n"
+    N_("usage: nrw-report check-db --db FILE [--queries DIR]\n"
     "\n"
     "Checks a payroll database against every statement a print can run, under\n"
     "every option that selects another statement, text or column, without\n"
@@ -128,15 +129,15 @@ const char* const kCheckDbUsage =
     "\n"
     "Exit status: 0 every option can print, 1 faults found (or the database or\n"
     "the queries folder cannot be read; the reason on standard error),\n"
-    "2 usage error.\n";
+    "2 usage error.\n");
 
 const char* const kInfoUsage =
-    "usage: nrw-report info PLUGIN\n"
+    N_("usage: nrw-report info PLUGIN\n"
     "\n"
-    "Prints the class name and version text of a report module.\n";
+    "Prints the class name and version text of a report module.\n");
 
 const char* const kRunUsage =
-    "usage: nrw-report run JOB.json [--set NAME=VALUE]... [--shard K/N] [--threads N]\n"
+    N_("usage: nrw-report run JOB.json [--set NAME=VALUE]... [--shard K/N] [--threads N]\n"
     "                  [--progress]\n"
     "\n"
     "Prints as the run file JOB.json says, as print would with the same options.\n"
@@ -157,7 +158,7 @@ const char* const kRunUsage =
     "options (option name: text, whole number or true/false), outputs (out,\n"
     "split, name, png, dpi, trace, pages, summary, pdfa). Any other key is an\n"
     "error.\n"
-    "Relative paths are relative to the run file's folder. Exit status as print.\n";
+    "Relative paths are relative to the run file's folder. Exit status as print.\n");
 
 namespace {
 
