@@ -1,6 +1,12 @@
-# cmake -DSRC=<source tree> -DOUT=<pot> -DXGETTEXT=<xgettext> "-DARGS=<args>" -P extract_messages.cmake
+# cmake -DSRC=<source tree> -DOUT=<pot> -DXGETTEXT=<xgettext> [-DVERSION=<v>] -P extract_messages.cmake
 # The texts of Tr/TrN/N_ in the platform, the report module and the host
 # program, into one template.
+set(ARGS --language=C++ --from-code=UTF-8 --keyword=Tr:1 --keyword=TrN:1,2 --keyword=N_
+  --add-comments=TRANSLATORS: --sort-by-file --no-wrap --force-po --add-location=file
+  --package-name=nrw-report --msgid-bugs-address=nrw-report@localhost)
+if(VERSION)
+  list(APPEND ARGS --package-version=${VERSION})
+endif()
 file(GLOB_RECURSE sources RELATIVE ${SRC}
   ${SRC}/app/*.cpp ${SRC}/app/*.h ${SRC}/platform/*.cpp ${SRC}/platform/*.h
   ${SRC}/report/*.cpp ${SRC}/report/*.h ${SRC}/plugin/*.cpp ${SRC}/host/include/*.h)

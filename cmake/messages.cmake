@@ -30,16 +30,17 @@ endforeach()
 add_custom_target(nrw_messages ALL DEPENDS ${NRW_MO_FILES})
 add_dependencies(nrw-report nrw_messages)
 
-# The sources whose texts people read: the platform, the report module, the
-# host program.
-set(NRW_XGETTEXT_ARGS --language=C++ --from-code=UTF-8 --keyword=Tr:1 --keyword=TrN:1,2
-  --keyword=N_ --add-comments=TRANSLATORS: --sort-by-file --no-wrap --force-po --add-location=file
-  --package-name=nrw-report --package-version=${PROJECT_VERSION}
-  --msgid-bugs-address=nrw-report@localhost)
 add_custom_target(update-po
   COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR} -DOUT=${CMAKE_BINARY_DIR}/nrw-report.pot
-          "-DXGETTEXT=${NRW_XGETTEXT}" "-DARGS=${NRW_XGETTEXT_ARGS}" -P ${PROJECT_SOURCE_DIR}/cmake/extract_messages.cmake
+          -DXGETTEXT=${NRW_XGETTEXT} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/extract_messages.cmake
   COMMAND ${NRW_MSGMERGE} --quiet --update --backup=none --no-wrap --sort-by-file --add-location=file
           ${PROJECT_SOURCE_DIR}/po/pt_BR.po ${CMAKE_BINARY_DIR}/nrw-report.pot
   COMMENT "Extracting the messages and merging them into po/pt_BR.po"
   VERBATIM)
+
+if(NRW_BUILD_TESTS)
+  find_program(NRW_MSGCMP msgcmp REQUIRED)
+  add_test(NAME messages_catalogue
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/messages/check_catalogue.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/messages-check ${CMAKE_COMMAND} ${NRW_XGETTEXT} ${NRW_MSGCMP} ${NRW_MSGFMT})
+endif()

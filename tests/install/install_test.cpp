@@ -110,6 +110,17 @@ void ExpectPrintsFromItself(const std::string& given_prefix, const TempDir& work
   ExpectNothingOfTheBuild(version);
   ExpectNothingOfTheBuild(demo);
   ExpectNothingOfTheBuild(print);
+
+  // Its messages in Portuguese from its own catalogue.
+  const Traced portuguese =
+      RunTraced("/usr/bin/env", {"-u", "LC_ALL", "-u", "LANGUAGE", "LANG=pt_BR.UTF-8", program, "info"},
+                work.path());
+  EXPECT_EQ(portuguese.result.status, 2);
+  EXPECT_NE(portuguese.result.err.find("nrw-report info: esperado um arquivo PLUGIN"),
+            std::string::npos)
+      << portuguese.result.err;
+  EXPECT_EQ(portuguese.paths.count(prefix + "/share/locale/pt_BR/LC_MESSAGES/nrw-report.mo"), 1u);
+  ExpectNothingOfTheBuild(portuguese);
 }
 
 // The dynamic section of an installed ELF file names no build path and
@@ -142,6 +153,7 @@ std::vector<std::string> ExpectedData() {
       if (font.is_object()) files.push_back("share/nrw/layouts/" + font["file"].get<std::string>());
     }
   }
+  files.push_back("share/locale/pt_BR/LC_MESSAGES/nrw-report.mo");
   for (const auto& e : fs::directory_iterator(source / "db")) {
     if (e.path().extension() == ".sql") {
       files.push_back("share/nrw/queries/" + e.path().filename().string());
