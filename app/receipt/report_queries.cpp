@@ -295,17 +295,15 @@ std::string WhereFixed(const ReportStatement& s) {
   return Tr("statement '%1' (the report's own SQL, %2)", s.name, s.source);
 }
 
-// A message of the connection layer without its "Statement 'LABEL' " (in
-// English or in the user's language).
+// A message of the connection layer without its "Statement 'LABEL' ": the
+// few words before the quoted label, in whatever language the message is.
 std::string Reason(const std::string& message, const std::string& label) {
-  std::string prefix = "Statement '" + label + "'";
-  if (message.rfind(prefix, 0) != 0) {
-    // TRANSLATORS: how the messages about a statement of the database start,
-    // as the translations of those messages write it.
-    prefix = Tr("Statement '%1'", label);
-    if (message.rfind(prefix, 0) != 0) return message;
-  }
-  std::string rest = message.substr(prefix.size());
+  constexpr size_t kLeadIn = 40;  // bytes: "Statement ", or its translation
+  const std::string quoted = "'" + label + "'";
+  const size_t at = message.find(quoted);
+  if (at == std::string::npos || at > kLeadIn || message.find_first_of(":'") < at)
+    return message;
+  std::string rest = message.substr(at + quoted.size());
   if (rest.rfind(": ", 0) == 0) rest.erase(0, 2);
   if (rest.rfind(" ", 0) == 0) rest.erase(0, 1);
   return rest;
