@@ -6,6 +6,7 @@
 
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/variant.h"
 #include "report/recibo_ferias.h"
 
@@ -66,8 +67,11 @@ void TnzylORReciboFerias::ImprimirRegistros() {
       // A value that does not convert (an amount too large for its mask)
       // is named with the receipt and the line it stands on.
       const int codigo = ds.Fields(FColunas.ixCodigoEvento).AsInteger();
-      throw nrw::ConvertError(ReciboAtual() + (codigo >= 5000 ? ", total " : ", event ") +
-                              std::to_string(codigo) + ": " + e.what());
+      // TRANSLATORS: %1 names the receipt ("Receipt of company 1, contract 20,
+      // installment 1"), %2 is the event's code, %3 the message of the fault.
+      throw nrw::ConvertError(codigo >= 5000
+                                  ? nrw::Tr("%1, total %2: %3", ReciboAtual(), codigo, e.what())
+                                  : nrw::Tr("%1, event %2: %3", ReciboAtual(), codigo, e.what()));
     }
 
     ds.Next();
@@ -81,9 +85,10 @@ void TnzylORReciboFerias::ImprimirRegistros() {
 
 std::string TnzylORReciboFerias::ReciboAtual() {
   nrw::TDataSet& ds = *DataSet();
-  return "Receipt of company " + ds.Fields(FColunas.ixCodigoEmpresa).AsString() +
-         ", contract " + ds.Fields(FColunas.ixCodigoFuncContr).AsString() + ", installment " +
-         ds.Fields(FColunas.ixSeqReciboFerias).AsString();
+  return nrw::Tr("Receipt of company %1, contract %2, installment %3",
+                 ds.Fields(FColunas.ixCodigoEmpresa).AsString(),
+                 ds.Fields(FColunas.ixCodigoFuncContr).AsString(),
+                 ds.Fields(FColunas.ixSeqReciboFerias).AsString());
 }
 
 void TnzylORReciboFerias::ImprimirLinha() {

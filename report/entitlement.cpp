@@ -9,6 +9,7 @@
 #include <string>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "report/recibo_ferias.h"
 
 namespace recibo {
@@ -106,10 +107,13 @@ void TnzylORReciboFerias::CalcularDiasDireito(double& dias_direito, int& faltas)
                                            empresa, contrato, proporcional, b5, b2, true, 0);
   const auto avos_r3 = static_cast<int32_t>(static_cast<int64_t>(avos) * r3);
   if (r2 == 0 && faltas_direito != 0)
-    throw nrw::Exception("Days of right of employee contract " + std::to_string(contrato) +
-                         " of company " + std::to_string(empresa) +
-                         ": the payroll rules give a full right of 0 days for " +
-                         std::to_string(faltas) + " absences");
+    // The English keeps "absences" for any number; a translation counts.
+    throw nrw::Exception(nrw::TrN("Days of right of employee contract %1 of company %2: the "
+                                  "payroll rules give a full right of 0 days for %3 absences",
+                                  "Days of right of employee contract %1 of company %2: the "
+                                  "payroll rules give a full right of 0 days for %3 absences",
+                                  static_cast<uint64_t>(faltas < 0 ? 0 : faltas), contrato,
+                                  empresa, faltas));
   double dias = r2 != 0 ? avos_r3 * r1 / r2 : 0.0;
 
   AbrirOuAtualizar(
@@ -178,9 +182,9 @@ long double TnzylORReciboFerias::ArredondarDecimais(long double valor, int casas
   const long double inteiro = modo == 0 ? std::ceil(t) : std::floor(t);
   if (!(inteiro >= std::numeric_limits<int32_t>::min() &&
         inteiro <= std::numeric_limits<int32_t>::max()))
-    throw nrw::ConvertError("Rounding of " + std::to_string(static_cast<double>(valor)) +
-                            " at " + std::to_string(casas) +
-                            " decimals is outside the range of a 32-bit integer");
+    throw nrw::ConvertError(
+        nrw::Tr("Rounding of %1 at %2 decimals is outside the range of a 32-bit integer",
+                std::to_string(static_cast<double>(valor)), casas));
   return static_cast<int32_t>(inteiro) / static_cast<long double>(escala);
 }
 

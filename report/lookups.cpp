@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/format_settings.h"
 #include "report/recibo_ferias.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // An interval text that is not one names the run's parameter it came from.
 [[noreturn]] void ParametroInvalido(const std::string& parametro, const nrw::ConvertError& e) {
-  throw nrw::ConvertError("Parameter '" + parametro + "': " + e.what());
+  throw nrw::ConvertError(nrw::Tr("Parameter '%1': %2", parametro, e.what()));
 }
 
 // One condition of a filter on column for the interval text of a parameter.
@@ -35,8 +36,9 @@ std::string ComFiltro(const std::string& nome, const std::string& filtro) {
   std::string texto = nrw::PegarSQL(nome);
   const auto pos = texto.find("%s");
   if (pos == std::string::npos)
-    throw nrw::DatabaseError("Catalogue statement '" + nome +
-                             "' has no %s placeholder for its filter");
+    // xgettext:no-c-format
+    throw nrw::DatabaseError(
+        nrw::Tr("Catalogue statement '%1' has no %s placeholder for its filter", nome));
   texto.replace(pos, 2, filtro);
   return texto;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/variant.h"
 #include "report/recibo_ferias.h"
 
@@ -17,7 +18,7 @@ int OpcaoEstrita(const std::string& nome, const std::string& texto) {
   try {
     return nrw::StrToInt(texto);
   } catch (const nrw::ConvertError& e) {
-    throw nrw::ConvertError("Report option '" + nome + "': " + e.what());
+    throw nrw::ConvertError(nrw::Tr("Report option '%1': %2", nome, e.what()));
   }
 }
 

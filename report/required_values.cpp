@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/format_settings.h"
 #include "report/recibo_ferias.h"
 
@@ -43,8 +44,8 @@ void TnzylORReciboFerias::VerificarValoresObrigatorios() {
     if (!Vazio(campo)) return;
     const std::string recibo = ReciboAtual();
     ds.First();
-    throw nrw::Exception(recibo + ": the required column '" + campo.FieldName() +
-                         "' is empty; nothing was printed");
+    throw nrw::Exception(nrw::Tr("%1: the required column '%2' is empty; nothing was printed",
+                                 recibo, campo.FieldName()));
   };
   // Every row of a receipt carries its receipt's columns: each row is
   // checked as it stands, which costs less than telling receipts apart.

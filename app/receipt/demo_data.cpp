@@ -41,6 +41,7 @@
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/payroll/entitlement.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -1018,8 +1019,9 @@ std::string CreateDemoOnServer(const std::string& target, int employees, unsigne
     schema->Bind({});
     auto found = schema->Execute(-1);
     if (found->IsEmpty() || found->Fields(0).IsNull())
-      throw DatabaseError("PostgreSQL database '" + db->Name() +
-                          "' has no schema to create the demo tables in (see its search_path)");
+      throw DatabaseError(Tr("PostgreSQL database '%1' has no schema to create the demo tables "
+                             "in (see its search_path)",
+                             db->Name()));
     const std::string name = found->Fields(0).AsString();
     auto tables = db->Prepare(
         "SELECT C.RELNAME AS T FROM PG_CLASS C JOIN PG_NAMESPACE N ON N.OID = C.RELNAMESPACE"
@@ -1038,10 +1040,14 @@ std::string CreateDemoOnServer(const std::string& target, int employees, unsigne
         }
         names += (names.empty() ? "" : ", ") + list->Fields(0).AsString();
       }
-      throw DatabaseError("PostgreSQL database '" + db->Name() + "' already has " +
-                          std::to_string(list->RecordCount()) + " table(s) in schema '" + name +
-                          "' (" + names +
-                          "): demo-db writes only into an empty database; nothing was changed");
+      // The English keeps "table(s)" for any number; a translation counts.
+      throw DatabaseError(
+          TrN("PostgreSQL database '%1' already has %2 table(s) in schema '%3' (%4): demo-db "
+              "writes only into an empty database; nothing was changed",
+              "PostgreSQL database '%1' already has %2 table(s) in schema '%3' (%4): demo-db "
+              "writes only into an empty database; nothing was changed",
+              static_cast<uint64_t>(list->RecordCount()), db->Name(), list->RecordCount(), name,
+              names));
     }
   }
   db->ExecuteScript(embedded::k_schema_pg_sql);
@@ -1072,13 +1078,13 @@ class TempFileGuard {
 
 std::string CreateDemoDatabase(const std::string& path, int employees, unsigned seed) {
   if (employees < 1) {
-    throw Exception("Demo database: the number of employees must be at least 1 (got " +
-                    std::to_string(employees) + ")");
+    throw Exception(
+        Tr("Demo database: the number of employees must be at least 1 (got %1)", employees));
   }
   if (IsServerDatabase(path)) return CreateDemoOnServer(path, employees, seed);
   std::error_code ec;
   if (std::filesystem::exists(path, ec) || std::filesystem::is_symlink(path, ec)) {
-    throw DatabaseError("File '" + path + "' already exists");
+    throw DatabaseError(Tr("File '%1' already exists", path));
   }
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
   TempFileGuard guard(temp);
@@ -1093,8 +1099,8 @@ std::string CreateDemoDatabase(const std::string& path, int employees, unsigned 
   }
   // link() never replaces an existing file: a file created meanwhile wins.
   if (::link(temp.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) throw DatabaseError("File '" + path + "' already exists");
-    throw DatabaseError("Cannot create '" + path + "': " + std::strerror(errno));
+    if (errno == EEXIST) throw DatabaseError(Tr("File '%1' already exists", path));
+    throw DatabaseError(Tr("Cannot create '%1': %2", path, std::strerror(errno)));
   }
   // The temporary name goes with the guard.
   return path;

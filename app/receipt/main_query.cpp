@@ -13,6 +13,7 @@
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -51,8 +52,8 @@ bool ParseDateOption(const char* option, const std::string& raw, TDateTime& out)
   const std::string text = Trim(raw);
   if (text.empty()) return false;
   if (ParseDateText(text, out)) return true;
-  throw ConvertError(std::string(option) + ": '" + text +
-                     "' is not a valid date (expected dd/mm/yyyy or yyyy-mm-dd)");
+  throw ConvertError(
+      Tr("%1: '%2' is not a valid date (expected dd/mm/yyyy or yyyy-mm-dd)", option, text));
 }
 
 }  // namespace
@@ -77,8 +78,10 @@ std::string MainQueryConditions(const MainQueryFilter& filter) {
   int group = 0;
   const std::string group_text = Trim(filter.grupo_proc);
   if (!group_text.empty() && (!TryStrToInt(group_text, group) || group < 0)) {
-    throw ConvertError("pCodigoGrupoProc: '" + group_text +
-                       "' is not a calculation group (a whole number from 0, 0: no group)");
+    throw ConvertError(
+        Tr("pCodigoGrupoProc: '%1' is not a calculation group (a whole number from 0, 0: no "
+           "group)",
+           group_text));
   }
   std::string companies;
   try {
@@ -108,8 +111,8 @@ std::string MainQueryConditions(const MainQueryFilter& filter) {
 std::string MainQueryWithFilter(std::string text, const std::string& conditions) {
   const size_t at = text.find(kMainQueryFilterMarker);
   if (at == std::string::npos || text.find(kMainQueryFilterMarker, at + 1) != std::string::npos) {
-    throw DatabaseError("Main query: the text must hold the filter marker " +
-                        std::string(kMainQueryFilterMarker) + " exactly once");
+    throw DatabaseError(Tr("Main query: the text must hold the filter marker %1 exactly once",
+                           kMainQueryFilterMarker));
   }
   text.replace(at, std::char_traits<char>::length(kMainQueryFilterMarker), conditions);
   return text;
@@ -150,7 +153,7 @@ std::unique_ptr<MemDataSet> WithOptionalColumns(std::unique_ptr<MemDataSet> resu
 std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter) {
   Connection* connection = DefaultConnection();
   if (connection == nullptr) {
-    throw DatabaseError("Main query: no database is open");
+    throw DatabaseError(Tr("Main query: no database is open"));
   }
   return OpenMainQuery(filter, BuiltInMainQuery(DialectOf(*connection)));
 }
@@ -159,7 +162,7 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const s
                                           const std::string& part) {
   Connection* connection = DefaultConnection();
   if (connection == nullptr) {
-    throw DatabaseError("Main query: no database is open");
+    throw DatabaseError(Tr("Main query: no database is open"));
   }
   const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter) + part);
   std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -35,14 +36,15 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
                                               const MainWindowOptions& options,
                                               const std::string& part) {
   Connection* connection = DefaultConnection();
-  if (connection == nullptr) throw DatabaseError("Main query: no database is open");
+  if (connection == nullptr) throw DatabaseError(Tr("Main query: no database is open"));
   const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter) + part);
 
   std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
   statement->Bind({});
   WindowOptions window;
   window.group_column = kMainQueryGroupColumn;
-  window.label = "Main query";
+  // TRANSLATORS: the name that starts the messages about the rows of the main query.
+  window.label = Tr("Main query");
   window.chunk_rows = options.chunk_rows;
   window.look_ahead = options.look_ahead;
   // A site's query without the optional columns gets them as nulls.
@@ -72,7 +74,7 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
 
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter) {
   Connection* connection = DefaultConnection();
-  if (connection == nullptr) throw DatabaseError("Main query: no database is open");
+  if (connection == nullptr) throw DatabaseError(Tr("Main query: no database is open"));
   return OpenMainWindow(filter, BuiltInMainQuery(DialectOf(*connection)));
 }
 

@@ -11,6 +11,7 @@
 #include "app/receipt/split_names.h"
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::receipt {
 namespace {
@@ -134,21 +135,24 @@ bool EndsWithPdf(const std::string& text) {
 
 std::string DescribeReceipt(TDataSet& row) {
   std::string out;
+  // what: a phrase with %1 for the value.
   auto part = [&](const char* what, const char* column, bool date) {
     TField* f = row.FindField(column);
     if (!f) return;
     std::string value = date && f->DataType() == FieldType::DateTime && !f->IsNull()
                             ? DateToISO(DateOf(f->AsDateTime()))
                             : f->AsString();
-    out += (out.empty() ? "" : ", ") + std::string(what) + " " + value;
+    out += (out.empty() ? "" : ", ") + Tr(what, value);
   };
-  part("company", "CodigoEmpresa", false);
-  part("contract", "CodigoFuncContr", false);
-  part("vacation start", "DataInicialFerias", true);
-  part("installment", "SEQRECIBOFERIAS", false);
+  // TRANSLATORS: the parts that name a receipt, joined with ", " ("company 1,
+  // contract 20, vacation start 2024-07-01, installment 1").
+  part(N_("company %1"), "CodigoEmpresa", false);
+  part(N_("contract %1"), "CodigoFuncContr", false);
+  part(N_("vacation start %1"), "DataInicialFerias", true);
+  part(N_("installment %1"), "SEQRECIBOFERIAS", false);
   if (out.empty()) {
     TField* g = row.FindField("Grupo");
-    out = "receipt '" + (g ? g->AsString() : std::string("?")) + "'";
+    out = Tr("receipt '%1'", g ? g->AsString() : std::string("?"));
   }
   return out;
 }
@@ -156,7 +160,8 @@ std::string DescribeReceipt(TDataSet& row) {
 TField& ReceiptKey(TDataSet& main) {
   TField* grupo = main.FindField("Grupo");
   if (!grupo) {
-    throw ReportError("Cannot tell the receipts apart: the main data set has no column 'Grupo'");
+    throw ReportError(
+        Tr("Cannot tell the receipts apart: the main data set has no column 'Grupo'"));
   }
   return *grupo;
 }
@@ -218,10 +223,12 @@ std::string SafeFileComponent(const std::string& name) {
 }
 
 NameTemplate::NameTemplate(const std::string& text) : text_(text) {
-  const std::string what = "File name template '" + text + "': ";
-  if (text.empty()) throw ReportError(what + "is empty");
-  if (text[0] == '/') throw ReportError(what + "names a folder outside the split folder; "
-                                               "give a name relative to it");
+  if (text.empty()) throw ReportError(Tr("File name template '%1': is empty", text));
+  if (text[0] == '/') {
+    throw ReportError(Tr("File name template '%1': names a folder outside the split folder; "
+                         "give a name relative to it",
+                         text));
+  }
   Piece piece;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -232,11 +239,13 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
       piece.literal += '}';
       ++i;
     } else if (c == '}') {
-      throw ReportError(what + "'}' without its '{' (write '}}' for a brace)");
+      throw ReportError(
+          Tr("File name template '%1': '}' without its '{' (write '}}' for a brace)", text));
     } else if (c == '{') {
       const size_t close = text.find('}', i);
       if (close == std::string::npos) {
-        throw ReportError(what + "'{' without its '}' (write '{{' for a brace)");
+        throw ReportError(
+            Tr("File name template '%1': '{' without its '}' (write '{{' for a brace)", text));
       }
       std::string placeholder = text.substr(i + 1, close - i - 1);
       std::string field = placeholder.substr(0, placeholder.find(':'));
@@ -244,8 +253,8 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
         if (field == kFields[f].name) piece.field = static_cast<int>(f);
       }
       if (piece.field < 0) {
-        throw ReportError(what + "unknown field {" + placeholder + "} (the fields are " +
-                          FieldList() + ")");
+        throw ReportError(Tr("File name template '%1': unknown field {%2} (the fields are %3)",
+                             text, placeholder, FieldList()));
       }
       if (placeholder.size() > field.size()) {
         const std::string width = placeholder.substr(field.size() + 1);
@@ -254,13 +263,14 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
           for (char d : width) w = w * 10 + (d - '0');
         }
         if (kFields[piece.field].kind != Kind::kNumber) {
-          throw ReportError(what + "{" + placeholder + "}: only the number fields {empresa}, "
-                                   "{contrato} and {parcela} take a width");
+          throw ReportError(Tr("File name template '%1': {%2}: only the number fields "
+                               "{empresa}, {contrato} and {parcela} take a width",
+                               text, placeholder));
         }
         if (width.empty() || w < 1 || w > kMaxWidth) {
-          throw ReportError(what + "{" + placeholder +
-                            "}: the width must be a number of digits from 1 to " +
-                            std::to_string(kMaxWidth));
+          throw ReportError(Tr("File name template '%1': {%2}: the width must be a number of "
+                               "digits from 1 to %3",
+                               text, placeholder, kMaxWidth));
         }
         piece.width = w;
       }
@@ -268,17 +278,22 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
       piece = Piece();
       i = close;
     } else if (RefusedAscii(static_cast<unsigned char>(c)) && c != '/') {
-      throw ReportError(what + "a file name cannot hold " +
-                        (static_cast<unsigned char>(c) < 0x20 || c == 0x7F
-                             ? std::string("control characters")
-                             : "'" + std::string(1, c) + "'") +
-                        " (refused on some file systems)");
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        throw ReportError(Tr("File name template '%1': a file name cannot hold control "
+                             "characters (refused on some file systems)",
+                             text));
+      }
+      throw ReportError(Tr("File name template '%1': a file name cannot hold '%2' (refused on "
+                           "some file systems)",
+                           text, std::string(1, c)));
     } else {
       piece.literal += c;
     }
   }
   if (piece.field < 0 && !piece.literal.empty() && piece.literal.back() == '/') {
-    throw ReportError(what + "ends with '/'; give the file's name after its folders");
+    throw ReportError(Tr("File name template '%1': ends with '/'; give the file's name after "
+                         "its folders",
+                         text));
   }
   if (!EndsWithPdf(text)) piece.literal += kSuffix;
   pieces_.push_back(std::move(piece));
@@ -292,9 +307,14 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
     const std::string part = skeleton.substr(start, slash - start);
     if (slash == std::string::npos) break;
     if (part.empty() || part == "." || part == "..") {
-      throw ReportError(what + "a folder of the name is " +
-                        (part.empty() ? std::string("empty") : "'" + part + "'") +
-                        "; give folder names inside the split folder");
+      if (part.empty()) {
+        throw ReportError(Tr("File name template '%1': a folder of the name is empty; give "
+                             "folder names inside the split folder",
+                             text));
+      }
+      throw ReportError(Tr("File name template '%1': a folder of the name is '%2'; give folder "
+                           "names inside the split folder",
+                           text, part));
     }
     start = slash + 1;
   }
@@ -303,8 +323,9 @@ NameTemplate::NameTemplate(const std::string& text) : text_(text) {
     for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
       const UChar32 c = u.char32At(i);
       if (c != '/' && Refused(c)) {
-        throw ReportError(what + "holds a control, invisible or non-UTF-8 character; "
-                                 "a file name cannot");
+        throw ReportError(Tr("File name template '%1': holds a control, invisible or "
+                             "non-UTF-8 character; a file name cannot",
+                             text));
       }
     }
     p.literal = Utf8(u);
@@ -334,13 +355,15 @@ void NameTemplate::CheckColumns(TDataSet& main) const {
       // it names no file either.
       if (!cpf || !AllNull(main, *column)) continue;
     }
-    const std::string what = "File name template '" + text_ + "': field {" + f.name + "} ";
     if (cpf) {
-      throw ReportError(what + "needs a column CPF in the main query, which has none (the "
-                               "database keeps no CPF of the employees); use other fields");
+      throw ReportError(Tr("File name template '%1': field {%2} needs a column CPF in the main "
+                           "query, which has none (the database keeps no CPF of the "
+                           "employees); use other fields",
+                           text_, f.name));
     }
-    throw ReportError(what + "reads the column '" + f.column +
-                      "', which the main data set lacks");
+    throw ReportError(Tr("File name template '%1': field {%2} reads the column '%3', which the "
+                         "main data set lacks",
+                         text_, f.name, f.column));
   }
 }
 
@@ -352,8 +375,8 @@ std::string NameTemplate::NameOf(TDataSet& row) const {
     const FieldDef& def = kFields[p.field];
     TField* field = row.FindField(def.column);
     if (!field) {
-      throw ReportError("File name template '" + text_ + "': the main data set has no column '" +
-                        def.column + "'");
+      throw ReportError(Tr("File name template '%1': the main data set has no column '%2'",
+                           text_, def.column));
     }
     std::string value;
     if (def.kind == Kind::kNumber && field->DataType() == FieldType::Integer && !field->IsNull()) {
@@ -412,15 +435,17 @@ std::vector<std::string> PlanFileNames(const NameTemplate& name,
         const std::string first = it->second.second;
         const std::string second = DescribeReceipt(main);
         main.First();
-        const std::string also =
-            it->second.first == file
-                ? std::string()
-                : " and '" + file + "' (the same file where case is ignored)";
-        throw ReportError("File name template '" + name.Text() + "': the receipts of " + first +
-                          " and of " + second + " would both be written to '" + it->second.first +
-                          "'" + also +
-                          "; add fields that tell them apart (such as {contrato}, {inicio} or "
-                          "{parcela}); nothing was written");
+        if (it->second.first == file) {
+          throw ReportError(Tr("File name template '%1': the receipts of %2 and of %3 would "
+                               "both be written to '%4'; add fields that tell them apart (such "
+                               "as {contrato}, {inicio} or {parcela}); nothing was written",
+                               name.Text(), first, second, file));
+        }
+        throw ReportError(Tr("File name template '%1': the receipts of %2 and of %3 would both "
+                             "be written to '%4' and '%5' (the same file where case is "
+                             "ignored); add fields that tell them apart (such as {contrato}, "
+                             "{inicio} or {parcela}); nothing was written",
+                             name.Text(), first, second, it->second.first, file));
       }
       it->second.second = DescribeReceipt(main);
       names.push_back(std::move(file));

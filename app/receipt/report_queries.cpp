@@ -12,6 +12,7 @@
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "nrw/variant.h"
 #include "platform/core/names.h"
 #include "platform/payroll/absences.h"
@@ -275,31 +276,34 @@ std::string AtPlaceholder(const std::string& text, const std::string& filter) {
 std::string ReadWhole(const fs::path& path, const std::string& dir, const char* file) {
   std::error_code ec;
   if (!fs::exists(path, ec))
-    throw QueriesFolderError("Queries folder '" + dir + "' has no file '" + file +
-                             "' (a queries folder holds " + kCatalogueFile + " and " +
-                             kMainQueryFile + ", and " + kMainQueryPgFile +
-                             " when PostgreSQL needs a main query of its own)");
+    throw QueriesFolderError(Tr("Queries folder '%1' has no file '%2' (a queries folder holds %3 "
+                                "and %4, and %5 when PostgreSQL needs a main query of its own)",
+                                dir, file, kCatalogueFile, kMainQueryFile, kMainQueryPgFile));
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (!in || fs::is_directory(path, ec) || !(text << in.rdbuf()))
-    throw QueriesFolderError("Queries folder '" + dir + "': file '" + file +
-                             "' cannot be read");
+    throw QueriesFolderError(Tr("Queries folder '%1': file '%2' cannot be read", dir, file));
   return text.str();
 }
 
 std::string Where(const std::string& file, int line, const std::string& statement) {
-  return file + (line > 0 ? ":" + std::to_string(line) : "") + ": statement '" + statement + "'";
+  if (line > 0) return Tr("%1:%2: statement '%3'", file, line, statement);
+  return Tr("%1: statement '%2'", file, statement);
 }
 
 std::string WhereFixed(const ReportStatement& s) {
-  return "statement '" + s.name + "' (the report's own SQL, " + s.source + ")";
+  return Tr("statement '%1' (the report's own SQL, %2)", s.name, s.source);
 }
 
-// A message of the connection layer without its "Statement 'LABEL' ".
+// A message of the connection layer without its "Statement 'LABEL' ": the
+// few words before the quoted label, in whatever language the message is.
 std::string Reason(const std::string& message, const std::string& label) {
-  const std::string prefix = "Statement '" + label + "'";
-  if (message.rfind(prefix, 0) != 0) return message;
-  std::string rest = message.substr(prefix.size());
+  constexpr size_t kLeadIn = 40;  // bytes: "Statement ", or its translation
+  const std::string quoted = "'" + label + "'";
+  const size_t at = message.find(quoted);
+  if (at == std::string::npos || at > kLeadIn || message.find_first_of(":'") < at)
+    return message;
+  std::string rest = message.substr(at + quoted.size());
   if (rest.rfind(": ", 0) == 0) rest.erase(0, 2);
   if (rest.rfind(" ", 0) == 0) rest.erase(0, 1);
   return rest;
@@ -402,8 +406,9 @@ std::string WithFilter(const ReportStatement& statement, const std::string& text
 QueriesFolder QueriesFolder::Read(const std::string& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
-    throw QueriesFolderError("Queries folder '" + dir + "' " +
-                             (fs::exists(dir, ec) ? "is not a folder" : "not found"));
+    throw QueriesFolderError(fs::exists(dir, ec)
+                                 ? Tr("Queries folder '%1' is not a folder", dir)
+                                 : Tr("Queries folder '%1' not found", dir));
   QueriesFolder q;
   q.dir_ = dir;
   const fs::path root(dir);
@@ -447,8 +452,8 @@ std::vector<QueryFault> FolderFaults(const QueriesFolder& folder) {
     const ReportStatement* s = FindReportStatement(e.name);
     const std::string where = Where(folder.CataloguePath(), e.line, e.name);
     if (s == nullptr || s->origin != QueryOrigin::kCatalogue) {
-      faults.push_back({where, "is not a statement the report runs (it runs " + known + ")",
-                        e.name, ""});
+      faults.push_back(
+          {where, Tr("is not a statement the report runs (it runs %1)", known), e.name, ""});
       continue;
     }
     for (const std::string& what : TextFaults(e.text, s->contract))
@@ -457,8 +462,11 @@ std::vector<QueryFault> FolderFaults(const QueriesFolder& folder) {
   for (const ReportStatement& s : ReportStatements()) {
     if (s.origin == QueryOrigin::kCatalogue && folder.Catalogue().Find(s.name) == nullptr)
       faults.push_back({folder.CataloguePath(),
-                        "has no statement '" + s.name + "' (the report runs it on " +
-                            (s.runs.Always() ? std::string("every print") : s.runs.shown) + ")",
+                        s.runs.Always()
+                            ? Tr("has no statement '%1' (the report runs it on every print)",
+                                 s.name)
+                            : Tr("has no statement '%1' (the report runs it on %2)", s.name,
+                                 s.runs.shown),
                         s.name, s.runs.shown});
     if (s.origin != QueryOrigin::kMainQuery) continue;
     for (Dialect d : {Dialect::kSqlite, Dialect::kPostgresql}) {
@@ -546,8 +554,8 @@ std::vector<QueryFault> DatabaseFaults(const QueriesFolder& folder, Connection& 
             if (IsOptionalMainColumn(column) && !HasColumn(*statement, column)) continue;
             for (const std::string& what :
                  ResultFaults(*statement, {NeededColumn{column, ColumnNeed::kAny}}))
-              faults.push_back({where(0), what + " (a field of the report definition)", s.name,
-                                s.runs.shown});
+              faults.push_back({where(0), Tr("%1 (a field of the report definition)", what),
+                                s.name, s.runs.shown});
           }
         }
       }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 
@@ -29,7 +30,7 @@ constexpr const char* kCountText =
 
 std::vector<ContractRows> CountContractRows(const MainQueryFilter& filter) {
   Connection* connection = DefaultConnection();
-  if (connection == nullptr) throw DatabaseError("Row count of the run: no database is open");
+  if (connection == nullptr) throw DatabaseError(Tr("Row count of the run: no database is open"));
   const std::string sql = MainQueryWithFilter(kCountText, MainQueryConditions(filter));
   std::unique_ptr<Statement> statement = connection->Prepare(sql, "row count of the run");
   statement->Bind({});

@@ -4,6 +4,7 @@
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::receipt {
 namespace {
@@ -25,8 +26,8 @@ std::string Safe(const std::string& text) {
 TField& KeyField(TDataSet& row, const char* column) {
   TField* field = row.FindField(column);
   if (!field) {
-    throw ReportError(std::string("Cannot name the receipt's PDF file: the main data set has no "
-                                  "column '") + column + "'");
+    throw ReportError(
+        Tr("Cannot name the receipt's PDF file: the main data set has no column '%1'", column));
   }
   return *field;
 }

@@ -9,6 +9,7 @@
 
 #include "app/serve/request_guard.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app::serve {
 
@@ -145,7 +146,7 @@ nlohmann::json Job::StatusJson() const { return ToJson(*this, Status()); }
 JobQueue::JobQueue(Runner run, Limits limits) : run_(std::move(run)), limits_(limits) {
   std::string pattern = (fs::temp_directory_path() / "nrw-serve-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw Exception("Cannot create a temporary folder from '" + pattern + "'");
+    throw Exception(Tr("Cannot create a temporary folder from '%1'", pattern));
   }
   root_ = pattern;
   worker_ = std::thread([this] { Work(); });
@@ -155,17 +156,20 @@ JobQueue::~JobQueue() { Shutdown(); }
 
 std::shared_ptr<Job> JobQueue::Submit(JobKind kind, OptionSets sets) {
   std::lock_guard lock(mutex_);
-  if (stopping_) throw QueueFull{"the server is stopping"};
+  if (stopping_) throw QueueFull{Tr("the server is stopping")};
   DropOld();
   const size_t active = waiting_.size() + (running_ ? 1 : 0);
   if (active >= limits_.active) {
-    throw QueueFull{"there are " + std::to_string(active) +
-                    " prints waiting or running already; wait for one to end or cancel it"};
+    throw QueueFull{TrN("there is %1 print waiting or running already; wait for it to end or "
+                        "cancel it",
+                        "there are %1 prints waiting or running already; wait for one to end or "
+                        "cancel it",
+                        active, active)};
   }
   const std::string id = NewToken(16);
   const fs::path dir = root_ / id;
   if (::mkdir(dir.c_str(), 0700) != 0) {
-    throw Exception("Cannot create the folder of a print under '" + root_.string() + "'");
+    throw Exception(Tr("Cannot create the folder of a print under '%1'", root_.string()));
   }
   auto job = std::make_shared<Job>(id, kind, std::move(sets), dir);
   jobs_[id] = job;
@@ -227,11 +231,12 @@ void JobQueue::Work() {
       job->Start();
       try {
         run_(*job);
-        job->Finish(JobState::kFailed, "the print ended without a result");  // no-op when ended
+        job->Finish(JobState::kFailed, Tr("the print ended without a result"));  // no-op when ended
       } catch (const std::exception& e) {
         job->Finish(JobState::kFailed, e.what());
       } catch (...) {
-        job->Finish(JobState::kFailed, "the print failed with an exception that is not a standard one");
+        job->Finish(JobState::kFailed,
+                    Tr("the print failed with an exception that is not a standard one"));
       }
     }
     std::lock_guard lock(mutex_);

@@ -2,22 +2,24 @@
 
 #include "app/option_check.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app::serve {
 
 OptionSets ReadValues(const ReportDefinition& definition, const nlohmann::json& body) {
   if (!body.is_object() || !body.contains("values") || !body["values"].is_object()) {
-    throw BadRequest{"expected a JSON object with an object \"values\" of option names and texts"};
+    throw BadRequest{
+        Tr("expected a JSON object with an object \"values\" of option names and texts")};
   }
   OptionSets sets;
   for (const auto& [name, value] : body["values"].items()) {
     const ParamDef* param = definition.FindParameter(name);
     if (param == nullptr) {
-      throw BadRequest{"the report definition '" + definition.file + "' has no option named '" +
-                       name + "'"};
+      throw BadRequest{
+          Tr("the report definition '%1' has no option named '%2'", definition.file, name)};
     }
     if (!value.is_string()) {
-      throw BadRequest{"option " + param->name + ": expected a text value"};
+      throw BadRequest{Tr("option %1: expected a text value", param->name)};
     }
     sets.emplace_back(param->name, value.get<std::string>());
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/render/png_sink.h"
 
 namespace nrw::app::serve {
@@ -28,8 +29,10 @@ class PagePngSink : public render::DisplayListSink {
     const std::string target = PreviewSink::PagePath(dir_, page.number);
     std::error_code ec;
     fs::rename(folder / render::PngSink::FileName(page.number), target, ec);
-    if (ec) throw ReportError("Cannot put the preview of page " + std::to_string(page.number) +
-                              " in place at '" + target + "': " + ec.message());
+    if (ec) {
+      throw ReportError(Tr("Cannot put the preview of page %1 in place at '%2': %3", page.number,
+                           target, ec.message()));
+    }
     fs::remove_all(folder, ec);
     if (ready_) ready_(page.number);
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app::serve {
 namespace {
@@ -58,8 +59,9 @@ std::string NewToken(size_t bytes) {
   while (got < bytes) {
     const ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw Exception(std::string("No random source for the screen's token: ") +
-                                std::strerror(errno));
+    if (n <= 0) {
+      throw Exception(Tr("No random source for the screen's token: %1", std::strerror(errno)));
+    }
     got += static_cast<size_t>(n);
   }
   static const char kHex[] = "0123456789abcdef";
@@ -113,22 +115,22 @@ RequestGuard::RequestGuard(std::string token, std::vector<std::string> hosts)
 std::string RequestGuard::Refusal(const RequestFacts& request) const {
   const std::string host = Lower(request.host);
   if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
-    return "Host '" + request.host + "' is not this server's name";
+    return Tr("Host '%1' is not this server's name", request.host);
   }
   // The page and its files hold nothing another site could use (the token
   // is only readable by the page itself): a link from anywhere may open it.
   if (!request.action) return std::string();
   if (!request.origin.empty() && Lower(request.origin) != "http://" + host) {
-    return "Origin '" + request.origin + "' is not this server: requests from other sites are refused";
+    return Tr("Origin '%1' is not this server: requests from other sites are refused",
+              request.origin);
   }
   const std::string site = Lower(request.fetch_site);
   if (!site.empty() && site != "same-origin" && site != "none") {
-    return "Sec-Fetch-Site '" + request.fetch_site +
-           "': requests from other sites are refused";
+    return Tr("Sec-Fetch-Site '%1': requests from other sites are refused", request.fetch_site);
   }
   if (!SameToken(request.token, token_)) {
-    return request.token.empty() ? "This action needs the token of the page; reload the page"
-                                 : "Wrong token for this action; reload the page";
+    return request.token.empty() ? Tr("This action needs the token of the page; reload the page")
+                                 : Tr("Wrong token for this action; reload the page");
   }
   return std::string();
 }

@@ -15,6 +15,7 @@
 #include "app/serve/preview_sink.h"
 #include "app/serve/zip_archive.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/payroll.h"
 #include "platform/report/report.h"
 #include "platform/sql/connection.h"
@@ -88,7 +89,7 @@ void RunScreenPrint(const ScreenSetup& setup, Job& job) {
     std::unique_ptr<WindowDataSet> main = OpenMainWindow(FilterFromReport(report));
     report.SetDataSet(main.get());
     if (main->IsEmpty()) {
-      job.Finish(JobState::kEmpty, "no receipt matches the selection; nothing was printed");
+      job.Finish(JobState::kEmpty, Tr("no receipt matches the selection; nothing was printed"));
       return;
     }
 
@@ -122,13 +123,14 @@ void RunScreenPrint(const ScreenSetup& setup, Job& job) {
     }
     if (job.CancelRequested()) {
       abort();
-      job.Finish(JobState::kCancelled, "the print was cancelled; nothing was kept");
+      job.Finish(JobState::kCancelled, Tr("the print was cancelled; nothing was kept"));
       return;
     }
     if (!(StampOf(db_path) == stamp_before)) {
       abort();
-      throw Exception("Database file '" + db_path +
-                      "' changed while the print read it; no output was kept: print again");
+      throw Exception(Tr("Database file '%1' changed while the print read it; no output was "
+                         "kept: print again",
+                         db_path));
     }
     job.Progress(main->RecordCount(), main->RecordCount(), report.PagesEnded());
     if (preview) {

@@ -16,6 +16,7 @@
 #include "app/serve/page_assets.h"
 #include "app/serve/preview_sink.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app::serve {
 namespace {
@@ -60,8 +61,9 @@ class WaitSlot {
 };
 
 std::string BusyMessage() {
-  return "too many pages and event streams are being waited for at once (at most " +
-         std::to_string(kMaxWaiting) + "); close other tabs of the screen";
+  return Tr("too many pages and event streams are being waited for at once (at most %1); close "
+            "other tabs of the screen",
+            kMaxWaiting);
 }
 
 // The request's body as JSON; answers 400 or 415 and returns false when
@@ -69,12 +71,12 @@ std::string BusyMessage() {
 bool BodyJson(const httplib::Request& req, httplib::Response& res, json& out) {
   const std::string type = req.get_header_value("Content-Type");
   if (type.rfind("application/json", 0) != 0) {
-    Refuse(res, 415, "expected a JSON body (Content-Type: application/json)");
+    Refuse(res, 415, Tr("expected a JSON body (Content-Type: application/json)"));
     return false;
   }
   out = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
   if (out.is_discarded()) {
-    Refuse(res, 400, "the body is not valid JSON");
+    Refuse(res, 400, Tr("the body is not valid JSON"));
     return false;
   }
   return true;
@@ -123,9 +125,9 @@ ScreenServer::ScreenServer(const ScreenSetup& setup, const std::string& bind, in
     port_ = http_->bind_to_port(bind, port) ? port : -1;
   }
   if (port_ <= 0) {
-    const std::string reason = errno ? std::strerror(errno) : "the address is not available";
-    throw Exception("Cannot listen on " + bind + (port ? ":" + std::to_string(port) : "") + ": " +
-                    reason);
+    const std::string reason = errno ? std::strerror(errno) : Tr("the address is not available");
+    const std::string address = port ? bind + ":" + std::to_string(port) : bind;
+    throw Exception(Tr("Cannot listen on %1: %2", address, reason));
   }
   guard_ = std::make_unique<RequestGuard>(NewToken(), AllowedHosts(bind, port_));
   page_ = FormPage(*setup.definition, guard_->Token(), setup.database->Path());
@@ -180,16 +182,16 @@ void ScreenServer::Routes() {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     std::string message;
     switch (res.status) {
-      case 404: message = "nothing here: " + req.path; break;
-      case 413: message = "the request is larger than " + std::to_string(kMaxBody) + " bytes"; break;
-      default: message = "request refused (HTTP " + std::to_string(res.status) + ")";
+      case 404: message = Tr("nothing here: %1", req.path); break;
+      case 413: message = Tr("the request is larger than %1 bytes", kMaxBody); break;
+      default: message = Tr("request refused (HTTP %1)", res.status);
     }
     Refuse(res, res.status, message);
     return httplib::Server::HandlerResponse::Handled;
   }));
 
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    std::string message = "the server failed with an exception that is not a standard one";
+    std::string message = Tr("the server failed with an exception that is not a standard one");
     try {
       std::rethrow_exception(ep);
     } catch (const std::exception& e) {
@@ -231,7 +233,7 @@ void ScreenServer::Routes() {
   s.Get("/api/contracts", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string q = req.get_param_value("q");
     if (q.size() > kMaxQuery) {
-      Refuse(res, 400, "the search text is longer than " + std::to_string(kMaxQuery) + " bytes");
+      Refuse(res, 400, Tr("the search text is longer than %1 bytes", kMaxQuery));
       return;
     }
     json list = json::array();
@@ -254,7 +256,7 @@ void ScreenServer::Routes() {
     else if (kind == "pdf") k = JobKind::kPdf;
     else if (kind == "zip") k = JobKind::kZip;
     else {
-      Refuse(res, 400, "\"kind\" must be \"preview\", \"pdf\" or \"zip\"");
+      Refuse(res, 400, Tr("\"kind\" must be \"preview\", \"pdf\" or \"zip\""));
       return;
     }
     try {
@@ -275,7 +277,10 @@ void ScreenServer::Routes() {
 
   auto find = [this](const httplib::Request& req, httplib::Response& res) -> std::shared_ptr<Job> {
     std::shared_ptr<Job> job = jobs_.Find(req.matches[1]);
-    if (!job) Refuse(res, 404, "no print " + std::string(req.matches[1]) + " (it ended long ago, or never was)");
+    if (!job) {
+      Refuse(res, 404,
+             Tr("no print %1 (it ended long ago, or never was)", std::string(req.matches[1])));
+    }
     return job;
   };
 
@@ -340,12 +345,11 @@ void ScreenServer::Routes() {
           if (!job) return;
           const int page = std::stoi(req.matches[2]);
           if (job->Kind() != JobKind::kPreview) {
-            Refuse(res, 404, "print " + job->Id() + " is no preview");
+            Refuse(res, 404, Tr("print %1 is no preview", job->Id()));
             return;
           }
           if (page < 1 || page > kPreviewPages) {
-            Refuse(res, 404, "the preview shows pages 1 to " + std::to_string(kPreviewPages) +
-                                 ", not " + std::to_string(page));
+            Refuse(res, 404, Tr("the preview shows pages 1 to %1, not %2", kPreviewPages, page));
             return;
           }
           bool drawn = job->Status().rendered >= page;
@@ -360,10 +364,9 @@ void ScreenServer::Routes() {
           if (!drawn) {
             const JobStatus st = job->Status();
             if (IsFinal(st.state)) {
-              Refuse(res, 404, "the preview has " + std::to_string(st.rendered) + " pages, not " +
-                                   std::to_string(page));
+              Refuse(res, 404, Tr("the preview has %1 pages, not %2", st.rendered, page));
             } else {
-              Refuse(res, 503, "page " + std::to_string(page) + " is not drawn yet; ask again");
+              Refuse(res, 503, Tr("page %1 is not drawn yet; ask again", page));
             }
             return;
           }
@@ -371,7 +374,7 @@ void ScreenServer::Routes() {
           std::ostringstream png;
           png << in.rdbuf();
           if (!in) {
-            Refuse(res, 410, "the preview of print " + job->Id() + " is gone");
+            Refuse(res, 410, Tr("the preview of print %1 is gone", job->Id()));
             return;
           }
           res.set_content(png.str(), "image/png");
@@ -383,8 +386,8 @@ void ScreenServer::Routes() {
           if (!job) return;
           const std::filesystem::path file = job->File();
           if (job->Kind() == JobKind::kPreview || file.empty()) {
-            Refuse(res, 409, "print " + job->Id() + " has no file to download (" +
-                                 JobStateName(job->Status().state) + ")");
+            Refuse(res, 409, Tr("print %1 has no file to download (%2)", job->Id(),
+                                JobStateName(job->Status().state)));
             return;
           }
           auto state = std::make_shared<FileState>();
@@ -393,7 +396,7 @@ void ScreenServer::Routes() {
           std::error_code ec;
           const auto size = std::filesystem::file_size(file, ec);
           if (!state->in || ec) {
-            Refuse(res, 410, "the file of print " + job->Id() + " is gone");
+            Refuse(res, 410, Tr("the file of print %1 is gone", job->Id()));
             return;
           }
           const bool pdf = job->Kind() == JobKind::kPdf;

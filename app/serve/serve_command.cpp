@@ -16,6 +16,7 @@
 #include "app/serve/request_guard.h"
 #include "app/serve/screen_print.h"
 #include "app/serve/screen_server.h"
+#include "nrw/messages.h"
 #include "platform/report/definition.h"
 
 namespace nrw::app {
@@ -60,14 +61,16 @@ int RunServe(const ServeOptions& options) {
   StopSignals signals;  // before any thread starts, so every thread has them blocked
   serve::ScreenServer server(setup, options.bind, options.port);
   if (!serve::IsLoopback(options.bind)) {
-    std::fprintf(stderr,
-                 "nrw-report serve: listening on %s, reachable from other machines\n",
-                 options.bind.c_str());
+    std::fprintf(stderr, "%s\n",
+                 Tr("nrw-report serve: listening on %1, reachable from other machines",
+                    options.bind)
+                     .c_str());
   }
   std::printf("%s\n", server.Url().c_str());
   std::fflush(stdout);
-  std::fprintf(stderr, "nrw-report serve: the parameter screen is at %s (Ctrl-C stops)\n",
-               server.Url().c_str());
+  std::fprintf(stderr, "%s\n",
+               Tr("nrw-report serve: the parameter screen is at %1 (Ctrl-C stops)", server.Url())
+                   .c_str());
 
   std::atomic<int> stopped_by{0};
   std::thread waiter([&] {
@@ -82,11 +85,13 @@ int RunServe(const ServeOptions& options) {
   waiter.join();
   server.Stop();
   if (!listened && stopped_by == 0) {
-    std::fprintf(stderr, "nrw-report serve: the server stopped listening\n");
+    std::fprintf(stderr, "%s\n", Tr("nrw-report serve: the server stopped listening").c_str());
     return 1;
   }
-  std::fprintf(stderr, "nrw-report serve: stopped by %s; the files of its prints are removed\n",
-               strsignal(stopped_by.load()));
+  std::fprintf(stderr, "%s\n",
+               Tr("nrw-report serve: stopped by %1; the files of its prints are removed",
+                  strsignal(stopped_by.load()))
+                   .c_str());
   return 0;
 }
 

@@ -1,11 +1,12 @@
 #include "app/serve/serve_options.h"
 
 #include "app/options.h"
+#include "nrw/messages.h"
 
 namespace nrw::app {
 
 const char* const kServeUsage =
-    "usage: nrw-report serve --db FILE [--port N] [--bind ADDR]\n"
+    N_("usage: nrw-report serve --db FILE [--port N] [--bind ADDR]\n"
     "\n"
     "Serves the parameter screen of the report in the browser: the options the\n"
     "report definition declares, checked as print checks them, a preview of the\n"
@@ -22,7 +23,7 @@ const char* const kServeUsage =
     "other sites, for another host name or without the token are refused.\n"
     "\n"
     "Exit status: 0 stopped by Ctrl-C, SIGTERM or SIGHUP, 1 failed to start,\n"
-    "2 usage error.\n";
+    "2 usage error.\n");
 
 namespace {
 
@@ -32,8 +33,8 @@ int ParsePort(const std::string& text) {
     v = std::stol(text);
   }
   if (v < 0 || v > 65535) {
-    throw UsageError{"--port: expected a whole number from 0 to 65535 (0: a free port), got '" +
-                     text + "'"};
+    throw UsageError{
+        Tr("--port: expected a whole number from 0 to 65535 (0: a free port), got '%1'", text)};
   }
   return static_cast<int>(v);
 }
@@ -45,7 +46,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+      if (i + 1 >= args.size()) throw UsageError{Tr("%1 needs a value", a)};
       return args[++i];
     };
     if (a == "--db") o.db = value();
@@ -55,12 +56,12 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& args) {
     else if (a == "--bind") {
       o.bind = value();
       o.bind_given = true;
-      if (o.bind.empty()) throw UsageError{"--bind: expected an address, got ''"};
+      if (o.bind.empty()) throw UsageError{Tr("--bind: expected an address, got ''")};
     } else {
-      throw UsageError{"unknown option '" + a + "'"};
+      throw UsageError{Tr("unknown option '%1'", a)};
     }
   }
-  if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  if (o.db.empty()) throw UsageError{Tr("--db FILE is required")};
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app::serve {
 namespace {
@@ -22,7 +23,7 @@ class Archive {
       zip_error_init_with_code(&e, error);
       const std::string reason = zip_error_strerror(&e);
       zip_error_fini(&e);
-      throw Exception("Cannot create the archive '" + path + "': " + reason);
+      throw Exception(Tr("Cannot create the archive '%1': %2", path, reason));
     }
   }
   ~Archive() {
@@ -37,18 +38,20 @@ class Archive {
 
   void Add(const std::string& file, const std::string& name) {
     zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, nullptr);
-    if (source == nullptr) throw Exception("Cannot read '" + file + "' into the archive '" + path_ + "'");
+    if (source == nullptr) {
+      throw Exception(Tr("Cannot read '%1' into the archive '%2'", file, path_));
+    }
     const zip_int64_t index = zip_file_add(zip_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      throw Exception("Cannot add '" + name + "' to the archive '" + path_ + "': " + zip_strerror(zip_));
+      throw Exception(Tr("Cannot add '%1' to the archive '%2': %3", name, path_, zip_strerror(zip_)));
     }
     zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
 
   void Close() {
     if (zip_close(zip_) != 0) {
-      throw Exception("Cannot write the archive '" + path_ + "': " + zip_strerror(zip_));
+      throw Exception(Tr("Cannot write the archive '%1': %2", path_, zip_strerror(zip_)));
     }
     zip_ = nullptr;
   }
