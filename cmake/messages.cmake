@@ -43,3 +43,14 @@ add_custom_target(update-po
           ${PROJECT_SOURCE_DIR}/po/pt_BR.po ${CMAKE_BINARY_DIR}/nrw-report.pot
   COMMENT "Extracting the messages and merging them into po/pt_BR.po"
   VERBATIM)
+
+# Every text people read of the sources goes through the catalogue
+# (tests/messages/check_sources.sh lists a message made of plain text and a
+# plain text on standard error); messages_sources_finds checks that it does.
+if(NRW_BUILD_TESTS)
+  add_test(NAME messages_sources
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/messages/check_sources.sh --root ${PROJECT_SOURCE_DIR}
+            app platform report plugin)
+  add_test(NAME messages_sources_finds
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/messages/check_sources_test.sh)
+endif()
