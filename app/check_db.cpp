@@ -14,6 +14,7 @@
 #include "app/print_command.h"
 #include "app/receipt/report_queries.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -27,6 +28,14 @@ extern const char* const k_schema_pg_sql;  // db/schema_pg.sql, in the receipt l
 
 namespace app {
 namespace {
+
+// The condition of a fault that stops every print (the statements of
+// app/receipt give it as their condition, untranslated).
+constexpr const char* kEveryPrint = "every print";
+
+bool StopsEveryPrint(const std::string& needed_by) {
+  return needed_by == kEveryPrint || needed_by == Tr("every print");
+}
 
 // ------------------------------------------------------------ schema
 
@@ -134,11 +143,19 @@ std::pair<std::string, std::string> UsersOf(const std::vector<StatementWords>& s
   }
   std::string needed;
   if (always) {
-    needed = "every print";
+    needed = kEveryPrint;
   } else {
     for (const std::string& c : conditions) needed += (needed.empty() ? "" : ", ") + c;
   }
   return {names, needed};
+}
+
+// A kind of KindOfDeclared, as shown.
+std::string KindShown(const std::string& kind) {
+  if (kind == "date") return Tr("date");
+  if (kind == "integer") return Tr("integer");
+  if (kind == "number") return Tr("number");
+  return Tr("text");
 }
 
 std::vector<QueryFault> SchemaFaults(Connection& connection, const QueriesFolder& folder) {
@@ -163,27 +180,30 @@ std::vector<QueryFault> SchemaFaults(Connection& connection, const QueriesFolder
                  const std::string& column) {
     const auto [users, needed] = UsersOf(statements, table, column);
     faults.push_back({where,
-                      what + (users.empty() ? "; no statement of the report uses it"
-                                            : "; used by " + users),
+                      users.empty() ? Tr("%1; no statement of the report uses it", what)
+                                    : Tr("%1; used by %2", what, users),
                       "", users.empty() ? "" : needed});
   };
   for (const auto& [table, columns] : expected) {
     const auto found = actual.find(table);
     if (found == actual.end()) {
-      add("table " + table, "is missing (" + schema_file + " declares it)", table, "");
+      add(Tr("table %1", table), Tr("is missing (%1 declares it)", schema_file), table, "");
       continue;
     }
     for (const auto& [column, def] : columns) {
       const auto have = found->second.find(column);
       if (have == found->second.end()) {
-        add("column " + table + "." + column,
-            "is missing (" + schema_file + " declares it " + def.declared + ")", table, column);
+        add(Tr("column %1", table + "." + column),
+            Tr("is missing (%1 declares it %2)", schema_file, def.declared), table, column);
       } else if (KindOfDeclared(have->second.declared) != KindOfDeclared(def.declared)) {
-        add("column " + table + "." + column,
-            "is declared " + (have->second.declared.empty() ? "without a type"
-                                                           : have->second.declared) +
-                ", which reads as " + KindOfDeclared(have->second.declared) + "; " + schema_file +
-                " declares it " + def.declared + " (" + KindOfDeclared(def.declared) + ")",
+        const std::string kind = KindShown(KindOfDeclared(have->second.declared));
+        const std::string wanted = KindShown(KindOfDeclared(def.declared));
+        add(Tr("column %1", table + "." + column),
+            have->second.declared.empty()
+                ? Tr("is declared without a type, which reads as %1; %2 declares it %3 (%4)",
+                     kind, schema_file, def.declared, wanted)
+                : Tr("is declared %1, which reads as %2; %3 declares it %4 (%5)",
+                     have->second.declared, kind, schema_file, def.declared, wanted),
             table, column);
       }
     }
@@ -195,8 +215,15 @@ std::vector<QueryFault> SchemaFaults(Connection& connection, const QueriesFolder
 
 void Print(const std::vector<QueryFault>& faults) {
   for (const QueryFault& f : faults) {
-    std::printf("FAULT %s: %s\n", f.where.c_str(), f.what.c_str());
-    if (!f.needed_by.empty()) std::printf("      needed by: %s\n", f.needed_by.c_str());
+    // TRANSLATORS: one finding of check-db: where (a table, a column, a
+    // statement's file and line) and what is wrong there.
+    std::printf("%s\n", Tr("FAULT %1: %2", f.where, f.what).c_str());
+    if (!f.needed_by.empty()) {
+      // TRANSLATORS: the prints a finding stops (option conditions or "every print").
+      std::printf("%s\n", Tr("      needed by: %1", f.needed_by == kEveryPrint
+                                                      ? Tr("every print")
+                                                      : f.needed_by).c_str());
+    }
   }
 }
 
@@ -209,14 +236,16 @@ int RunCheckDb(const CheckDbOptions& options) {
   std::shared_ptr<Connection> connection = OpenDatabase(options.db, /*read_only=*/true);
   const Dialect dialect = DialectOf(*connection);
 
-  std::printf("Database '%s' (%s), queries in '%s'%s\n", connection->Name().c_str(),
-              dialect == Dialect::kPostgresql ? "PostgreSQL" : "SQLite", dir.c_str(),
-              built_in ? " (built in)" : "");
+  const char* backend = dialect == Dialect::kPostgresql ? "PostgreSQL" : "SQLite";
+  std::printf("%s\n", (built_in ? Tr("Database '%1' (%2), queries in '%3' (built in)",
+                                     connection->Name(), backend, dir)
+                                : Tr("Database '%1' (%2), queries in '%3'", connection->Name(),
+                                     backend, dir)).c_str());
 
   std::vector<QueryFault> faults = FolderFaults(folder);
   if (dialect == Dialect::kSqlite) {
     for (const std::string& fault : StoredTypeFaults(*connection, /*every_table=*/true))
-      faults.push_back({"stored values", fault, "", "every print"});
+      faults.push_back({Tr("stored values"), fault, "", kEveryPrint});
   }
   if (built_in) {
     for (QueryFault& f : SchemaFaults(*connection, folder)) faults.push_back(std::move(f));
@@ -226,23 +255,27 @@ int RunCheckDb(const CheckDbOptions& options) {
 
   Print(faults);
   if (faults.empty()) {
-    std::printf("No fault: the report can print from this database under every option.\n");
+    const std::string verdict =
+        Tr("No fault: the report can print from this database under every option.");
+    std::printf("%s\n", verdict.c_str());
     return 0;
   }
   std::set<std::string> stopped;
   bool every = false;
   for (const QueryFault& f : faults) {
     if (f.needed_by.empty()) continue;
-    every = every || f.needed_by == "every print";
+    every = every || StopsEveryPrint(f.needed_by);
     stopped.insert(f.needed_by);
   }
   std::string which;
-  for (const std::string& s : stopped) which += (which.empty() ? "" : ", or ") + s;
-  std::printf("%zu fault(s): %s.\n", faults.size(),
-              every ? "no print can run"
-              : which.empty()
-                  ? "the queries folder does not fit the report"
-                  : ("the prints with " + which + " fail; the others can print").c_str());
+  for (const std::string& s : stopped) which = which.empty() ? s : Tr("%1, or %2", which, s);
+  const std::string verdict =
+      every ? Tr("no print can run")
+      : which.empty() ? Tr("the queries folder does not fit the report")
+                      : Tr("the prints with %1 fail; the others can print", which);
+  // TRANSLATORS: the last line of check-db: the number of faults and what they stop.
+  std::printf("%s\n", TrN("%1 fault(s): %2.", "%1 fault(s): %2.", faults.size(), faults.size(),
+                           verdict).c_str());
   return 1;
 }
 

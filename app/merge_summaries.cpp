@@ -11,12 +11,13 @@
 
 #include "app/options.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/output_file.h"
 
 namespace nrw::app {
 
 const char* const kMergeSummariesUsage =
-    "usage: nrw-report merge-summaries OUT.json IN1.json IN2.json ...\n"
+    N_("usage: nrw-report merge-summaries OUT.json IN1.json IN2.json ...\n"
     "\n"
     "Merges the --summary files of the N shards of one run (print --shard K/N)\n"
     "into OUT.json, the summary one print of the whole run writes: its files\n"
@@ -28,7 +29,7 @@ const char* const kMergeSummariesUsage =
     "shards), a part missing or given twice, and a file two shards both wrote.\n"
     "\n"
     "Exit status: 0 merged, 1 refused (the reason on standard error), 2 usage\n"
-    "error.\n";
+    "error.\n");
 
 namespace {
 
@@ -48,11 +49,9 @@ struct Shard {
   int count = 0;
 };
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
 Shard ReadShard(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot read summary " + Quoted(path) + ": no such file or not readable");
+  if (!in) throw Exception(Tr("Cannot read summary '%1': no such file or not readable", path));
   std::stringstream text;
   text << in.rdbuf();
   Shard s;
@@ -60,35 +59,35 @@ Shard ReadShard(const std::string& path) {
   try {
     s.summary = Json::parse(text.str());
   } catch (const Json::parse_error& e) {
-    throw Exception("Summary " + Quoted(path) + " is not JSON: " + e.what());
+    throw Exception(Tr("Summary '%1' is not JSON: %2", path, e.what()));
   }
   const Json& j = s.summary;
   if (!j.is_object() || !j.contains("ok") || !j.contains("files") || !j["files"].is_array()) {
-    throw Exception(Quoted(path) + " is not the summary of a print (nrw-report print --summary)");
+    throw Exception(Tr("'%1' is not the summary of a print (nrw-report print --summary)", path));
   }
   if (!j.contains("shard")) {
-    throw Exception(Quoted(path) +
-                    " is the summary of a whole run, not of a shard (print --shard K/N)");
+    throw Exception(
+        Tr("'%1' is the summary of a whole run, not of a shard (print --shard K/N)", path));
   }
   const Json& shard = j["shard"];
   if (!shard.is_object() || !shard.contains("index") || !shard["index"].is_number_integer() ||
       !shard.contains("count") || !shard["count"].is_number_integer() ||
       !shard.contains("plan") || !shard["plan"].is_string()) {
-    throw Exception("Summary " + Quoted(path) + ": its \"shard\" field is not one print writes");
+    throw Exception(Tr("Summary '%1': its \"%2\" field is not one print writes", path, "shard"));
   }
   s.index = shard["index"].get<int>();
   s.count = shard["count"].get<int>();
   for (const char* key : {"rows", "receipts", "pages", "warning_count"}) {
     if (!j.contains(key) || !j[key].is_number_integer()) {
-      throw Exception("Summary " + Quoted(path) + ": \"" + key + "\" is not a whole number");
+      throw Exception(Tr("Summary '%1': \"%2\" is not a whole number", path, key));
     }
   }
   return s;
 }
 
 std::string Name(const Shard& s) {
-  return Quoted(s.path) + " (shard " + std::to_string(s.index) + "/" +
-         std::to_string(s.count) + ")";
+  // TRANSLATORS: a summary file and the part of the run it is of, "'a.json' (shard 2/3)".
+  return Tr("'%1' (shard %2/%3)", s.path, s.index, s.count);
 }
 
 Json RunOutputs(Json outputs) {
@@ -100,12 +99,12 @@ Json RunOutputs(Json outputs) {
 // Refuses a shard that is not of the first one's run.
 void CheckSameRun(const Shard& first, const Shard& other) {
   const auto refuse = [&](const std::string& what, const Json& a, const Json& b) {
-    throw Exception(Name(other) + " is not of the run of " + Name(first) + ": " + what +
-                    " differs (" + b.dump() + " and " + a.dump() + ")");
+    throw Exception(Tr("%1 is not of the run of %2: %3 differs (%4 and %5)", Name(other),
+                       Name(first), what, b.dump(), a.dump()));
   };
   if (other.count != first.count) {
-    throw Exception(Name(other) + " and " + Name(first) +
-                    " cut the run into different numbers of parts");
+    throw Exception(
+        Tr("%1 and %2 cut the run into different numbers of parts", Name(other), Name(first)));
   }
   for (const char* key : kRunFields) {
     const Json a = first.summary.value(key, Json());
@@ -114,11 +113,11 @@ void CheckSameRun(const Shard& first, const Shard& other) {
   }
   const Json a = RunOutputs(first.summary.value("outputs", Json::object()));
   const Json b = RunOutputs(other.summary.value("outputs", Json::object()));
-  if (a != b) refuse("\"outputs\" (--split, --name, --locale, --strict)", a, b);
+  if (a != b) refuse(Tr("\"%1\" (--split, --name, --locale, --strict)", "outputs"), a, b);
   if (first.summary["shard"]["plan"] != other.summary["shard"]["plan"]) {
-    throw Exception(Name(other) + " and " + Name(first) +
-                    " cut the run differently: the database changed between their prints; "
-                    "print the shards again");
+    throw Exception(Tr("%1 and %2 cut the run differently: the database changed between their "
+                       "prints; print the shards again",
+                       Name(other), Name(first)));
   }
 }
 
@@ -126,18 +125,18 @@ void CheckSameRun(const Shard& first, const Shard& other) {
 
 int RunMergeSummaries(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
-    if (!a.empty() && a[0] == '-') throw UsageError{"unknown option '" + a + "'"};
+    if (!a.empty() && a[0] == '-') throw UsageError{Tr("unknown option '%1'", a)};
   }
   if (args.size() < 2) {
-    throw UsageError{"expected OUT.json and the summaries of the shards (IN1.json ...)"};
+    throw UsageError{Tr("expected OUT.json and the summaries of the shards (IN1.json ...)")};
   }
   const std::string out = args[0];
   std::vector<Shard> shards;
   for (size_t i = 1; i < args.size(); ++i) {
     std::error_code ec;
     if (fs::equivalent(out, args[i], ec)) {
-      throw UsageError{"OUT.json " + Quoted(out) + " is " + Quoted(args[i]) +
-                       ", one of the summaries to merge; give a new file"};
+      throw UsageError{Tr("OUT.json '%1' is '%2', one of the summaries to merge; give a new file",
+                          out, args[i])};
     }
     shards.push_back(ReadShard(args[i]));
   }
@@ -148,12 +147,11 @@ int RunMergeSummaries(const std::vector<std::string>& args) {
   for (const Shard& s : shards) {
     CheckSameRun(shards.front(), s);
     if (s.index < 1 || s.index > s.count) {
-      throw Exception("Summary " + Name(s) + ": part " + std::to_string(s.index) +
-                      " does not exist");
+      throw Exception(Tr("Summary %1: part %2 does not exist", Name(s), s.index));
     }
     auto [at, inserted] = by_index.emplace(s.index, &s);
     if (!inserted) {
-      throw Exception(Name(*at->second) + " and " + Name(s) + " are the same part of the run");
+      throw Exception(Tr("%1 and %2 are the same part of the run", Name(*at->second), Name(s)));
     }
   }
   std::string missing;
@@ -163,8 +161,8 @@ int RunMergeSummaries(const std::vector<std::string>& args) {
   if (!missing.empty()) {
     std::string given;
     for (const auto& [k, s] : by_index) given += (given.empty() ? "" : ", ") + Name(*s);
-    throw Exception("The summaries of shard(s) " + missing + " of " + std::to_string(count) +
-                    " are missing (given: " + given + ")");
+    throw Exception(Tr("The summaries of shard(s) %1 of %2 are missing (given: %3)", missing,
+                       count, given));
   }
 
   const Json& first = by_index.begin()->second->summary;
@@ -212,11 +210,11 @@ int RunMergeSummaries(const std::vector<std::string>& args) {
       if (!f.value("in_place", false)) {
         auto [at, inserted] = written_by.emplace(path, s);
         if (!inserted) {
-          throw Exception(Name(*at->second) + " and " + Name(*s) + " both wrote " +
-                          Quoted(path) +
-                          ": two receipts got one name and one replaced the other; name the "
-                          "files by the receipts' keys ({empresa}, {contrato}, {inicio}, "
-                          "{parcela}) and print the shards again");
+          throw Exception(Tr("%1 and %2 both wrote '%3': two receipts got one name and one "
+                             "replaced the other; name the files by the receipts' keys "
+                             "({empresa}, {contrato}, {inicio}, {parcela}) and print the "
+                             "shards again",
+                             Name(*at->second), Name(*s), path));
         }
       }
       files.push_back(f);
@@ -253,11 +251,12 @@ int RunMergeSummaries(const std::vector<std::string>& args) {
                       {"duration_seconds_sum", std::round(sum * 1000) / 1000},
                       {"parts", parts}};
 
-  render::OutputFile file(out, "summary file");
+  render::OutputFile file(out, Tr("summary file"));
   file.Write(merged.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
   file.Commit();
-  std::fprintf(stderr, "nrw-report: %d shard summaries merged: %lld receipts, %lld pages\n",
-               count, receipts, pages);
+  std::fprintf(stderr, "nrw-report: %s\n",
+               Tr("%1 shard summaries merged: %2 receipts, %3 pages", count, receipts, pages)
+                   .c_str());
   std::printf("%s\n", out.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "platform/core/utf8.h"
 #include "platform/sql/interval.h"
 
@@ -33,13 +34,32 @@ std::optional<long long> WholeNumber(const std::string& text) {
   return negative ? -static_cast<long long>(v) : static_cast<long long>(v);
 }
 
-std::string Range(const ParamDef& p) {
+// What a whole number option expects, with its range.
+std::string ExpectedNumber(const ParamDef& p) {
+  if (p.has_min && p.has_max) return Tr("expected a whole number from %1 to %2", p.min, p.max);
+  if (p.has_min) return Tr("expected a whole number of at least %1", p.min);
+  if (p.has_max) return Tr("expected a whole number of at most %1", p.max);
+  return Tr("expected a whole number");
+}
+
+// What an interval option expects, with the range of its numbers.
+std::string ExpectedInterval(const ParamDef& p) {
   if (p.has_min && p.has_max) {
-    return "from " + std::to_string(p.min) + " to " + std::to_string(p.max);
+    return Tr("expected whole numbers and ranges such as 1,3,7-9, each from %1 to %2, a range "
+              "from low to high",
+              p.min, p.max);
   }
-  if (p.has_min) return "of at least " + std::to_string(p.min);
-  if (p.has_max) return "of at most " + std::to_string(p.max);
-  return std::string();
+  if (p.has_min) {
+    return Tr("expected whole numbers and ranges such as 1,3,7-9, each of at least %1, a range "
+              "from low to high",
+              p.min);
+  }
+  if (p.has_max) {
+    return Tr("expected whole numbers and ranges such as 1,3,7-9, each of at most %1, a range "
+              "from low to high",
+              p.max);
+  }
+  return Tr("expected whole numbers and ranges such as 1,3,7-9, a range from low to high");
 }
 
 bool InRange(const ParamDef& p, long long v) {
@@ -71,7 +91,8 @@ bool IsInterval(const ParamDef& p, const std::string& text) {
 std::string Shown(const std::string& value) {
   if (value.size() <= kShownValueBytes) return "'" + utf8::Valid(value) + "'";
   const std::string_view kept(value.data(), utf8::PrefixOfBytes(value, kShownValueBytes));
-  return "'" + utf8::Valid(kept) + "...' (" + std::to_string(value.size()) + " bytes)";
+  // TRANSLATORS: the start of a long value, and its length.
+  return Tr("'%1...' (%2 bytes)", utf8::Valid(kept), value.size());
 }
 
 }  // namespace
@@ -79,24 +100,27 @@ std::string Shown(const std::string& value) {
 std::string OptionProblem(const ParamDef& param, const std::string& value) {
   const std::string text = Trim(value);
   if (text.empty() && param.optional) return std::string();
-  const std::string or_empty = param.optional ? ", or nothing" : "";
+  // The problem, with "or nothing" for an option that may be empty.
+  const auto or_empty = [&](const std::string& problem) {
+    // TRANSLATORS: what an option expects, for an option that may also be left empty.
+    return param.optional ? Tr("%1, or nothing", problem) : problem;
+  };
   switch (param.kind) {
     case ParamKind::Text:
       return std::string();
     case ParamKind::Integer: {
       const auto v = WholeNumber(text);
       if (v && InRange(param, *v)) return std::string();
-      std::string problem = "expected a whole number";
-      if (param.has_min || param.has_max) problem += " " + Range(param);
-      problem += or_empty;
+      std::string problem = or_empty(ExpectedNumber(param));
       if (!param.max_reason.empty() && v && param.has_max && *v > param.max) {
-        problem += "; " + param.max_reason;
+        // TRANSLATORS: a problem of a value, and the definition's reason for the limit.
+        problem = Tr("%1; %2", problem, param.max_reason);
       }
       return problem;
     }
     case ParamKind::Boolean:
       if (text == "0" || text == "1") return std::string();
-      return "expected 0 (no) or 1 (yes)" + or_empty;
+      return or_empty(Tr("expected 0 (no) or 1 (yes)"));
     case ParamKind::Choice: {
       std::string allowed;
       for (const auto& c : param.choices) {
@@ -105,16 +129,14 @@ std::string OptionProblem(const ParamDef& param, const std::string& value) {
         allowed += c.value;
         if (!c.meaning.empty()) allowed += " (" + c.meaning + ")";
       }
-      return "expected one of " + allowed + or_empty;
+      return or_empty(Tr("expected one of %1", allowed));
     }
     case ParamKind::Date:
       if (IsDate(text)) return std::string();
-      return "expected a date dd/mm/yyyy or yyyy-mm-dd" + or_empty;
+      return or_empty(Tr("expected a date dd/mm/yyyy or yyyy-mm-dd"));
     case ParamKind::Interval: {
       if (IsInterval(param, text)) return std::string();
-      std::string problem = "expected whole numbers and ranges such as 1,3,7-9";
-      if (param.has_min || param.has_max) problem += ", each " + Range(param);
-      return problem + ", a range from low to high" + or_empty;
+      return or_empty(ExpectedInterval(param));
     }
   }
   return std::string();
@@ -127,7 +149,7 @@ void CheckOptions(const ReportDefinition& definition,
     if (param == nullptr) continue;
     const std::string problem = OptionProblem(*param, value);
     if (!problem.empty()) {
-      throw Exception("--set " + name + "=" + Shown(value) + ": " + problem);
+      throw Exception(Tr("--set %1=%2: %3", name, Shown(value), problem));
     }
   }
   for (const ParamDef& param : definition.parameters) {
@@ -136,8 +158,8 @@ void CheckOptions(const ReportDefinition& definition,
     if (given) continue;
     const std::string problem = OptionProblem(param, param.default_value);
     if (!problem.empty()) {
-      throw Exception("Report definition '" + definition.file + "': parameter " + param.name +
-                      ": default " + Shown(param.default_value) + ": " + problem);
+      throw Exception(Tr("Report definition '%1': parameter %2: default %3: %4", definition.file,
+                         param.name, Shown(param.default_value), problem));
     }
   }
 }

@@ -30,6 +30,7 @@ const char* const kMainUsage =
     "'nrw-report --version' shows the program's and the plug-in's versions.\n");
 
 const char* const kPrintUsage =
+    // xgettext:no-c-format
     N_("usage: nrw-report print --db FILE [options]\n"
     "\n"
     "  --db FILE         payroll database, opened read-only: a SQLite file, or a\n"
@@ -167,8 +168,8 @@ long ParseNumber(const std::string& flag, const std::string& text, long min, lon
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) {
-    throw UsageError{flag + ": expected a whole number from " + std::to_string(min) +
-                     " to " + std::to_string(max) + ", got '" + text + "'"};
+    throw UsageError{Tr("%1: expected a whole number from %2 to %3, got '%4'", flag, min, max,
+                        text)};
   }
   return v;
 }
@@ -179,7 +180,7 @@ class ArgReader {
   bool Done() const { return i_ >= args_.size(); }
   const std::string& Next() { return args_[i_++]; }
   std::string Value(const std::string& flag) {
-    if (Done()) throw UsageError{flag + " needs a value"};
+    if (Done()) throw UsageError{Tr("%1 needs a value", flag)};
     return Next();
   }
 
@@ -220,14 +221,14 @@ PrintOptions ParsePrintOptions(const std::vector<std::string>& args) {
       std::string kv = r.Value(a);
       auto eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) {
-        throw UsageError{"--set: expected NAME=VALUE, got '" + kv + "'"};
+        throw UsageError{Tr("--set: expected NAME=VALUE, got '%1'", kv)};
       }
       o.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else {
-      throw UsageError{"unknown option '" + a + "'"};
+      throw UsageError{Tr("unknown option '%1'", a)};
     }
   }
-  if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  if (o.db.empty()) throw UsageError{Tr("--db FILE is required")};
   CheckPrintOptions(o);
   return o;
 }
@@ -244,14 +245,14 @@ void ParseShard(const std::string& what, const std::string& text, PrintOptions& 
   const std::string k = slash == std::string::npos ? std::string() : text.substr(0, slash);
   const std::string n = slash == std::string::npos ? std::string() : text.substr(slash + 1);
   if (!digits(k) || !digits(n) || std::stoi(n) < 1 || std::stoi(n) > 10000) {
-    throw UsageError{what + ": expected K/N, part K of N parts (N from 1 to 10000), got '" +
-                     text + "'"};
+    throw UsageError{
+        Tr("%1: expected K/N, part K of N parts (N from 1 to 10000), got '%2'", what, text)};
   }
   const int index = std::stoi(k);
   const int count = std::stoi(n);
   if (index < 1 || index > count) {
-    throw UsageError{what + ": part " + k + " of " + n + " does not exist (K is 1 to " + n +
-                     "), got '" + text + "'"};
+    throw UsageError{
+        Tr("%1: part %2 of %3 does not exist (K is 1 to %3), got '%4'", what, k, n, text)};
   }
   options.shard_index = index;
   options.shard_count = count;
@@ -259,14 +260,16 @@ void ParseShard(const std::string& what, const std::string& text, PrintOptions& 
 
 void CheckPrintOptions(const PrintOptions& o) {
   if (o.pdfa && o.out.empty() && o.split_dir.empty()) {
-    throw UsageError{"--pdfa makes the PDF files PDF/A: give --out or --split"};
+    throw UsageError{Tr("--pdfa makes the PDF files PDF/A: give --out or --split")};
   }
   if (!o.name_template.empty()) {
-    if (o.split_dir.empty()) throw UsageError{"--name names the files of --split DIR; give both"};
+    if (o.split_dir.empty()) {
+      throw UsageError{Tr("--name names the files of --split DIR; give both")};
+    }
     try {
       receipt::NameTemplate check(o.name_template);
     } catch (const Exception& e) {
-      throw UsageError{std::string("--name: ") + e.what()};
+      throw UsageError{Tr("--name: %1", e.what())};
     }
   }
 }
@@ -278,9 +281,9 @@ CheckDbOptions ParseCheckDbOptions(const std::vector<std::string>& args) {
     std::string a = r.Next();
     if (a == "--db") o.db = r.Value(a);
     else if (a == "--queries") o.queries = r.Value(a);
-    else throw UsageError{"unknown option '" + a + "'"};
+    else throw UsageError{Tr("unknown option '%1'", a)};
   }
-  if (o.db.empty()) throw UsageError{"--db FILE is required"};
+  if (o.db.empty()) throw UsageError{Tr("--db FILE is required")};
   return o;
 }
 
@@ -291,11 +294,11 @@ DemoDbOptions ParseDemoDbOptions(const std::vector<std::string>& args) {
     std::string a = r.Next();
     if (a == "--employees") o.employees = static_cast<int>(ParseNumber(a, r.Value(a), 1, 1000000));
     else if (a == "--seed") o.seed = static_cast<unsigned>(ParseNumber(a, r.Value(a), 0, UINT_MAX > LONG_MAX ? LONG_MAX : UINT_MAX));
-    else if (!a.empty() && a[0] == '-') throw UsageError{"unknown option '" + a + "'"};
+    else if (!a.empty() && a[0] == '-') throw UsageError{Tr("unknown option '%1'", a)};
     else if (o.file.empty()) o.file = a;
-    else throw UsageError{"unexpected argument '" + a + "'"};
+    else throw UsageError{Tr("unexpected argument '%1'", a)};
   }
-  if (o.file.empty()) throw UsageError{"FILE is required"};
+  if (o.file.empty()) throw UsageError{Tr("FILE is required")};
   return o;
 }
 

@@ -13,6 +13,7 @@
 #include "app/receipt/split_names.h"
 #include "app/split_folders.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/display_list_sink.h"
 #include "platform/core/output_file.h"
@@ -102,21 +103,21 @@ void CheckTargets(std::vector<Named> outputs, std::vector<Named> inputs) {
   for (Named& o : outputs) {
     if (o.path == render::kStandardOutput) {
       if (o.folder) {
-        throw ReportError(o.what + " '-': standard output takes one file, not a folder");
+        throw ReportError(Tr("%1 '-': standard output takes one file, not a folder", o.what));
       }
       if (standard) {
-        throw ReportError(standard->what + " and " + o.what +
-                          " both write to standard output ('-'); only one output can");
+        throw ReportError(Tr("%1 and %2 both write to standard output ('-'); only one output can",
+                             standard->what, o.what));
       }
       standard = &o;
     }
     struct stat st {};
     if (o.path != render::kStandardOutput && ::stat(o.path.c_str(), &st) == 0) {
       if (o.folder && !S_ISDIR(st.st_mode)) {
-        throw ReportError(Describe(o) + " is not a folder; give a folder for its files");
+        throw ReportError(Tr("%1 is not a folder; give a folder for its files", Describe(o)));
       }
       if (!o.folder && S_ISDIR(st.st_mode)) {
-        throw ReportError(Describe(o) + " is a folder; give a file name");
+        throw ReportError(Tr("%1 is a folder; give a file name", Describe(o)));
       }
     }
     o.key = KeyOf(o.path);
@@ -125,8 +126,9 @@ void CheckTargets(std::vector<Named> outputs, std::vector<Named> inputs) {
   for (const Named& o : outputs) {
     for (const Named& i : inputs) {
       if ((o.key && i.key && i.key->name.empty() && *o.key == *i.key) || WritesOver(o, i)) {
-        throw ReportError(Describe(o) + " is the same file as " + Describe(i) +
-                          ": an output never replaces an input of the print");
+        throw ReportError(
+            Tr("%1 is the same file as %2: an output never replaces an input of the print",
+               Describe(o), Describe(i)));
       }
     }
   }
@@ -137,8 +139,8 @@ void CheckTargets(std::vector<Named> outputs, std::vector<Named> inputs) {
       if (x.folder && y.folder) continue;  // their files have names of their own
       const bool same = x.key && y.key && *x.key == *y.key && !x.key->null_device;
       if (same || WritesOver(x, y) || WritesOver(y, x)) {
-        throw ReportError(Describe(x) + " and " + Describe(y) +
-                          " are the same file; each output needs a file of its own");
+        throw ReportError(Tr("%1 and %2 are the same file; each output needs a file of its own",
+                             Describe(x), Describe(y)));
       }
     }
   }
@@ -203,14 +205,14 @@ Outputs::Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefini
   if (!options.pages.empty()) outputs.push_back({"--pages", options.pages});
   if (!options.summary.empty()) outputs.push_back({"--summary", options.summary});
   std::vector<Named> inputs = {
-      {"the database --db", options.db},
-      {"the plug-in --plugin", options.plugin.empty() ? DefaultPluginPath() : options.plugin},
-      {"the report definition --report", definition ? definition->file : options.report}};
+      {Tr("the database --db"), options.db},
+      {Tr("the plug-in --plugin"), options.plugin.empty() ? DefaultPluginPath() : options.plugin},
+      {Tr("the report definition --report"), definition ? definition->file : options.report}};
   // SQLite keeps a database's journal and write-ahead log beside it.
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     std::error_code ec;
     if (!options.db.empty() && fs::exists(options.db + side, ec)) {
-      inputs.push_back({"the database's file", options.db + side});
+      inputs.push_back({Tr("the database's file"), options.db + side});
     }
   }
   CheckTargets(outputs, inputs);
@@ -335,9 +337,9 @@ void Outputs::CommitAll() {
     std::vector<std::string> lost;
     if (drawn_) lost = drawn_->Revert();
     if (lost.empty()) return;
-    throw ReportError(std::string(error.what()) +
-                      "; these files were already replaced and could not be put back: " +
-                      Listed(lost));
+    throw ReportError(
+        Tr("%1; these files were already replaced and could not be put back: %2", error.what(),
+           Listed(lost)));
   };
   try {
     if (drawn_) drawn_->Install();
@@ -358,12 +360,14 @@ void Outputs::CommitAll() {
 std::string Outputs::WarningSummary(size_t first) const {
   if (!drawn_ || drawn_->WarningCount() == 0) return std::string();
   const size_t count = drawn_->WarningCount();
-  std::string out = "nrw-report: " + std::to_string(count) + " layout warning" +
-                    (count == 1 ? "" : "s") + " (--strict makes them errors):\n";
+  std::string out = "nrw-report: " +
+                    TrN("%1 layout warning (--strict makes them errors):",
+                        "%1 layout warnings (--strict makes them errors):", count, count) +
+                    "\n";
   const auto& kept = drawn_->Warnings();
   const size_t shown = std::min(first, kept.size());
   for (size_t i = 0; i < shown; ++i) out += "  " + render::DescribeWarning(kept[i]) + "\n";
-  if (count > shown) out += "  ... and " + std::to_string(count - shown) + " more\n";
+  if (count > shown) out += "  " + Tr("... and %1 more", count - shown) + "\n";
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app {
 namespace {
@@ -39,9 +40,8 @@ bool ReadAt(int fd, uint64_t offset, void* out, size_t size) {
 // The checks dlopen does not make before it maps the file: a truncated
 // library would be mapped past its end and fault (SIGBUS) on first touch.
 void CheckSharedObject(const std::string& path, uint64_t size) {
-  const std::string what = "Plug-in '" + path + "' ";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception(what + "cannot be read: " + std::strerror(errno));
+  if (fd < 0) throw Exception(Tr("Plug-in '%1' cannot be read: %2", path, std::strerror(errno)));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -49,17 +49,17 @@ void CheckSharedObject(const std::string& path, uint64_t size) {
 
   ElfW(Ehdr) eh{};
   if (!ReadAt(fd, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
-    throw Exception(what + "is not a shared library (no ELF header)");
+    throw Exception(Tr("Plug-in '%1' is not a shared library (no ELF header)", path));
   if (eh.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
       (kMachine >= 0 && eh.e_machine != kMachine))
-    throw Exception(what + "is built for another kind of machine");
-  if (eh.e_type != ET_DYN) throw Exception(what + "is not a shared library");
+    throw Exception(Tr("Plug-in '%1' is built for another kind of machine", path));
+  if (eh.e_type != ET_DYN) throw Exception(Tr("Plug-in '%1' is not a shared library", path));
   if (eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0)
-    throw Exception(what + "is damaged: it has no program headers");
+    throw Exception(Tr("Plug-in '%1' is damaged: it has no program headers", path));
 
   auto truncated = [&](uint64_t needed) {
-    return Exception(what + "is truncated: " + std::to_string(size) + " bytes where " +
-                     std::to_string(needed) + " are needed");
+    return Exception(
+        Tr("Plug-in '%1' is truncated: %2 bytes where %3 are needed", path, size, needed));
   };
   const uint64_t ph_end = eh.e_phoff + uint64_t{eh.e_phnum} * eh.e_phentsize;
   if (ph_end > size) throw truncated(ph_end);
@@ -91,10 +91,10 @@ bool IsFunction(void* addr) {
 PluginLoader::PluginLoader(const std::string& path) : path_(path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    throw Exception("Plug-in '" + path + "' not found");
+    throw Exception(Tr("Plug-in '%1' not found", path));
   }
   if (!S_ISREG(st.st_mode)) {
-    throw Exception("Plug-in '" + path + "' is not a file");
+    throw Exception(Tr("Plug-in '%1' is not a file", path));
   }
   CheckSharedObject(path, static_cast<uint64_t>(st.st_size));
   // A path without a slash would make dlopen search the library path.
@@ -102,20 +102,20 @@ PluginLoader::PluginLoader(const std::string& path) : path_(path) {
   handle_ = ::dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = ::dlerror();
-    throw Exception("Plug-in '" + path + "' cannot be loaded: " +
-                    (why ? why : "unknown error"));
+    throw Exception(Tr("Plug-in '%1' cannot be loaded: %2", path,
+                       why ? std::string(why) : Tr("unknown error")));
   }
   void* imprimir = ::dlsym(handle_, "Imprimir");
   void* class_dll = ::dlsym(handle_, "ClassDll");
   const char* problem = nullptr;
   if (imprimir == nullptr || class_dll == nullptr)
-    problem = "it does not export Imprimir and ClassDll";
+    problem = N_("it does not export Imprimir and ClassDll");
   else if (!IsFunction(imprimir) || !IsFunction(class_dll))
-    problem = "its Imprimir and ClassDll are not both functions";
+    problem = N_("its Imprimir and ClassDll are not both functions");
   if (problem != nullptr) {
     ::dlclose(handle_);
     handle_ = nullptr;
-    throw Exception("Plug-in '" + path + "' is not a report module: " + problem);
+    throw Exception(Tr("Plug-in '%1' is not a report module: %2", path, Tr(problem)));
   }
   imprimir_ = reinterpret_cast<ImprimirFn>(imprimir);
   class_dll_ = reinterpret_cast<ClassDllFn>(class_dll);
@@ -128,7 +128,7 @@ PluginLoader::~PluginLoader() {
 const TnrwBaseDllClass& PluginLoader::Class() const {
   const TnrwBaseDllClass* cls = class_dll_();
   if (cls == nullptr) {
-    throw Exception("Plug-in '" + path_ + "' has no registered report class");
+    throw Exception(Tr("Plug-in '%1' has no registered report class", path_));
   }
   return *cls;
 }
@@ -139,8 +139,8 @@ void RethrowAsMessage(const PluginLoader& plugin) {
   } catch (const std::exception&) {
     throw;
   } catch (...) {
-    throw Exception("Plug-in '" + plugin.Path() +
-                    "' ended the print with an exception that is not a standard one");
+    throw Exception(Tr("Plug-in '%1' ended the print with an exception that is not a standard one",
+                       plugin.Path()));
   }
 }
 

@@ -24,6 +24,7 @@
 #include "app/receipt/report_queries.h"
 #include "app/summary.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/format_settings.h"
 #include "platform/core/names.h"
 #include "platform/report/definition.h"
@@ -51,7 +52,7 @@ std::string FiltersGiven(const PrintOptions& options) {
       }
     }
   }
-  return given.empty() ? "no filter option given" : "filters " + given;
+  return given.empty() ? Tr("no filter option given") : Tr("filters %1", given);
 }
 
 // The report's option values, as the report reads them.
@@ -69,8 +70,8 @@ void FailOnFault(const std::vector<QueryFault>& faults) {
   if (faults.empty()) return;
   std::string message = faults.front().Message();
   if (faults.size() > 1)
-    message += " (and " + std::to_string(faults.size() - 1) +
-               " more fault(s): nrw-report check-db lists them all)";
+    message = Tr("%1 (and %2 more fault(s): nrw-report check-db lists them all)", message,
+                 faults.size() - 1);
   throw Exception(message);
 }
 
@@ -140,7 +141,7 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   if (!options.logos.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.logos, ec)) {
-      throw Exception("--logos '" + options.logos + "': not a folder");
+      throw Exception(Tr("--logos '%1': not a folder", options.logos));
     }
     auto own = std::make_shared<ReportDefinition>(*definition);
     own->image_folder = options.logos;
@@ -166,8 +167,8 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   TnrwReport report(definition, nullptr);
   for (const auto& [name, value] : options.sets) {
     if (report.PowerQuery().GetParams().ParamUnCheck(name) == nullptr) {
-      throw Exception("--set " + name + ": the report definition '" + definition->file +
-                      "' has no option named '" + name + "'");
+      throw Exception(Tr("--set %1: the report definition '%2' has no option named '%1'", name,
+                         definition->file));
     }
     report.SetValue(name, value);
   }
@@ -206,8 +207,11 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   }
   // An empty part of a run that has receipts is no failure of a batch.
   if (shard && main->IsEmpty() && shard->run_rows > 0) {
-    std::fprintf(stderr, "nrw-report: shard %d/%d has no receipts (the run has fewer contracts "
-                 "than shards); nothing to print\n", shard->index, shard->count);
+    std::fprintf(stderr, "nrw-report: %s\n",
+                 Tr("shard %1/%2 has no receipts (the run has fewer contracts than shards); "
+                    "nothing to print",
+                    shard->index, shard->count)
+                     .c_str());
     if (summary.Wanted()) {
       summary.NoteStart(report, *definition, plugin, *main);
       summary.Write(report, *main, nullptr);
@@ -217,8 +221,10 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   }
   if (parts ? parts->Empty() : main->IsEmpty()) {
     if (type_check) type_check->Verdict();
-    std::fprintf(stderr, "nrw-report: no receipt matches the selection (%s); no output written\n",
-                 FiltersGiven(options).c_str());
+    std::fprintf(stderr, "nrw-report: %s\n",
+                 Tr("no receipt matches the selection (%1); no output written",
+                    FiltersGiven(options))
+                     .c_str());
     return kExitNothingSelected;
   }
 
@@ -258,16 +264,18 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   progress.Finish();
   if (progress.Interrupted()) {
     outputs.Abort();
-    std::fprintf(stderr, "nrw-report: print interrupted by %s; no output was kept\n",
-                 strsignal(progress.Signal()));
+    std::fprintf(stderr, "nrw-report: %s\n",
+                 Tr("print interrupted by %1; no output was kept", strsignal(progress.Signal()))
+                     .c_str());
     return progress.ExitStatus();
   }
   // A database read as an immutable file (see OpenDatabase) is not locked:
   // a print that read it while another program changed it keeps nothing.
   if (StampOf(options.db) != stamp_before) {
     outputs.Abort();
-    throw Exception("Database file '" + options.db +
-                    "' changed while the print read it; no output was kept: print again");
+    throw Exception(
+        Tr("Database file '%1' changed while the print read it; no output was kept: print again",
+           options.db));
   }
   if (type_check) {
     try {
@@ -283,12 +291,13 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
       summary.Write(parts ? parts->Rows() : main->RecordCount(),
                     parts ? parts->Pages() : report.PagesEnded(), &outputs);
     } catch (const std::exception& e) {
-      throw Exception(std::string(e.what()) + " (the print's other outputs were written)");
+      throw Exception(Tr("%1 (the print's other outputs were written)", e.what()));
     }
   }
-  std::fprintf(stderr, "nrw-report: %d rows, %d pages printed\n",
-               parts ? parts->Rows() : main->RecordCount(),
-               parts ? parts->Pages() : report.PagesEnded());
+  std::fprintf(stderr, "nrw-report: %s\n",
+               Tr("%1 rows, %2 pages printed", parts ? parts->Rows() : main->RecordCount(),
+                  parts ? parts->Pages() : report.PagesEnded())
+                   .c_str());
   std::fputs(outputs.WarningSummary().c_str(), stderr);
   // The list of outputs would end up inside the one written to standard output.
   if (!outputs.WritesStandardOutput()) {

@@ -59,7 +59,8 @@ std::unique_ptr<PrintParts> PrintParts::Plan(const MainQueryFilter& filter, int 
   if (forced != nullptr) {
     std::string plan;
     for (const receipt::RunPart& part : parts) plan += " " + receipt::DescribePart(part);
-    std::fprintf(stderr, "nrw-report: %zu parts on %d threads:%s\n", parts.size(),
+    // Only with NRW_PRINT_PART_ROWS, for the tests and benchmarks of the parts.
+    std::fprintf(stderr, "nrw-report: %zu parts on %d threads:%s\n", parts.size(),  // fixed text
                  std::min<int>(threads, static_cast<int>(parts.size())), plan.c_str());
   }
   return std::unique_ptr<PrintParts>(new PrintParts(filter, std::move(parts), threads));

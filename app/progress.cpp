@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "nrw/messages.h"
+
 namespace nrw::app {
 namespace {
 
@@ -87,8 +89,13 @@ bool ProgressMonitor::Update(int current, int total) {
       if (filled > width) filled = width;
       std::string bar(filled, '#');
       bar.append(width - filled, '.');
-      std::fprintf(stderr, "\r[%s] %d/%d linhas  %.0f linhas/s  restam %s ", bar.c_str(),
-                   current, total, rate, FormatSeconds(left).c_str());
+      char rate_text[32];
+      std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
+      // TRANSLATORS: the progress bar's figures: rows read of all rows, rows per
+      // second and the time left (m:ss).
+      const std::string figures =
+          Tr("%1/%2 rows  %3 rows/s  %4 left", current, total, rate_text, FormatSeconds(left));
+      std::fprintf(stderr, "\r[%s] %s ", bar.c_str(), figures.c_str());
       std::fflush(stderr);
       drawn_ = true;
     }

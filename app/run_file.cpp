@@ -7,6 +7,7 @@
 
 #include "app/install_paths.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/names.h"
 #include "platform/report/definition.h"
 #include "platform/sql/database.h"
@@ -30,14 +31,14 @@ class RunFile {
   }
 
   [[noreturn]] void Fail(const std::string& what) const {
-    throw UsageError{"run file '" + path_ + "': " + what};
+    throw UsageError{Tr("run file '%1': %2", path_, what)};
   }
 
   Json Read() const {
     std::error_code ec;
-    if (fs::is_directory(path_, ec)) Fail("is a folder, not a run file");
+    if (fs::is_directory(path_, ec)) Fail(Tr("is a folder, not a run file"));
     std::ifstream in(path_, std::ios::binary);
-    if (!in) Fail("cannot be read");
+    if (!in) Fail(Tr("cannot be read"));
     std::stringstream text;
     text << in.rdbuf();
     Json j;
@@ -49,9 +50,9 @@ class RunFile {
       if (why.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) {
         why.erase(0, bracket + 2);
       }
-      Fail("not valid JSON: " + why);
+      Fail(Tr("not valid JSON: %1", why));
     }
-    if (!j.is_object()) Fail("must hold one JSON object ({...})");
+    if (!j.is_object()) Fail(Tr("must hold one JSON object ({...})"));
     return j;
   }
 
@@ -63,21 +64,21 @@ class RunFile {
       if (ok) continue;
       std::string list;
       for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
-      Fail("unknown key '" + at + item.key() + "' (the keys" +
-           (at.empty() ? "" : " of '" + at.substr(0, at.size() - 1) + "'") + " are " + list +
-           ")");
+      if (at.empty()) Fail(Tr("unknown key '%1' (the keys are %2)", item.key(), list));
+      Fail(Tr("unknown key '%1' (the keys of '%2' are %3)", at + item.key(),
+              at.substr(0, at.size() - 1), list));
     }
   }
 
   std::string Text(const Json& value, const std::string& key) const {
-    if (!value.is_string()) Fail("'" + key + "' must be a text (in quotes)");
+    if (!value.is_string()) Fail(Tr("'%1' must be a text (in quotes)", key));
     const std::string text = value.get<std::string>();
-    if (text.empty()) Fail("'" + key + "' is empty");
+    if (text.empty()) Fail(Tr("'%1' is empty", key));
     return text;
   }
 
   bool Boolean(const Json& value, const std::string& key) const {
-    if (!value.is_boolean()) Fail("'" + key + "' must be true or false");
+    if (!value.is_boolean()) Fail(Tr("'%1' must be true or false", key));
     return value.get<bool>();
   }
 
@@ -93,7 +94,7 @@ class RunFile {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
     if (value.is_number_integer()) return value.dump();
-    Fail("'" + key + "' must be a text, a whole number or true/false");
+    Fail(Tr("'%1' must be a text, a whole number or true/false", key));
   }
 
   const std::string& Name() const { return path_; }
@@ -116,37 +117,37 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
     if (a == "--progress") {
       progress = true;
     } else if (a == "--shard") {
-      if (i + 1 >= args.size()) throw UsageError{"--shard needs a value"};
+      if (i + 1 >= args.size()) throw UsageError{Tr("%1 needs a value", a)};
       shard = args[++i];
       PrintOptions check;
       ParseShard(a, shard, check);
     } else if (a == "--threads") {
-      if (i + 1 >= args.size()) throw UsageError{"--threads needs a value"};
+      if (i + 1 >= args.size()) throw UsageError{Tr("%1 needs a value", a)};
       threads = ParseThreads(a, args[++i]);
     } else if (a == "--set") {
-      if (i + 1 >= args.size()) throw UsageError{"--set needs a value"};
+      if (i + 1 >= args.size()) throw UsageError{Tr("%1 needs a value", a)};
       const std::string kv = args[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || eq == 0) {
-        throw UsageError{"--set: expected NAME=VALUE, got '" + kv + "'"};
+        throw UsageError{Tr("--set: expected NAME=VALUE, got '%1'", kv)};
       }
       sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
     } else if (!a.empty() && a[0] == '-') {
-      throw UsageError{"unknown option '" + a + "'"};
+      throw UsageError{Tr("unknown option '%1'", a)};
     } else if (job.empty()) {
       job = a;
     } else {
-      throw UsageError{"unexpected argument '" + a + "' (one run file only)"};
+      throw UsageError{Tr("unexpected argument '%1' (one run file only)", a)};
     }
   }
-  if (job.empty()) throw UsageError{"JOB.json, the run file, is required"};
+  if (job.empty()) throw UsageError{Tr("JOB.json, the run file, is required")};
 
   RunFile file(job);
   const Json j = file.Read();
   file.CheckKeys(j, kTopKeys, "");
   PrintOptions o;
   o.job = job;
-  if (!j.contains("database")) file.Fail("'database' is required (the payroll database)");
+  if (!j.contains("database")) file.Fail(Tr("'%1' is required (the payroll database)", "database"));
   const std::string db = file.Text(j["database"], "database");
   o.db = IsServerDatabase(db) ? db : file.Path(j["database"], "database");
   if (j.contains("report")) o.report = file.Path(j["report"], "report");
@@ -157,7 +158,8 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
   if (j.contains("statement_timeout")) {
     const Json& ms = j["statement_timeout"];
     if (!ms.is_number_integer() || ms.get<long long>() < 0 || ms.get<long long>() > 86400000) {
-      file.Fail("'statement_timeout' must be a whole number of milliseconds from 0 to 86400000");
+      file.Fail(Tr("'%1' must be a whole number of milliseconds from %2 to %3",
+                   "statement_timeout", 0, 86400000));
     }
     o.statement_timeout_ms = ms.get<int>();
   }
@@ -173,7 +175,7 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
   if (j.contains("threads")) {
     const Json& n = j["threads"];
     if (!n.is_number_integer() || n.get<long long>() < 1 || n.get<long long>() > kMaxThreads) {
-      file.Fail("'threads' must be a whole number from 1 to " + std::to_string(kMaxThreads));
+      file.Fail(Tr("'%1' must be a whole number from %2 to %3", "threads", 1, kMaxThreads));
     }
     o.threads = n.get<int>();
   }
@@ -181,7 +183,9 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
 
   if (j.contains("options")) {
     const Json& options = j["options"];
-    if (!options.is_object()) file.Fail("'options' must be an object of option names and values");
+    if (!options.is_object()) {
+      file.Fail(Tr("'%1' must be an object of option names and values", "options"));
+    }
     // The names are checked against the report definition here, to name
     // the key of the file (print checks them again, and the values).
     std::shared_ptr<const ReportDefinition> definition;
@@ -198,8 +202,8 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
           declared = declared || names::SameName(p.name, item.key());
         }
         if (!declared) {
-          file.Fail("unknown key '" + key + "': the report definition '" + definition->file +
-                    "' has no option named '" + item.key() + "'");
+          file.Fail(Tr("unknown key '%1': the report definition '%2' has no option named '%3'",
+                       key, definition->file, item.key()));
         }
       }
       o.sets.emplace_back(item.key(), file.OptionValue(item.value(), key));
@@ -208,7 +212,7 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
 
   if (j.contains("outputs")) {
     const Json& outputs = j["outputs"];
-    if (!outputs.is_object()) file.Fail("'outputs' must be an object (out, split, ...)");
+    if (!outputs.is_object()) file.Fail(Tr("'%1' must be an object (out, split, ...)", "outputs"));
     file.CheckKeys(outputs, kOutputKeys, "outputs.");
     auto path = [&](const char* key, std::string& field) {
       if (outputs.contains(key)) field = file.Path(outputs[key], std::string("outputs.") + key);
@@ -224,7 +228,7 @@ PrintOptions RunFileOptions(const std::vector<std::string>& args) {
     if (outputs.contains("dpi")) {
       const Json& dpi = outputs["dpi"];
       if (!dpi.is_number_integer() || dpi.get<long long>() < 18 || dpi.get<long long>() > 1200) {
-        file.Fail("'outputs.dpi' must be a whole number from 18 to 1200");
+        file.Fail(Tr("'%1' must be a whole number from %2 to %3", "outputs.dpi", 18, 1200));
       }
       o.dpi = dpi.get<int>();
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app {
 namespace {
@@ -105,7 +106,7 @@ std::string Sha256::HexDigest() {
 FileDigest DigestOfFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    throw Exception("Cannot read file '" + path + "' for its SHA-256: " + std::strerror(errno));
+    throw Exception(Tr("Cannot read file '%1' for its SHA-256: %2", path, std::strerror(errno)));
   }
   Sha256 sha;
   FileDigest digest;
@@ -117,8 +118,7 @@ FileDigest DigestOfFile(const std::string& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw Exception("Cannot read file '" + path + "' for its SHA-256: " +
-                      std::strerror(error));
+      throw Exception(Tr("Cannot read file '%1' for its SHA-256: %2", path, std::strerror(error)));
     }
     sha.Update(std::string_view(buffer, static_cast<size_t>(n)));
     digest.bytes += static_cast<uint64_t>(n);

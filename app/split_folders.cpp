@@ -9,6 +9,7 @@
 #include <set>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::app {
 namespace {
@@ -35,9 +36,14 @@ SplitFolders::SplitFolders(std::string root, const std::vector<std::string>& nam
     const std::string path = (fs::path(root_) / folder).string();
     struct stat st {};
     if (Exists(path, &st) && !S_ISDIR(st.st_mode)) {
-      throw ReportError("--split: '" + path + "' is " +
-                        (S_ISLNK(st.st_mode) ? "a symlink" : "not a folder") +
-                        "; the receipts' files are written into folders of their own only");
+      throw ReportError(
+          S_ISLNK(st.st_mode)
+              ? Tr("--split: '%1' is a symlink; the receipts' files are written into folders of "
+                   "their own only",
+                   path)
+              : Tr("--split: '%1' is not a folder; the receipts' files are written into folders "
+                   "of their own only",
+                   path));
     }
   }
   fs::path p = fs::path(root_).lexically_normal();
@@ -62,8 +68,8 @@ void SplitFolders::Make() {
     struct stat st {};
     if (error == EEXIST && Exists(path, &st) && S_ISDIR(st.st_mode)) continue;
     RemoveMade();
-    throw ReportError("--split: cannot create the folder '" + path + "': " +
-                      (error == EEXIST ? std::string("it is not a folder") : std::strerror(error)));
+    throw ReportError(Tr("--split: cannot create the folder '%1': %2", path,
+                         error == EEXIST ? Tr("it is not a folder") : std::strerror(error)));
   }
 }
 

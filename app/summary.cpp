@@ -14,6 +14,7 @@
 #include "app/sha256.h"
 #include "app/version.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/output_file.h"
 #include "platform/render/display_list_sink.h"
 #include "platform/render/layout.h"
@@ -157,7 +158,7 @@ void RunSummary::Write(int rows, int pages, const Outputs* outputs) const {
                   {"plan", shard_plan_}};
   }
 
-  render::OutputFile file(options_.summary, "summary file");
+  render::OutputFile file(options_.summary, Tr("summary file"));
   file.Write(j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
   file.Commit();
 }

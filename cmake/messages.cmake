@@ -12,6 +12,17 @@ find_program(NRW_MSGFMT msgfmt REQUIRED)
 find_program(NRW_XGETTEXT xgettext REQUIRED)
 find_program(NRW_MSGMERGE msgmerge REQUIRED)
 
+# Every text people read of the sources goes through the catalogue
+# (tests/messages/check_sources.sh lists a message made of plain text and a
+# plain text on standard error); messages_sources_finds checks that it does.
+if(NRW_BUILD_TESTS)
+  add_test(NAME messages_sources
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/messages/check_sources.sh --root ${PROJECT_SOURCE_DIR}
+            app platform report plugin)
+  add_test(NAME messages_sources_finds
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/messages/check_sources_test.sh)
+endif()
+
 set(NRW_LANGUAGES pt_BR)
 set(NRW_LOCALE_BUILD_DIR ${CMAKE_BINARY_DIR}/share/locale)
 set(NRW_MO_FILES)

@@ -310,7 +310,7 @@ TEST_F(LargeRunThreadsTest, AnInterruptedRunKeepsNothingAndExits130) {
   }
   // Once the bar shows the parts printing, Ctrl-C.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadFile(err).find("linhas") == std::string::npos &&
+  while (ReadFile(err).find("rows/s") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -221,7 +221,7 @@ StoppedPrint StopPrint(const std::vector<std::string>& args, int sig, const fs::
   StoppedPrint result;
   if (pid < 0) return result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  if (!ready) ready = [&] { return e2e::ReadFile(err).find("linhas") != std::string::npos; };
+  if (!ready) ready = [&] { return e2e::ReadFile(err).find("rows/s") != std::string::npos; };
   while (!ready() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

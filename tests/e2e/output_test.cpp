@@ -139,7 +139,7 @@ TEST_F(OutputTest, AnInterruptedPrintKeepsNoOutputAndExits130) {
   }
   // Wait until the progress bar shows the print running, then press Ctrl-C.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (e2e::ReadFile(err).find("linhas") == std::string::npos &&
+  while (e2e::ReadFile(err).find("rows/s") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

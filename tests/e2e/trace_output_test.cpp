@@ -78,7 +78,7 @@ TEST_F(TraceOutputTest, AnInterruptedPrintWithOnlyATraceKeepsNoTrace) {
     }
     return false;
   };
-  while ((e2e::ReadFile(err).find("linhas") == std::string::npos || !temporary_grew()) &&
+  while ((e2e::ReadFile(err).find("rows/s") == std::string::npos || !temporary_grew()) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
