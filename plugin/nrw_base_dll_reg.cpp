@@ -52,9 +52,9 @@ std::string TextoEndereco(const void* p) {
 extern "C" __attribute__((visibility("default"))) void Imprimir(void* report) {
   // The pointer is only compared with the live report objects, never read.
   if (!nrw::IsLiveReport(report))
-    throw nrw::Exception("Erro: Endereço: " + TextoEndereco(report) +
+    throw nrw::Exception("Erro: Endereço: " + TextoEndereco(report) +  // fixed text: the module's own
                          " nao é de relatório.");
-  if (FClassDll == nullptr) throw nrw::Exception("FClassDll está nil.");
+  if (FClassDll == nullptr) throw nrw::Exception("FClassDll está nil.");  // fixed text
   // The instance is freed whether the print returns or raises.
   std::unique_ptr<nrw::TnrwBaseDll> instancia =
       FClassDll->Create(static_cast<nrw::TnrwReport*>(report));

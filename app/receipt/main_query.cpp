@@ -87,7 +87,7 @@ std::string MainQueryConditions(const MainQueryFilter& filter) {
   try {
     companies = EmpresasGrupoCalculo(group, Trim(filter.empresas), true);
   } catch (const ConvertError& e) {
-    throw ConvertError(std::string("pCodigoEmpresa: ") + e.what());
+    throw ConvertError(std::string("pCodigoEmpresa: ") + e.what());  // fixed text: the option's name
   }
 
   std::string conditions;

@@ -24,9 +24,9 @@ Wide Distance(Wide a, Wide b) { return a > b ? a - b : b - a; }
 }  // namespace
 
 std::vector<RunPart> PlanParts(std::vector<ContractRows> counts, int parts) {
-  if (parts < 1) throw std::invalid_argument("a run has at least one part");
+  if (parts < 1) throw std::invalid_argument("a run has at least one part");  // fixed text: a caller's fault
   for (const ContractRows& c : counts) {
-    if (c.rows < 0) throw std::invalid_argument("a contract's row count is negative");
+    if (c.rows < 0) throw std::invalid_argument("a contract's row count is negative");  // fixed text
   }
   std::sort(counts.begin(), counts.end(), [](const ContractRows& a, const ContractRows& b) {
     return a.company != b.company ? a.company < b.company : a.contract < b.contract;
