@@ -220,9 +220,7 @@ void Print(const std::vector<QueryFault>& faults) {
     std::printf("%s\n", Tr("FAULT %1: %2", f.where, f.what).c_str());
     if (!f.needed_by.empty()) {
       // TRANSLATORS: the prints a finding stops (option conditions or "every print").
-      std::printf("%s\n", Tr("      needed by: %1", f.needed_by == kEveryPrint
-                                                      ? Tr("every print")
-                                                      : f.needed_by).c_str());
+      std::printf("%s\n", Tr("      needed by: %1", Tr(f.needed_by.c_str())).c_str());
     }
   }
 }
@@ -265,7 +263,7 @@ int RunCheckDb(const CheckDbOptions& options) {
   for (const QueryFault& f : faults) {
     if (f.needed_by.empty()) continue;
     every = every || StopsEveryPrint(f.needed_by);
-    stopped.insert(f.needed_by);
+    stopped.insert(Tr(f.needed_by.c_str()));
   }
   std::string which;
   for (const std::string& s : stopped) which = which.empty() ? s : Tr("%1, or %2", which, s);

@@ -44,7 +44,7 @@ const PrintCondition kPlanoSaude{
       int n = 0;
       return TryStrToInt(v, n) && ByteOf(n) != 1;
     },
-    "pPlanoSaude other than 1"};
+    N_("pPlanoSaude other than 1")};
 const PrintCondition kPensaoJudicial{
     "pPensaoJudicial", [](const std::string& v) { return StrictIs(v, 1); }, "pPensaoJudicial=1"};
 const PrintCondition kDiaDesconsiderar{
@@ -54,7 +54,7 @@ const PrintCondition kHoraDia2{
     "pHoraDia", [](const std::string& v) { return StrToIntDef(v, 1) == 2; }, "pHoraDia=2"};
 const PrintCondition kGrupoProc{
     "pCodigoGrupoProc", [](const std::string& v) { return StrToIntDef(Trim(v), 0) != 0; },
-    "pCodigoGrupoProc other than 0"};
+    N_("pCodigoGrupoProc other than 0")};
 const PrintCondition kDadosBancarios{
     "pDadosBancarios", [](const std::string& v) { return StrictIs(v, 1); }, "pDadosBancarios=1"};
 const PrintCondition kLocalEData{
