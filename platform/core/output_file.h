@@ -32,6 +32,7 @@
 #pragma once
 
 #include "nrw/export.h"
+#include "nrw/messages.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,7 +63,7 @@ class NRW_EXPORT OutputFile {
   // Creates the temporary file (or opens the device or stream). kind names
   // the file in messages ("file", "trace file"). Raises ReportError when it
   // cannot.
-  explicit OutputFile(std::string target, std::string kind = "file");
+  explicit OutputFile(std::string target, std::string kind = N_("file"));
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
