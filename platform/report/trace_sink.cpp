@@ -393,6 +393,7 @@ struct TraceSink::Impl {
 
 TraceSink::TraceSink(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->target = path;
+  // TRANSLATORS: the kind of a file in "Cannot create %1 '%2': %3", with its article.
   impl_->file.emplace(path, N_("trace file"));
   impl_->Start();
 }
