@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/variant.h"
 #include "platform/core/day_split.h"
 #include "platform/core/zero_pad.h"
@@ -58,7 +59,7 @@ namespace core {
 
 DaySplit SplitDay(TDateTime d) {
   if (!std::isfinite(d.value) || std::fabs(d.value) > 3.0e6) {
-    throw ConvertError(FloatToStr(d.value) + " is not a valid date value");
+    throw ConvertError(nrw::Tr("%1 is not a valid date value", FloatToStr(d.value)));
   }
   const int64_t total = std::llround(d.value * kMsPerDay);
   int64_t day = total / kMsPerDay;
@@ -84,15 +85,14 @@ bool IsValidDate(int year, int month, int day) {
 int DaysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) {
-    throw ConvertError("Invalid month " + std::to_string(month) + " (1 to 12)");
+    throw ConvertError(nrw::Tr("Invalid month %1 (1 to 12)", month));
   }
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
   if (!IsValidDate(year, month, day)) {
-    throw ConvertError("Invalid date: day " + std::to_string(day) + ", month " +
-                       std::to_string(month) + ", year " + std::to_string(year));
+    throw ConvertError(nrw::Tr("Invalid date: day %1, month %2, year %3", day, month, year));
   }
   return TDateTime(static_cast<double>(DaysFromCivil(year, month, day) - kEpochOffset));
 }
@@ -101,8 +101,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
                          int millisecond) {
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
       millisecond < 0 || millisecond > 999) {
-    throw ConvertError("Invalid time: " + Two(hour) + ":" + Two(minute) + ":" + Two(second) +
-                       "." + std::to_string(millisecond));
+    throw ConvertError(
+        nrw::Tr("Invalid time: %1:%2:%3.%4", Two(hour), Two(minute), Two(second), millisecond));
   }
   const TDateTime date = EncodeDate(year, month, day);
   const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
@@ -144,7 +144,7 @@ TDateTime IncMonth(TDateTime d, int months) {
   const int64_t index = static_cast<int64_t>(y) * 12 + (m - 1) + months;
   const int64_t ny = index >= 0 ? index / 12 : (index - 11) / 12;
   const int nm = static_cast<int>(index - ny * 12) + 1;
-  if (ny < 1 || ny > 9999) throw ConvertError("IncMonth: the date leaves the years 1 to 9999");
+  if (ny < 1 || ny > 9999) throw ConvertError(nrw::Tr("IncMonth: the date leaves the years 1 to 9999"));
   const int year = static_cast<int>(ny);
   const int nd = day < DaysInMonth(year, nm) ? day : DaysInMonth(year, nm);
   return core::JoinDay(static_cast<int64_t>(EncodeDate(year, nm, nd).value),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/variant.h"
 
 namespace nrw::core {
@@ -46,7 +47,7 @@ std::string DecimalDigits::Plain(char decimal_separator) const {
 }
 
 std::string FifteenDigitText(double value) {
-  if (!std::isfinite(value)) throw ConvertError(FloatToStr(value) + " is not a finite number");
+  if (!std::isfinite(value)) throw ConvertError(nrw::Tr("%1 is not a finite number", FloatToStr(value)));
   // The text of printf's "%.14e", exactly rounded, without printf's cost
   // (every amount printed passes here).
   char buf[64];
@@ -56,7 +57,7 @@ std::string FifteenDigitText(double value) {
 
 DecimalDigits RoundDecimal(double value, int decimals) {
   if (decimals < 0 || decimals > 30) {
-    throw ConvertError("Cannot round to " + std::to_string(decimals) + " decimal places");
+    throw ConvertError(nrw::Tr("Cannot round to %1 decimal places", decimals));
   }
   const std::string sci = FifteenDigitText(std::fabs(value));  // "d.dddddddddddddde+XX"
   std::string mantissa = sci.substr(0, 1) + sci.substr(2, 14);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/utils.h"
 #include "platform/core/decimal_digits.h"
 
@@ -90,8 +91,9 @@ namespace {
 std::string InWords(double value, const std::string& singular, const std::string& plural) {
   const core::DecimalDigits d = core::RoundDecimal(value, 2);
   if (d.integer.size() > 12) {
-    throw ConvertError("The amount " + FloatToStr(value) +
-                       " is too large to write in words (at most 999.999.999.999,99)");
+    throw ConvertError(nrw::Tr(
+        "The amount %1 is too large to write in words (at most 999.999.999.999,99)",
+        FloatToStr(value)));
   }
   const int64_t whole = d.integer.empty() ? 0 : std::stoll(d.integer);
   const int cents = std::stoi(d.fraction);

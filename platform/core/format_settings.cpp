@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "nrw/variant.h"
 #include "platform/core/blanks.h"
 #include "platform/core/day_split.h"
@@ -42,7 +43,7 @@ std::string Utf8(const icu::UnicodeString& s) {
 
 icu::Locale IcuLocale(const std::string& id) {
   icu::Locale loc(id.c_str());
-  if (loc.isBogus() || id.empty()) throw Exception("Unknown locale '" + id + "'");
+  if (loc.isBogus() || id.empty()) throw Exception(nrw::Tr("Unknown locale '%1'", id));
   return loc;
 }
 
@@ -72,7 +73,7 @@ char SeparatorByte(const icu::UnicodeString& symbol, char fallback) {
 void FillMonthNames(FormatSettings& fs, const icu::Locale& loc, bool lower) {
   UErrorCode status = U_ZERO_ERROR;
   icu::DateFormatSymbols symbols(loc, status);
-  if (U_FAILURE(status)) throw Exception("No month names for the locale '" + fs.locale + "'");
+  if (U_FAILURE(status)) throw Exception(nrw::Tr("No month names for the locale '%1'", fs.locale));
   int32_t count = 0;
   const icu::UnicodeString* wide =
       symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
@@ -134,7 +135,7 @@ icu::DecimalFormat& NumberFormat(const LocaleState& st, const std::string& patte
   UErrorCode status = U_ZERO_ERROR;
   auto symbols = std::make_unique<icu::DecimalFormatSymbols>(st.locale, status);
   if (U_FAILURE(status)) {
-    throw Exception("No number symbols for the locale '" + st.settings.locale + "'");
+    throw Exception(nrw::Tr("No number symbols for the locale '%1'", st.settings.locale));
   }
   const icu::UnicodeString decimal(static_cast<char16_t>(st.settings.decimal_separator));
   const icu::UnicodeString grouping(static_cast<char16_t>(st.settings.thousand_separator));
@@ -146,7 +147,7 @@ icu::DecimalFormat& NumberFormat(const LocaleState& st, const std::string& patte
   auto format = std::make_unique<icu::DecimalFormat>(icu::UnicodeString::fromUTF8(pattern),
                                                      symbols.release(), status);
   if (U_FAILURE(status)) {
-    throw ConvertError("'" + pattern + "' is not a valid number format");
+    throw ConvertError(nrw::Tr("'%1' is not a valid number format", pattern));
   }
   format->setRoundingMode(icu::DecimalFormat::kRoundHalfUp);
   format->setMinimumGroupingDigits(1);
@@ -175,7 +176,7 @@ FormatSettings FormatSettings::ForLocale(const std::string& icu_locale) {
   UErrorCode status = U_ZERO_ERROR;
   icu::DecimalFormatSymbols symbols(loc, status);
   if (U_FAILURE(status) || !KnownLanguage(loc)) {
-    throw Exception("Unknown locale '" + icu_locale + "'");
+    throw Exception(nrw::Tr("Unknown locale '%1'", icu_locale));
   }
   FormatSettings fs;
   fs.locale = loc.getName();
@@ -373,7 +374,7 @@ std::string FormatFloat(const std::string& pattern, double value) {
     format.format(value, out);
   }
   if (U_FAILURE(status)) {
-    throw ConvertError("Cannot format " + FloatToStr(value) + " with '" + pattern + "'");
+    throw ConvertError(nrw::Tr("Cannot format %1 with '%2'", FloatToStr(value), pattern));
   }
   std::string text = Utf8(out);
   // A value that rounds to zero prints without its sign ("-0,001" -> "0,00").

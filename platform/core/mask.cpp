@@ -8,6 +8,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "nrw/utils.h"
 #include "platform/core/decimal_digits.h"
 
@@ -16,7 +17,7 @@ namespace nrw::core {
 namespace {
 
 [[noreturn]] void Malformed(const std::string& mask, const std::string& why) {
-  throw ConvertError("Invalid mask '" + mask + "': " + why);
+  throw ConvertError(nrw::Tr("Invalid mask '%1': %2", mask, why));
 }
 
 std::string Upper(std::string s) {
@@ -32,7 +33,7 @@ std::vector<std::string> Sections(const std::string& mask) {
   for (char c : mask) {
     if (c == '(') ++depth;
     if (c == ')') --depth;
-    if (depth < 0) Malformed(mask, "')' without '('");
+    if (depth < 0) Malformed(mask, nrw::Tr("')' without '('"));
     if (depth == 0 && (c == ';' || c == ',')) {
       out.push_back(Trim(current));
       current.clear();
@@ -40,25 +41,25 @@ std::vector<std::string> Sections(const std::string& mask) {
       current += c;
     }
   }
-  if (depth != 0) Malformed(mask, "'(' without ')'");
+  if (depth != 0) Malformed(mask, nrw::Tr("'(' without ')'"));
   out.push_back(Trim(current));
   return out;
 }
 
 int SmallNumber(const std::string& mask, const std::string& text, int max) {
   const std::string t = Trim(text);
-  if (t.empty() || t.size() > 2) Malformed(mask, "'" + text + "' is not a digit count");
+  if (t.empty() || t.size() > 2) Malformed(mask, nrw::Tr("'%1' is not a digit count", text));
   int v = 0;
   for (char c : t) {
-    if (c < '0' || c > '9') Malformed(mask, "'" + text + "' is not a digit count");
+    if (c < '0' || c > '9') Malformed(mask, nrw::Tr("'%1' is not a digit count", text));
     v = v * 10 + (c - '0');
   }
-  if (v > max) Malformed(mask, "'" + text + "' is more than " + std::to_string(max) + " digits");
+  if (v > max) Malformed(mask, nrw::Tr("'%1' is more than %2 digits", text, max));
   return v;
 }
 
 void ParsePicture(ParsedMask& m, const std::string& picture) {
-  if (picture.empty()) Malformed(m.text, "the picture MP() is empty");
+  if (picture.empty()) Malformed(m.text, nrw::Tr("the picture MP() is empty"));
   bool in_fraction = false;
   for (char c : picture) {
     ParsedMask::PictureCell cell{ParsedMask::Cell::Literal, c};
@@ -70,11 +71,11 @@ void ParsePicture(ParsedMask& m, const std::string& picture) {
         ++(in_fraction ? m.picture_decimals : m.picture_integer_digits);
         break;
       case '.':
-        if (in_fraction) Malformed(m.text, "a thousands separator after the decimal separator");
+        if (in_fraction) Malformed(m.text, nrw::Tr("a thousands separator after the decimal separator"));
         cell.kind = ParsedMask::Cell::Group;
         break;
       case ',':
-        if (in_fraction) Malformed(m.text, "the picture has two decimal separators");
+        if (in_fraction) Malformed(m.text, nrw::Tr("the picture has two decimal separators"));
         cell.kind = ParsedMask::Cell::Decimal;
         in_fraction = true;
         break;
@@ -84,10 +85,10 @@ void ParsePicture(ParsedMask& m, const std::string& picture) {
     m.picture.push_back(cell);
   }
   if (m.picture_integer_digits + m.picture_decimals == 0) {
-    Malformed(m.text, "the picture '" + picture + "' has no digit positions");
+    Malformed(m.text, nrw::Tr("the picture '%1' has no digit positions", picture));
   }
   if (m.picture_integer_digits > 30 || m.picture_decimals > 15) {
-    Malformed(m.text, "the picture '" + picture + "' has too many digit positions");
+    Malformed(m.text, nrw::Tr("the picture '%1' has too many digit positions", picture));
   }
 }
 
@@ -102,19 +103,19 @@ std::shared_ptr<const ParsedMask> Parse(const std::string& mask) {
     const std::string name = Upper(Trim(section.substr(0, open)));
     std::string args;
     if (open != std::string::npos) {
-      if (section.back() != ')') Malformed(mask, "text after ')' in '" + section + "'");
+      if (section.back() != ')') Malformed(mask, nrw::Tr("text after ')' in '%1'", section));
       args = section.substr(open + 1, section.size() - open - 2);
     }
-    if (InStrArray(name, seen)) Malformed(mask, "'" + name + "' appears twice");
+    if (InStrArray(name, seen)) Malformed(mask, nrw::Tr("'%1' appears twice", name));
     seen.push_back(name);
     const bool wants_args = name == "TR" || name == "MP";
     if (wants_args != (open != std::string::npos)) {
-      Malformed(mask, wants_args ? "'" + name + "' needs its arguments in parentheses"
-                                 : "'" + name + "' takes no arguments");
+      Malformed(mask, wants_args ? nrw::Tr("'%1' needs its arguments in parentheses", name)
+                                 : nrw::Tr("'%1' takes no arguments", name));
     }
     if (name == "TR") {
       const size_t comma = args.find(',');
-      if (comma == std::string::npos) Malformed(mask, "TR needs (digits,decimals)");
+      if (comma == std::string::npos) Malformed(mask, nrw::Tr("TR needs (digits,decimals)"));
       m->has_truncate = true;
       m->integer_digits = SmallNumber(mask, args.substr(0, comma), 30);
       m->decimals = SmallNumber(mask, args.substr(comma + 1), 15);
@@ -130,15 +131,14 @@ std::shared_ptr<const ParsedMask> Parse(const std::string& mask) {
     } else if (name == "JD") {
       m->justify = true;
     } else {
-      Malformed(mask, "unknown section '" + section + "'");
+      Malformed(mask, nrw::Tr("unknown section '%1'", section));
     }
   }
-  if (seen.empty()) Malformed(mask, "the mask is empty");
+  if (seen.empty()) Malformed(mask, nrw::Tr("the mask is empty"));
   if (has_picture) {
     if (m->has_truncate && m->decimals != m->picture_decimals) {
-      Malformed(mask, "TR gives " + std::to_string(m->decimals) +
-                          " decimals but the picture has " +
-                          std::to_string(m->picture_decimals));
+      Malformed(mask, nrw::Tr("TR gives %1 decimals but the picture has %2", m->decimals,
+                              m->picture_decimals));
     }
     m->decimals = m->picture_decimals;
   }
@@ -162,8 +162,8 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
       if (text.empty()) return IntegerDigits(0, m.decimals);
       double d;
       if (!TryStrToFloat(text, d)) {
-        throw ConvertError("'" + value.AsString() + "' is not a number for the mask '" +
-                           m.text + "'");
+        throw ConvertError(
+            nrw::Tr("'%1' is not a number for the mask '%2'", value.AsString(), m.text));
       }
       return RoundDecimal(d, m.decimals);
     }
@@ -172,8 +172,8 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
 }
 
 [[noreturn]] void TooManyDigits(const ParsedMask& m, const Variant& value, int digits) {
-  throw ConvertError("The value " + ValueText(value) + " does not fit the mask '" + m.text +
-                     "': more than " + std::to_string(digits) + " integer digits");
+  throw ConvertError(nrw::Tr("The value %1 does not fit the mask '%2': more than %3 integer digits",
+                             ValueText(value), m.text, digits));
 }
 
 std::string Picture(const ParsedMask& m, const DecimalDigits& d, const Variant& value) {

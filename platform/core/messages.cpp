@@ -69,6 +69,9 @@ std::string SetUpMessages(const std::string& locale_dir) {
   bindtextdomain(kMessageDomain, locale_dir.c_str());
   // The catalogue's UTF-8 whatever the character set of the locale.
   bind_textdomain_codeset(kMessageDomain, "UTF-8");
+  // The system's own texts inside ours (strerror) in UTF-8 too: under the
+  // C locale's character set their accents would come out as '?'.
+  bind_textdomain_codeset("libc", "UTF-8");
   Language() = ChosenLanguage(locale);
   return Language();
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::render {
 namespace {
@@ -148,9 +149,10 @@ OutputFile::OutputFile(std::string target, std::string kind)
     : target_(std::move(target)), kind_(std::move(kind)) {
   auto refuse = [this](const std::string& why) {
     state_ = State::kAborted;
-    throw ReportError("Cannot create " + kind_ + " '" + target_ + "': " + why);
+    // TRANSLATORS: %1 is the kind of file ("file", "summary file"), %2 its name.
+    throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_, why));
   };
-  if (target_.empty()) refuse("no file name given");
+  if (target_.empty()) refuse(nrw::Tr("no file name given"));
   const int stream = StreamDescriptorOf(target_);
   struct stat st {};
   const bool exists = stream < 0 && ::stat(target_.c_str(), &st) == 0;
@@ -163,9 +165,9 @@ OutputFile::OutputFile(std::string target, std::string kind)
     temp_ = target_;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   } else if (exists && S_ISDIR(st.st_mode)) {
-    refuse("it is a folder");
+    refuse(nrw::Tr("it is a folder"));
   } else if (exists && !S_ISREG(st.st_mode)) {
-    refuse("it is neither a regular file nor a device");
+    refuse(nrw::Tr("it is neither a regular file nor a device"));
   } else {
     // A replaced file keeps its permissions; a new one gets what a plain
     // create gives (0666 less the umask).
@@ -185,7 +187,8 @@ OutputFile::OutputFile(std::string target, std::string kind)
   if (fd_ < 0) {
     const int error = errno;
     state_ = State::kAborted;
-    throw ReportError("Cannot create " + kind_ + " '" + target_ + "': " + std::strerror(error));
+    throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
+                              std::strerror(error)));
   }
   buffer_.reserve(kBufferSize);
 }
@@ -229,13 +232,14 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Fail(const std::string& what, int error) {
   failed_ = true;
-  throw ReportError(what + " " + kind_ + " '" + target_ + "': " + std::strerror(error));
+  throw ReportError(nrw::Tr(what.c_str(), nrw::Tr(kind_.c_str()), target_, std::strerror(error)));
 }
 
 void OutputFile::Write(std::string_view bytes) {
   if (failed_ || state_ != State::kWriting) {
-    throw ReportError("Cannot write " + kind_ + " '" + target_ + "': " +
-                      (failed_ ? "an earlier write failed" : "the file is already closed"));
+    throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
+                              failed_ ? nrw::Tr("an earlier write failed")
+                                      : nrw::Tr("the file is already closed")));
   }
   offset_ += bytes.size();
   if (buffer_.size() + bytes.size() > kBufferSize) {
@@ -256,7 +260,7 @@ void OutputFile::Flush() {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("Cannot write", errno);
+      Fail(N_("Cannot write %1 '%2': %3"), errno);
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -271,21 +275,23 @@ void OutputFile::StartWriteback() noexcept {
 
 void OutputFile::Close() {
   if (failed_) {
-    throw ReportError("Cannot write " + kind_ + " '" + target_ + "': an earlier write failed");
+    throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
+                              nrw::Tr("an earlier write failed")));
   }
   if (state_ != State::kWriting) return;
   Flush();
-  if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL) Fail("Cannot write", errno);
+  if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL) Fail(N_("Cannot write %1 '%2': %3"), errno);
   std::string().swap(buffer_);  // a closed file waiting for Install holds no buffer
   int fd = std::exchange(fd_, -1);
   state_ = State::kClosed;
-  if (::close(fd) != 0) Fail("Cannot write", errno);
+  if (::close(fd) != 0) Fail(N_("Cannot write %1 '%2': %3"), errno);
 }
 
 void OutputFile::Install() {
   if (state_ == State::kCommitted) return;
   if (state_ == State::kAborted) {
-    throw ReportError("Cannot write " + kind_ + " '" + target_ + "': the output was discarded");
+    throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
+                              nrw::Tr("the output was discarded")));
   }
   Close();
   if (in_place_) {
@@ -303,7 +309,8 @@ void OutputFile::Install() {
     int error = errno;
     Settle();
     Abort();
-    throw ReportError("Cannot replace " + kind_ + " '" + target_ + "': " + std::strerror(error));
+    throw ReportError(nrw::Tr("Cannot replace %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
+                              std::strerror(error)));
   }
   state_ = State::kCommitted;
 }

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "nrw/export.h"
+#include "nrw/messages.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,9 +61,10 @@ NRW_EXPORT size_t RemoveStaleTemporaries(const std::string& dir) noexcept;
 class NRW_EXPORT OutputFile {
  public:
   // Creates the temporary file (or opens the device or stream). kind names
-  // the file in messages ("file", "trace file"). Raises ReportError when it
-  // cannot.
-  explicit OutputFile(std::string target, std::string kind = "file");
+  // the file in messages ("file", "trace file"): a text of the catalogue,
+  // translated where a message shows it. Raises ReportError when it cannot.
+  // TRANSLATORS: the kind of a file in "Cannot create %1 '%2': %3", with its article.
+  explicit OutputFile(std::string target, std::string kind = N_("file"));
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/day_split.h"
 
 namespace nrw {
@@ -16,8 +17,7 @@ bool InStrArray(const std::string& text, const std::vector<std::string>& list) {
 
 double RoundValorTruncate(double value, int decimals) {
   if (decimals < 0 || decimals > 15) {
-    throw ConvertError("RoundValorTruncate: " + std::to_string(decimals) +
-                       " decimal places (0 to 15)");
+    throw ConvertError(nrw::Tr("RoundValorTruncate: %1 decimal places (0 to 15)", decimals));
   }
   if (!std::isfinite(value)) return value;
   const double scale = std::pow(10.0, decimals);
@@ -54,9 +54,9 @@ TDateTime TimeStampAdd(int kind, int count, TDateTime date) {
     case 7: return IncMonth(date, 3 * count);
     case 8: return IncMonth(date, 12 * count);
     default:
-      throw ConvertError("TimeStampAdd: unknown interval kind " + std::to_string(kind) +
-                         " (1 seconds, 2 minutes, 3 hours, 4 days, 5 weeks, 6 months, "
-                         "7 quarters, 8 years)");
+      throw ConvertError(nrw::Tr("TimeStampAdd: unknown interval kind %1 (1 seconds, 2 minutes, "
+                                 "3 hours, 4 days, 5 weeks, 6 months, 7 quarters, 8 years)",
+                                 kind));
   }
 }
 

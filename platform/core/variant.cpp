@@ -9,6 +9,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "platform/core/blanks.h"
 #include "platform/core/day_split.h"
 
@@ -183,7 +184,7 @@ int64_t FloatToInt64(double d) {
   // Half to even, the platform's rounding of a float read as an integer.
   const double r = std::nearbyint(d);
   if (!std::isfinite(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0) {
-    throw ConvertError(FloatToStr(d) + " is out of the integer range");
+    throw ConvertError(nrw::Tr("%1 is out of the integer range", FloatToStr(d)));
   }
   return static_cast<int64_t>(r);
 }
@@ -207,7 +208,7 @@ bool Variant::AsBoolean() const {
       if (lower == "false") return false;
       double d;
       if (ParseFloat(t, d)) return d != 0.0;
-      throw ConvertError(Quoted(std::get<std::string>(v_)) + " is not a valid boolean value");
+      throw ConvertError(nrw::Tr("%1 is not a valid boolean value", Quoted(std::get<std::string>(v_))));
     }
   }
   return false;
@@ -229,7 +230,7 @@ int Variant::AsInteger() const {
   if (Type() == VarType::Text) return StrToInt(std::get<std::string>(v_));
   const int64_t v = AsInt64();
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-    throw ConvertError(IntToStr(v) + " is out of the integer range");
+    throw ConvertError(nrw::Tr("%1 is out of the integer range", IntToStr(v)));
   }
   return static_cast<int>(v);
 }
@@ -250,8 +251,7 @@ TDateTime Variant::AsDateTime() const {
   switch (Type()) {
     case VarType::Null: return TDateTime();
     case VarType::Boolean:
-      throw ConvertError(std::string("The boolean ") + (std::get<bool>(v_) ? "True" : "False") +
-                         " is not a date");
+      throw ConvertError(nrw::Tr("The boolean %1 is not a date", std::get<bool>(v_) ? "True" : "False"));
     case VarType::Integer: return TDateTime(static_cast<double>(std::get<int64_t>(v_)));
     case VarType::Float: return TDateTime(std::get<double>(v_));
     case VarType::DateTime: return std::get<TDateTime>(v_);
@@ -276,7 +276,7 @@ std::string Variant::AsString() const {
 
 int64_t StrToInt64(const std::string& text) {
   int64_t v;
-  if (!ParseInt64(text, v)) throw ConvertError(Quoted(text) + " is not a valid integer value");
+  if (!ParseInt64(text, v)) throw ConvertError(nrw::Tr("%1 is not a valid integer value", Quoted(text)));
   return v;
 }
 
@@ -292,7 +292,7 @@ bool TryStrToInt(const std::string& text, int& out) {
 
 int StrToInt(const std::string& text) {
   int v;
-  if (!TryStrToInt(text, v)) throw ConvertError(Quoted(text) + " is not a valid integer value");
+  if (!TryStrToInt(text, v)) throw ConvertError(nrw::Tr("%1 is not a valid integer value", Quoted(text)));
   return v;
 }
 
@@ -306,7 +306,7 @@ bool TryStrToFloat(const std::string& text, double& out) { return ParseFloat(tex
 double StrToFloat(const std::string& text) {
   double v;
   if (!ParseFloat(text, v)) {
-    throw ConvertError(Quoted(text) + " is not a valid floating point value");
+    throw ConvertError(nrw::Tr("%1 is not a valid floating point value", Quoted(text)));
   }
   return v;
 }
@@ -318,7 +318,7 @@ bool TryStrToDate(const std::string& text, TDateTime& out) {
 
 TDateTime StrToDate(const std::string& text) {
   TDateTime d;
-  if (!TryStrToDate(text, d)) throw ConvertError(Quoted(text) + " is not a valid date");
+  if (!TryStrToDate(text, d)) throw ConvertError(nrw::Tr("%1 is not a valid date", Quoted(text)));
   return d;
 }
 

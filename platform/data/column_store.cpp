@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::data {
 
@@ -110,7 +111,7 @@ void ColumnStore::SetReal(int column, double value) {
 void ColumnStore::SetText(int column, std::string_view value) {
   Column& c = columns_[column];
   if (value.size() > std::numeric_limits<uint32_t>::max()) {
-    throw DatabaseError("Column '" + c.name + "': text value too long");
+    throw DatabaseError(nrw::Tr("Column '%1': text value too long", c.name));
   }
   const uint32_t row = rows_ - 1;
   c.nulls[row] = false;
@@ -128,7 +129,7 @@ void ColumnStore::SetText(int column, std::string_view value) {
     }
   }
   if (c.runs.size() > std::numeric_limits<uint32_t>::max()) {
-    throw DatabaseError("Column '" + c.name + "': too many rows");
+    throw DatabaseError(nrw::Tr("Column '%1': too many rows", c.name));
   }
   c.run_of_row[row] = static_cast<uint32_t>(c.runs.size());
   c.runs.push_back(TextRun{arena_.size(), static_cast<uint32_t>(value.size())});
@@ -163,7 +164,6 @@ ColumnKey ColumnStore::MakeKey(int column, const Variant& value) const {
     key.null = true;
     return key;
   }
-  const std::string where = "Range key for column '" + c.name + "': ";
   try {
     switch (c.type) {
       case FieldType::Integer: {
@@ -191,11 +191,11 @@ ColumnKey ColumnStore::MakeKey(int column, const Variant& value) const {
         if (value.Type() == VarType::Text) {
           TDateTime parsed;
           if (!TryStrToDate(value.AsString(), parsed)) {
-            throw ConvertError(where + "'" + value.AsString() + "' is not a valid date");
+            throw ConvertError(nrw::Tr("'%1' is not a valid date", value.AsString()));
           }
           d = parsed.value;
         } else if (value.Type() == VarType::Boolean) {
-          throw ConvertError(where + "a boolean is not a date");
+          throw ConvertError(nrw::Tr("a boolean is not a date"));
         } else {
           d = value.AsDateTime().value;
         }
@@ -207,9 +207,7 @@ ColumnKey ColumnStore::MakeKey(int column, const Variant& value) const {
         break;
     }
   } catch (const ConvertError& e) {
-    const std::string message = e.what();
-    if (message.rfind(where, 0) == 0) throw;
-    throw ConvertError(where + message);
+    throw ConvertError(nrw::Tr("Range key for column '%1': %2", c.name, e.what()));
   }
   return key;
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/blanks.h"
 #include "platform/core/names.h"
 #include "platform/data/column_store.h"
@@ -85,9 +86,8 @@ struct MemDataSet::Impl {
 
   void CheckColumn(int column) const {
     if (column < 0 || column >= store.ColumnCount()) {
-      throw DatabaseError("Column index " + std::to_string(column) +
-                          " is out of range (0.." + std::to_string(store.ColumnCount() - 1) +
-                          ")");
+      throw DatabaseError(nrw::Tr("Column index %1 is out of range (0..%2)", column,
+                                  store.ColumnCount() - 1));
     }
   }
 
@@ -95,8 +95,8 @@ struct MemDataSet::Impl {
   void CheckCell(int column) const {
     CheckColumn(column);
     if (!loading || store.RowCount() == 0) {
-      throw DatabaseError("Column '" + store.Name(column) +
-                          "': no row to fill (BeginLoad and AppendRow come first)");
+      throw DatabaseError(nrw::Tr("Column '%1': no row to fill (BeginLoad and AppendRow come first)",
+                                  store.Name(column)));
     }
   }
 
@@ -132,7 +132,7 @@ void MemDataSet::BeginLoad(size_t expected_rows) {
 
 void MemDataSet::AppendRow() {
   if (!impl_->loading) {
-    throw DatabaseError("Data set: AppendRow outside BeginLoad/EndLoad");
+    throw DatabaseError(nrw::Tr("Data set: AppendRow outside BeginLoad/EndLoad"));
   }
   impl_->store.AppendRow();
 }
@@ -213,7 +213,7 @@ void MemDataSet::SetValue(int column, const Variant& value) {
         break;
     }
   } catch (const ConvertError& e) {
-    throw ConvertError("Column '" + store.Name(column) + "': " + e.what());
+    throw ConvertError(nrw::Tr("Column '%1': %2", store.Name(column), e.what()));
   }
 }
 
@@ -275,9 +275,9 @@ void MemDataSet::SetRecNo(int recno) {
   Impl& s = *impl_;
   const int count = static_cast<int>(s.Count());
   if (recno < 1 || recno > count) {
-    throw DatabaseError("Record number " + std::to_string(recno) + " is out of range " +
-                        (count == 0 ? std::string("(no records)")
-                                    : "(1.." + std::to_string(count) + ")"));
+    throw DatabaseError(count == 0
+                            ? nrw::Tr("Record number %1 is out of range (no records)", recno)
+                            : nrw::Tr("Record number %1 is out of range (1..%2)", recno, count));
   }
   s.pos = s.lo + static_cast<size_t>(recno - 1);
   s.eof = s.bof = false;
@@ -290,15 +290,14 @@ int MemDataSet::FieldCount() const { return impl_->store.ColumnCount(); }
 
 TField& MemDataSet::Fields(int index) {
   if (index < 0 || index >= FieldCount()) {
-    throw DatabaseError("Field index " + std::to_string(index) + " is out of range (0.." +
-                        std::to_string(FieldCount() - 1) + ")");
+    throw DatabaseError(nrw::Tr("Field index %1 is out of range (0..%2)", index, FieldCount() - 1));
   }
   return *impl_->fields[index];
 }
 
 TField& MemDataSet::FieldByName(const std::string& name) {
   TField* field = FindField(name);
-  if (field == nullptr) throw DatabaseError("Field '" + name + "' not found");
+  if (field == nullptr) throw DatabaseError(nrw::Tr("Field '%1' not found", name));
   return *field;
 }
 
@@ -318,8 +317,7 @@ void MemDataSet::SetIndexFieldNames(const std::string& names) {
     if (!name.empty()) {
       const int column = impl_->Lookup(name);
       if (column < 0) {
-        throw DatabaseError("Index '" + names + "': field '" + std::string(name) +
-                            "' not found");
+        throw DatabaseError(nrw::Tr("Index '%1': field '%2' not found", names, name));
       }
       columns.push_back(column);
     }
@@ -336,11 +334,10 @@ std::string MemDataSet::GetIndexFieldNames() const { return impl_->index_names; 
 void MemDataSet::SetRange(const VariantArray& start, const VariantArray& end) {
   Impl& s = *impl_;
   const size_t columns = s.index_columns.size();
-  if (columns == 0) throw DatabaseError("SetRange: the data set has no index");
+  if (columns == 0) throw DatabaseError(nrw::Tr("SetRange: the data set has no index"));
   if (start.size() > columns || end.size() > columns) {
-    throw DatabaseError("SetRange: " + std::to_string(std::max(start.size(), end.size())) +
-                        " key values for the " + std::to_string(columns) +
-                        " columns of index '" + s.index_names + "'");
+    throw DatabaseError(nrw::Tr("SetRange: %1 key values for the %2 columns of index '%3'",
+                                std::max(start.size(), end.size()), columns, s.index_names));
   }
   // Convert every key first: a key that does not convert changes nothing.
   std::vector<data::ColumnKey> low;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::data {
 
@@ -31,14 +32,14 @@ FieldType MemField::DataType() const { return store_.Type(index_); }
 
 uint32_t MemField::Row() const {
   if (!current_.valid) {
-    throw DatabaseError("Field '" + FieldName() +
-                        "': no current record (the data set or its range is empty)");
+    throw DatabaseError(nrw::Tr("Field '%1': no current record (the data set or its range is empty)",
+                                FieldName()));
   }
   return current_.row;
 }
 
 void MemField::Fail(const std::string& what) const {
-  throw ConvertError("Field '" + FieldName() + "': " + what);
+  throw ConvertError(nrw::Tr("Field '%1': %2", FieldName(), what));
 }
 
 bool MemField::IsNull() const { return store_.IsNull(index_, Row()); }
@@ -58,7 +59,7 @@ int64_t MemField::AsLargeInt() const {
           DataType() == FieldType::DateTime ? std::trunc(value) : RoundHalfEven(value);
       if (!std::isfinite(whole) || whole < -9223372036854775808.0 ||
           whole >= 9223372036854775808.0) {
-        Fail(FloatToStr(value) + " is out of the integer range");
+        Fail(nrw::Tr("%1 is out of the integer range", FloatToStr(value)));
       }
       return static_cast<int64_t>(whole);
     }
@@ -67,7 +68,7 @@ int64_t MemField::AsLargeInt() const {
       try {
         return StrToInt64(text);
       } catch (const ConvertError&) {
-        Fail("'" + text + "' is not a valid integer");
+        Fail(nrw::Tr("'%1' is not a valid integer", text));
       }
     }
   }
@@ -77,7 +78,7 @@ int64_t MemField::AsLargeInt() const {
 int MemField::AsInteger() const {
   const int64_t value = AsLargeInt();
   if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-    Fail(IntToStr(value) + " is out of the integer range");
+    Fail(nrw::Tr("%1 is out of the integer range", IntToStr(value)));
   }
   return static_cast<int>(value);
 }
@@ -95,7 +96,7 @@ double MemField::AsFloat() const {
     case FieldType::Text: {
       const std::string text(store_.Text(index_, row));
       double value = 0.0;
-      if (!TryStrToFloat(text, value)) Fail("'" + text + "' is not a valid number");
+      if (!TryStrToFloat(text, value)) Fail(nrw::Tr("'%1' is not a valid number", text));
       return value;
     }
   }
@@ -109,14 +110,14 @@ TDateTime MemField::AsDateTime() const {
     case FieldType::Integer:
       return TDateTime(static_cast<double>(store_.Int(index_, row)));
     case FieldType::Boolean:
-      Fail("a boolean value is not a date");
+      Fail(nrw::Tr("a boolean value is not a date"));
     case FieldType::Float:
     case FieldType::DateTime:
       return TDateTime(store_.Real(index_, row));
     case FieldType::Text: {
       const std::string text(store_.Text(index_, row));
       TDateTime value;
-      if (!TryStrToDate(text, value)) Fail("'" + text + "' is not a valid date");
+      if (!TryStrToDate(text, value)) Fail(nrw::Tr("'%1' is not a valid date", text));
       return value;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/data/column_store.h"
 
 namespace nrw {
@@ -30,9 +31,11 @@ SpilledRows::~SpilledRows() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void SpilledRows::Fail(const std::string& what) const {
-  throw DatabaseError(label_ + ": the copy of its rows kept for a second read " + what + ": " +
-                      std::strerror(errno));
+constexpr const char* kEndsInsideARow =
+    N_("%1: the copy of its rows kept for a second read ends inside a row: %2");
+
+void SpilledRows::Fail(const char* what) const {
+  throw DatabaseError(nrw::Tr(what, label_, std::strerror(errno)));
 }
 
 std::vector<ColumnDef> SpilledRows::Start() {
@@ -90,13 +93,13 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   while (rows < max_rows && Fill(1)) {
     chunk.AppendRow();
     for (int c = 0; c < columns; ++c) {
-      if (!Fill(1)) Fail("ends inside a row");
+      if (!Fill(1)) Fail(kEndsInsideARow);
       if (in_[in_at_++] == kNull) continue;
       switch (columns_[c].type) {
         case FieldType::Integer:
         case FieldType::Boolean: {
           int64_t v;
-          if (!Fill(sizeof v)) Fail("ends inside a row");
+          if (!Fill(sizeof v)) Fail(kEndsInsideARow);
           std::memcpy(&v, in_.data() + in_at_, sizeof v);
           in_at_ += sizeof v;
           if (columns_[c].type == FieldType::Boolean)
@@ -108,7 +111,7 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
         case FieldType::Float:
         case FieldType::DateTime: {
           double v;
-          if (!Fill(sizeof v)) Fail("ends inside a row");
+          if (!Fill(sizeof v)) Fail(kEndsInsideARow);
           std::memcpy(&v, in_.data() + in_at_, sizeof v);
           in_at_ += sizeof v;
           if (columns_[c].type == FieldType::DateTime)
@@ -119,10 +122,10 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
         }
         case FieldType::Text: {
           uint32_t n;
-          if (!Fill(sizeof n)) Fail("ends inside a row");
+          if (!Fill(sizeof n)) Fail(kEndsInsideARow);
           std::memcpy(&n, in_.data() + in_at_, sizeof n);
           in_at_ += sizeof n;
-          if (!Fill(n)) Fail("ends inside a row");
+          if (!Fill(n)) Fail(kEndsInsideARow);
           chunk.SetText(c, std::string_view(in_.data() + in_at_, n));
           in_at_ += n;
           break;
@@ -167,7 +170,7 @@ void SpilledRows::Flush() {
     const ssize_t n = ::pwrite(fd_, out_.data() + done, out_.size() - done,
                                static_cast<off_t>(size_ + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("cannot be written");
+    if (n <= 0) Fail(N_("%1: the copy of its rows kept for a second read cannot be written: %2"));
     done += static_cast<size_t>(n);
   }
   size_ += out_.size();
@@ -189,7 +192,7 @@ bool SpilledRows::Fill(size_t need) {
       in_.resize(at);
       continue;
     }
-    if (n <= 0) Fail("cannot be read");
+    if (n <= 0) Fail(N_("%1: the copy of its rows kept for a second read cannot be read: %2"));
     in_.resize(at + static_cast<size_t>(n));
     read_ += static_cast<uint64_t>(n);
   }

@@ -41,7 +41,7 @@ class NRW_EXPORT SpilledRows final : public RowSource {
   void Keep(MemDataSet& chunk, size_t rows);
   void Flush();
   bool Fill(size_t need);  // at least need bytes of the file in in_, false at its end
-  [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void Fail(const char* what) const;
 
   std::unique_ptr<RowSource> source_;
   std::string label_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw {
 
@@ -52,15 +53,14 @@ void WindowDataSet::Restart() {
     shape_ = std::make_unique<MemDataSet>(columns);
     TField* group = shape_->FindField(options_.group_column);
     if (group == nullptr)
-      throw DatabaseError(options_.label + ": the group column '" + options_.group_column +
-                          "' is not among its columns");
+      throw DatabaseError(nrw::Tr("%1: the group column '%2' is not among its columns",
+                                  options_.label, options_.group_column));
     group_index_ = group->Index();
     for (int i = 0; i < shape_->FieldCount(); ++i)
       fields_.push_back(std::make_unique<Field>(*this, i));
   } else if (static_cast<int>(columns.size()) != shape_->FieldCount()) {
-    throw DatabaseError(options_.label + ": read again, it returned " +
-                        std::to_string(columns.size()) + " columns instead of " +
-                        std::to_string(shape_->FieldCount()));
+    throw DatabaseError(nrw::Tr("%1: read again, it returned %2 columns instead of %3",
+                                options_.label, columns.size(), shape_->FieldCount()));
   }
   while (!chunks_.empty()) {
     spare_.push_back(std::move(chunks_.front().rows));
@@ -87,9 +87,13 @@ bool WindowDataSet::FetchChunk() {
     spare_.push_back(std::move(rows));
     const int known = Known();
     if (known >= 0 && fetched_ != known)
-      throw DatabaseError(options_.label + ": its rows ended after " + std::to_string(fetched_) +
-                          " rows, but " + (walked_ >= 0 ? "an earlier read gave " : "its count gave ") +
-                          std::to_string(known) + " (did the data change while it was read?)");
+      throw DatabaseError(
+          walked_ >= 0 ? nrw::Tr("%1: its rows ended after %2 rows, but an earlier read gave %3 "
+                                 "(did the data change while it was read?)",
+                                 options_.label, fetched_, known)
+                       : nrw::Tr("%1: its rows ended after %2 rows, but its count gave %3 "
+                                 "(did the data change while it was read?)",
+                                 options_.label, fetched_, known));
     walked_ = fetched_;
     return false;
   }
@@ -97,9 +101,13 @@ bool WindowDataSet::FetchChunk() {
   fetched_ += static_cast<int>(got);
   const int known = Known();
   if (known >= 0 && fetched_ > known)
-    throw DatabaseError(options_.label + ": it gave more rows (" + std::to_string(fetched_) +
-                        " so far) than " + (walked_ >= 0 ? "an earlier read, " : "its count, ") +
-                        std::to_string(known) + " (did the data change while it was read?)");
+    throw DatabaseError(
+        walked_ >= 0 ? nrw::Tr("%1: it gave more rows (%2 so far) than an earlier read, %3 "
+                               "(did the data change while it was read?)",
+                               options_.label, fetched_, known)
+                     : nrw::Tr("%1: it gave more rows (%2 so far) than its count, %3 "
+                               "(did the data change while it was read?)",
+                               options_.label, fetched_, known));
   return true;
 }
 
@@ -173,11 +181,11 @@ void WindowDataSet::MoveTo(int recno) {
 }
 
 void WindowDataSet::NotHeld(int recno, const char* what) const {
-  throw DatabaseError(options_.label + ": " + what + " cannot reach row " +
-                      std::to_string(recno) + ", which is no longer held (rows " +
-                      std::to_string(FirstHeld()) + " to " + std::to_string(fetched_) +
-                      " are): its rows are read once, in order, and only the current group, "
-                      "the one before it and the rows read ahead are kept");
+  // TRANSLATORS: %2 is an operation (Prior, SetRecNo).
+  throw DatabaseError(nrw::Tr("%1: %2 cannot reach row %3, which is no longer held (rows %4 to %5 "
+                              "are): its rows are read once, in order, and only the current "
+                              "group, the one before it and the rows read ahead are kept",
+                              options_.label, what, recno, FirstHeld(), fetched_));
 }
 
 void WindowDataSet::First() {
@@ -234,9 +242,9 @@ void WindowDataSet::Prior() {
 void WindowDataSet::SetRecNo(int recno) {
   const int count = RecordCount();
   if (recno < 1 || recno > count) {
-    throw DatabaseError("Record number " + std::to_string(recno) + " is out of range " +
-                        (count == 0 ? std::string("(no records)")
-                                    : "(1.." + std::to_string(count) + ")"));
+    throw DatabaseError(count == 0
+                            ? nrw::Tr("Record number %1 is out of range (no records)", recno)
+                            : nrw::Tr("Record number %1 is out of range (1..%2)", recno, count));
   }
   if (recno == 1 && FirstHeld() > 1) Restart();
   if (recno < FirstHeld()) NotHeld(recno, "SetRecNo");
@@ -252,8 +260,7 @@ int WindowDataSet::FieldCount() const { return shape_->FieldCount(); }
 
 TField& WindowDataSet::Fields(int index) {
   if (index < 0 || index >= FieldCount()) {
-    throw DatabaseError("Field index " + std::to_string(index) + " is out of range (0.." +
-                        std::to_string(FieldCount() - 1) + ")");
+    throw DatabaseError(nrw::Tr("Field index %1 is out of range (0..%2)", index, FieldCount() - 1));
   }
   return *fields_[static_cast<size_t>(index)];
 }

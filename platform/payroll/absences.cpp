@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/data/mem_data_set.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -62,12 +63,11 @@ struct AbsenceStatement {
       data.reset();
       Connection* connection = DefaultConnection();
       if (connection == nullptr)
-        throw DatabaseError(std::string("Statement '") + kAbsenceLabel +
-                            "': no database is open");
+        throw DatabaseError(nrw::Tr("Statement '%1': no database is open", kAbsenceLabel));
       std::unique_ptr<Statement> prepared = connection->Prepare(kAbsenceSql, kAbsenceLabel);
       if (!prepared->IsReadOnly())
-        throw DatabaseError(std::string("Statement '") + kAbsenceLabel +
-                            "' changes the database but was run read-only");
+        throw DatabaseError(
+            nrw::Tr("Statement '%1' changes the database but was run read-only", kAbsenceLabel));
       statement = std::move(prepared);
     }
     statement->Bind(values);

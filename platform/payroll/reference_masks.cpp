@@ -8,6 +8,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "platform/payroll/owned_query.h"
 #include "platform/sql/connection_generation.h"
 #include "platform/sql/database.h"
@@ -136,12 +137,12 @@ void DailyHoursCache::Load(uint64_t generation) {
   const TnpqTypeInclusionExVs include{TnpqTypeInclusionExV::tieInclude};
   std::string filter;
   for (const auto& [column, text, what] :
-       {std::tuple{"CODIGOEMPRESA", &companies_, "companies"},
-        std::tuple{"CODIGOFUNCCONTR", &contracts_, "contracts"}}) {
+       {std::tuple{"CODIGOEMPRESA", &companies_, N_("Hours-to-days converter, companies: %1")},
+        std::tuple{"CODIGOFUNCCONTR", &contracts_, N_("Hours-to-days converter, contracts: %1")}}) {
     try {
       filter += FilterInterval({column}, *text, include, true, 0);
     } catch (const ConvertError& e) {
-      throw ConvertError(std::string("Hours-to-days converter, ") + what + ": " + e.what());
+      throw ConvertError(nrw::Tr(what, e.what()));
     }
   }
   OwnedQuery q(kContractsHoursSql + filter, {}, "FUNCCONTR hours");

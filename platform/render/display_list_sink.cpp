@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/ordered_workers.h"
 
 namespace nrw::render {
@@ -38,12 +39,10 @@ class PageHold {
     pages_.push_back(Page{page, std::move(open_)});
     open_.clear();
     if (pages_.size() > static_cast<size_t>(kMaxHeldPages)) {
-      throw ReportError("Page " + std::to_string(page) + ": document " +
-                        std::to_string(document) + " has more than " +
-                        std::to_string(kMaxHeldPages) +
-                        " pages; a definition that shows a document's page count ({pages}) "
-                        "holds its pages until its last one, and holds at most " +
-                        std::to_string(kMaxHeldPages));
+      throw ReportError(nrw::Tr("Page %1: document %2 has more than %3 pages; a definition that "
+                                "shows a document's page count ({pages}) holds its pages until "
+                                "its last one, and holds at most %3",
+                                page, document, kMaxHeldPages));
     }
   }
   // The pages held, each band told the document's page count (pages; 0:
@@ -110,8 +109,8 @@ PageLayout& DisplayListSink::OwnLayout() {
   if (!layout_) {
     if (!definition_) {
       throw ReportError(
-          "An output sink without a report definition cannot lay pages out; add it to a "
-          "MultiSink");
+          nrw::Tr("An output sink without a report definition cannot lay pages out; add it to a "
+                  "MultiSink"));
     }
     layout_ = std::make_unique<PageLayout>(definition_);
   }
@@ -207,7 +206,7 @@ MultiSink::~MultiSink() {
 }
 
 DisplayListSink& MultiSink::Add(std::unique_ptr<DisplayListSink> sink) {
-  if (!sink) throw ReportError("MultiSink::Add: no sink");
+  if (!sink) throw ReportError(nrw::Tr("MultiSink::Add: no sink"));
   sink->UseDefinition(layout_.DefinitionPtr());
   sinks_.push_back(std::move(sink));
   return *sinks_.back();
@@ -248,11 +247,11 @@ void MultiSink::CheckWarnings(const DisplayPage& page) {
     ++warning_count_;
     if (warnings_.size() < kKeptWarnings) warnings_.push_back(warning);
     if (warning.fatal) {
-      throw ReportError("Layout error on " + DescribeWarning(warning));
+      throw ReportError(nrw::Tr("Layout error on %1", DescribeWarning(warning)));
     }
     if (strict_) {
-      throw ReportError("Layout warning on " + DescribeWarning(warning) +
-                        " (an error in a strict print)");
+      throw ReportError(
+          nrw::Tr("Layout warning on %1 (an error in a strict print)", DescribeWarning(warning)));
     }
   }
 }

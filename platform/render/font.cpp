@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::render {
 namespace {
@@ -51,9 +52,10 @@ std::string FreeTypeError(FT_Error error) {
   for (const auto& e : kFreeTypeErrors) {
     if (text == nullptr && e.text != nullptr && e.code == error) text = e.text;
   }
-  std::string out = text ? text : "unknown error";
-  if (error == FT_Err_Unknown_File_Format) out += " (not a font file)";
-  return out + " (FreeType error " + std::to_string(error) + ")";
+  const std::string what = text ? std::string(text) : nrw::Tr("unknown error");
+  if (error == FT_Err_Unknown_File_Format)
+    return nrw::Tr("%1 (not a font file) (FreeType error %2)", what, error);
+  return nrw::Tr("%1 (FreeType error %2)", what, error);
 }
 
 }  // namespace
@@ -64,28 +66,28 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
   {
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
-      throw ReportError("Cannot open font file '" + path + "': " + std::strerror(errno));
+      throw ReportError(nrw::Tr("Cannot open font file '%1': %2", path, std::strerror(errno)));
     }
   }
   auto file = std::make_shared<File>();
   if (FT_Error e = FT_Init_FreeType(&file->ft_library)) {
     file->ft_library = nullptr;
-    throw ReportError("Cannot open font file '" + path + "': " + FreeTypeError(e));
+    throw ReportError(nrw::Tr("Cannot open font file '%1': %2", path, FreeTypeError(e)));
   }
   if (FT_Error e = FT_New_Face(file->ft_library, path.c_str(), 0, &file->ft_face)) {
     file->ft_face = nullptr;
-    throw ReportError("Cannot read font file '" + path + "': " + FreeTypeError(e));
+    throw ReportError(nrw::Tr("Cannot read font file '%1': %2", path, FreeTypeError(e)));
   }
   FT_Face face = file->ft_face;
   if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) ||
       !FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)) {
-    throw ReportError("Font file '" + path + "' is not a TrueType font");
+    throw ReportError(nrw::Tr("Font file '%1' is not a TrueType font", path));
   }
   FT_ULong glyf_length = 0;
   if (FT_Load_Sfnt_Table(face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &glyf_length) != 0) {
-    throw ReportError("Font file '" + path +
-                      "' has no TrueType outlines (glyf table); only TrueType fonts can be "
-                      "embedded");
+    throw ReportError(nrw::Tr("Font file '%1' has no TrueType outlines (glyf table); only "
+                              "TrueType fonts can be embedded",
+                              path));
   }
 
   file->units_per_em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
@@ -113,7 +115,7 @@ std::shared_ptr<Font> Font::Open(const std::string& path) {
   file->postscript_name = name;
 
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
-  if (!blob) throw ReportError("Cannot read font file '" + path + "'");
+  if (!blob) throw ReportError(nrw::Tr("Cannot read font file '%1'", path));
   file->hb_face = hb_face_create(blob, 0);
   hb_blob_destroy(blob);
 
@@ -138,7 +140,7 @@ void Font::StartShaper() {
   hb_font_set_scale(hb_font_, file_->units_per_em, file_->units_per_em);
   hb_buffer_ = hb_buffer_create();
   if (!hb_buffer_allocation_successful(hb_buffer_)) {
-    throw ReportError("Cannot shape text with font '" + path_ + "': out of memory");
+    throw ReportError(nrw::Tr("Cannot shape text with font '%1': out of memory", path_));
   }
 }
 
@@ -240,8 +242,8 @@ FontSet::FontSet(const ReportDefinition& definition) {
   for (const FontDef& def : definition.fonts) {
     std::string path = ResolveFile(def.file, definition.file);
     if (path.empty()) {
-      throw ReportError("Font '" + def.key + "' of the report definition '" + definition.file +
-                        "': font file '" + def.file + "' not found");
+      throw ReportError(nrw::Tr("Font '%1' of the report definition '%2': font file '%3' not found",
+                                def.key, definition.file, def.file));
     }
     std::shared_ptr<Font>& font = by_file[path];
     if (!font) font = Font::Open(path);
@@ -268,8 +270,8 @@ const FontFace& FontSet::Get(const std::string& key) const {
   for (const FontFace& face : faces_) {
     if (face.key == wanted) return face;
   }
-  if (faces_.empty()) throw ReportError("The report definition declares no font");
-  throw ReportError("Font '" + wanted + "' is not declared in the report definition");
+  if (faces_.empty()) throw ReportError(nrw::Tr("The report definition declares no font"));
+  throw ReportError(nrw::Tr("Font '%1' is not declared in the report definition", wanted));
 }
 
 }  // namespace nrw::render

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::render {
 namespace {
@@ -18,17 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
-  throw ReportError("Image '" + path + "': " + what);
+  throw ReportError(nrw::Tr("Image '%1': %2", path, what));
 }
 
 void CheckSize(const std::string& path, int64_t width, int64_t height) {
-  if (width < 1 || height < 1) Fail(path, "the file gives no size");
+  if (width < 1 || height < 1) Fail(path, nrw::Tr("the file gives no size"));
   if (width > Image::kMaxSide || height > Image::kMaxSide ||
       width * height > Image::kMaxPixels) {
-    Fail(path, std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels is larger than an image may be (" +
-                   std::to_string(Image::kMaxSide) + " pixels a side, " +
-                   std::to_string(Image::kMaxPixels / 1'000'000) + " million in all)");
+    Fail(path, nrw::Tr("%1 x %2 pixels is larger than an image may be (%3 pixels a side, %4 "
+                       "million in all)",
+                       width, height, Image::kMaxSide, Image::kMaxPixels / 1'000'000));
   }
 }
 
@@ -95,10 +95,10 @@ bool StartsWith(const std::string& bytes, const char* magic, size_t n) {
 
 std::shared_ptr<const Image> Image::Load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path, std::string("cannot be read: ") + std::strerror(errno));
+  if (!in) Fail(path, nrw::Tr("cannot be read: %1", std::strerror(errno)));
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) Fail(path, "cannot be read");
+  if (in.bad()) Fail(path, nrw::Tr("cannot be read"));
   return FromBytes(bytes.str(), path);
 }
 
@@ -111,7 +111,7 @@ std::shared_ptr<const Image> Image::FromBytes(std::string bytes, const std::stri
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-      Fail(path, std::string("not a readable PNG image: ") + png.message);
+      Fail(path, nrw::Tr("not a readable PNG image: %1", png.message));
     }
     CheckSize(path, png.width, png.height);
     const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
@@ -122,7 +122,7 @@ std::shared_ptr<const Image> Image::FromBytes(std::string bytes, const std::stri
     if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
       const std::string message = png.message;
       png_image_free(&png);
-      Fail(path, "a damaged PNG image: " + message);
+      Fail(path, nrw::Tr("a damaged PNG image: %1", message));
     }
     image->width_ = static_cast<int>(png.width);
     image->height_ = static_cast<int>(png.height);
@@ -152,10 +152,10 @@ std::shared_ptr<const Image> Image::FromBytes(std::string bytes, const std::stri
     char message[JMSG_LENGTH_MAX] = {};
     if (!ReadJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &header,
                   nullptr, message)) {
-      Fail(path, std::string("not a readable JPEG image: ") + message);
+      Fail(path, nrw::Tr("not a readable JPEG image: %1", message));
     }
     if (header.cmyk || (header.components != 1 && header.components != 3)) {
-      Fail(path, "a CMYK JPEG image; save it as RGB or greyscale");
+      Fail(path, nrw::Tr("a CMYK JPEG image; save it as RGB or greyscale"));
     }
     CheckSize(path, header.width, header.height);
     image->width_ = header.width;
@@ -164,7 +164,7 @@ std::shared_ptr<const Image> Image::FromBytes(std::string bytes, const std::stri
     image->data_ = std::move(bytes);
     return image;
   }
-  Fail(path, "neither a PNG nor a JPEG image");
+  Fail(path, nrw::Tr("neither a PNG nor a JPEG image"));
 }
 
 std::vector<uint8_t> Image::Rgba() const {
@@ -176,7 +176,7 @@ std::vector<uint8_t> Image::Rgba() const {
     char message[JMSG_LENGTH_MAX] = {};
     if (!ReadJpeg(reinterpret_cast<const unsigned char*>(data_.data()), data_.size(), &header,
                   rgb.data(), message)) {
-      Fail(path_, std::string("a damaged JPEG image: ") + message);
+      Fail(path_, nrw::Tr("a damaged JPEG image: %1", message));
     }
     for (size_t i = 0; i < n; ++i) std::memcpy(&out[i * 4], &rgb[i * 3], 3);
     return out;
@@ -196,8 +196,8 @@ std::shared_ptr<const Image> ImageSet::Find(const std::string& name) {
   if (name.empty()) return nullptr;
   if (name.find('/') != std::string::npos || name == "." || name == ".." ||
       name.find('\0') != std::string::npos) {
-    throw ReportError("Image name '" + name + "' is not a file name of the folder '" + folder_ +
-                      "'");
+    throw ReportError(
+        nrw::Tr("Image name '%1' is not a file name of the folder '%2'", name, folder_));
   }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = found_.find(name);

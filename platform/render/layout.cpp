@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/utf8.h"
 
 namespace nrw::render {
@@ -27,7 +28,7 @@ std::string Points(double points) {
 // U+XXXX of the character at byte i of a UTF-8 text.
 std::string CodePoint(const std::string& text, size_t i) {
   const utf8::Character c = utf8::Decode(text, i);
-  if (!c.valid) return "a malformed byte";
+  if (!c.valid) return nrw::Tr("a malformed byte");
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c.code));
   return buffer;
@@ -129,16 +130,18 @@ bool IsNumberOrDate(const std::string& text) {
 }
 
 std::string DescribeWarning(const LayoutWarning& warning) {
-  std::string where = "page " + std::to_string(warning.page) + ", section " +
-                      std::to_string(warning.section);
-  if (warning.element >= 0) where += ", element " + std::to_string(warning.element);
+  const std::string where =
+      warning.element >= 0
+          ? nrw::Tr("page %1, section %2, element %3", warning.page, warning.section,
+                    warning.element)
+          : nrw::Tr("page %1, section %2", warning.page, warning.section);
   return where + ": " + warning.message;
 }
 
 PageLayout::PageLayout(std::shared_ptr<const ReportDefinition> definition,
                        std::shared_ptr<FontSet> fonts, std::shared_ptr<ImageSet> images)
     : definition_(std::move(definition)), fonts_(std::move(fonts)), images_(std::move(images)) {
-  if (!definition_) throw ReportError("Page layout without a report definition");
+  if (!definition_) throw ReportError(nrw::Tr("Page layout without a report definition"));
   if (!fonts_) fonts_ = std::make_shared<FontSet>(*definition_);
   if (!images_) images_ = std::make_shared<ImageSet>(definition_->image_folder);
   page_.width = definition_->page_width * kPointsPerMm;
@@ -156,8 +159,8 @@ const SectionDef& PageLayout::SectionOf(const SectionSnapshot& band) const {
   if (band.def) return *band.def;
   auto it = definition_->sections.find(band.section);
   if (it == definition_->sections.end()) {
-    throw ReportError("Section " + std::to_string(band.section) +
-                      " is not in the report definition '" + definition_->file + "'");
+    throw ReportError(nrw::Tr("Section %1 is not in the report definition '%2'", band.section,
+                              definition_->file));
   }
   return it->second;
 }
@@ -218,11 +221,12 @@ void PageLayout::Add(const SectionSnapshot& band) {
   cursor_mm_ += section->height;
   const double limit = definition_->page_height - definition_->margin_bottom;
   if (cursor_mm_ > limit + 1e-9) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer,
-                  "section %d ends at %.1f mm, below the bottom margin at %.1f mm",
-                  section->number, cursor_mm_, limit);
-    Warn(section->number, -1, buffer);
+    char end[32], bottom[32];
+    std::snprintf(end, sizeof end, "%.1f", cursor_mm_);
+    std::snprintf(bottom, sizeof bottom, "%.1f", limit);
+    Warn(section->number, -1,
+         nrw::Tr("section %1 ends at %2 mm, below the bottom margin at %3 mm", section->number,
+                 end, bottom));
   }
 }
 
@@ -254,10 +258,10 @@ void PageLayout::WarnMissingGlyphs(const FontFace& face, const ShapedText& shape
   if (missing.empty()) return;
   std::string list;
   for (const std::string& cp : missing) list += (list.empty() ? "" : ", ") + cp;
-  if (count > missing.size()) list += " and " + std::to_string(count - missing.size()) + " more";
+  if (count > missing.size()) list = nrw::Tr("%1 and %2 more", list, count - missing.size());
   const std::string file = std::filesystem::path(face.font->Path()).filename().string();
   Warn(section, index,
-       "text \"" + text + "\" has characters the font '" + file + "' has no glyph for: " + list);
+       nrw::Tr("text \"%1\" has characters the font '%2' has no glyph for: %3", text, file, list));
 }
 
 void PageLayout::PlaceText(const ElementDef& def, int section, int index,
@@ -311,10 +315,12 @@ void PageLayout::PlaceText(const ElementDef& def, int section, int index,
     end = i;
     const bool digits = IsNumberOrDate(line);
     Warn(section, index,
-         std::string(digits ? "amount or date" : "text") + " \"" + line + "\" is " + Mm(width) +
-             " mm wide at " + Points(size) + " pt (the smallest size it may shrink to), its element " +
-             Mm(box_width) + " mm: " +
-             (digits ? "its digits would be cut" : "cut at the element's width"),
+         digits ? nrw::Tr("amount or date \"%1\" is %2 mm wide at %3 pt (the smallest size it may "
+                          "shrink to), its element %4 mm: its digits would be cut",
+                          line, Mm(width), Points(size), Mm(box_width))
+                : nrw::Tr("text \"%1\" is %2 mm wide at %3 pt (the smallest size it may shrink "
+                          "to), its element %4 mm: cut at the element's width",
+                          line, Mm(width), Points(size), Mm(box_width)),
          digits);
   }
   if (end == 0) return;
@@ -470,9 +476,9 @@ void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int s
     }
     if (!fits) {
       Warn(section, index,
-           "paragraph of " + std::to_string(p.lines) + " lines needs " + Mm(needed(size)) +
-               " mm at " + Points(size) + " pt (the smallest size it may shrink to), its element " +
-               Mm(box_height) + " mm");
+           nrw::Tr("paragraph of %1 lines needs %2 mm at %3 pt (the smallest size it may shrink "
+                   "to), its element %4 mm",
+                   p.lines, Mm(needed(size)), Points(size), Mm(box_height)));
     }
   }
 
@@ -489,7 +495,7 @@ void PageLayout::PlaceWrapped(const ElementDef& def, const FontFace& face, int s
     if (hard.pieces.empty()) baseline += step;  // an empty line keeps its place
   }
   if (p.cut) {
-    Warn(section, index, "a character is wider than its element");
+    Warn(section, index, nrw::Tr("a character is wider than its element"));
   }
 }
 

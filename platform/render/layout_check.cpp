@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "nrw/messages.h"
 #include "platform/render/layout.h"
 #include "platform/report/report.h"
 
@@ -109,14 +110,16 @@ std::vector<LayoutFault> CheckLayout(const std::shared_ptr<const ReportDefinitio
       const int index = static_cast<int>(i);
       if (e.x + e.w > right + kTolerance) {
         faults.push_back({number, index,
-                          "reaches past the right margin: it ends " + Mm(e.x + e.w) +
-                              " from the left margin, the printable width is " + Mm(right)});
+                          nrw::Tr("reaches past the right margin: it ends %1 from the left "
+                                  "margin, the printable width is %2",
+                                  Mm(e.x + e.w), Mm(right))});
       }
       if (e.y + e.h > bottom + kTolerance) {
         faults.push_back({number, index,
-                          "reaches below the bottom margin even with its band at the top of the "
-                          "page: it ends " + Mm(e.y + e.h) + " below the band's top, the "
-                          "printable height is " + Mm(bottom)});
+                          nrw::Tr("reaches below the bottom margin even with its band at the "
+                                  "top of the page: it ends %1 below the band's top, the "
+                                  "printable height is %2",
+                                  Mm(e.y + e.h), Mm(bottom))});
       }
 
       if (IsText(e) && !e.background) {
@@ -128,8 +131,8 @@ std::vector<LayoutFault> CheckLayout(const std::shared_ptr<const ReportDefinitio
           const double h = std::min(e.y + e.h, o.y + o.h) - std::max(e.y, o.y);
           if (w > 0 && h > 0 && w * h > kMinOverlap) {
             faults.push_back({number, index,
-                              "overlaps element " + std::to_string(k) + " (" + KindName(o.kind) +
-                                  " " + o.value + ") by " + Mm(w) + " x " + Mm(h)});
+                              nrw::Tr("overlaps element %1 (%2 %3) by %4 x %5", k,
+                                      KindName(o.kind), o.value, Mm(w), Mm(h))});
           }
         }
       }
@@ -159,12 +162,13 @@ std::vector<LayoutFault> CheckLayout(const std::shared_ptr<const ReportDefinitio
 }
 
 std::string DescribeFault(const ReportDefinition& definition, const LayoutFault& fault) {
-  std::string what = "section " + std::to_string(fault.section) + ", element " +
-                     std::to_string(fault.element);
+  std::string what = nrw::Tr("section %1, element %2", fault.section, fault.element);
   if (const SectionDef* s = definition.FindSection(fault.section)) {
     if (fault.element >= 0 && static_cast<size_t>(fault.element) < s->elements.size()) {
       const ElementDef& e = s->elements[static_cast<size_t>(fault.element)];
-      what += " (" + std::string(KindName(e.kind)) + (e.value.empty() ? "" : " " + e.value) + ")";
+      // TRANSLATORS: %3 is the element's kind and value as the definition writes them.
+      what = nrw::Tr("section %1, element %2 (%3)", fault.section, fault.element,
+                     std::string(KindName(e.kind)) + (e.value.empty() ? "" : " " + e.value));
     }
   }
   return what + ": " + fault.message;

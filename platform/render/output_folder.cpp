@@ -6,6 +6,7 @@
 #include <set>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/output_file.h"
 
 namespace nrw::render {
@@ -17,7 +18,8 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
     : dir_(std::move(dir)), shared_(shared), kind_(std::move(kind)), prefix_(std::move(prefix)),
       suffix_(std::move(suffix)) {
   if (dir_ == kStandardOutput) {
-    throw ReportError("Cannot write folder '-': standard output takes one file, not a folder");
+    throw ReportError(
+        nrw::Tr("Cannot write folder '-': standard output takes one file, not a folder"));
   }
   std::error_code ec;
   for (fs::path p = fs::path(dir_).lexically_normal(); !p.empty() && p != p.root_path();
@@ -28,8 +30,8 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
   }
   fs::create_directories(dir_, ec);
   if (ec || !fs::is_directory(dir_, ec)) {
-    throw ReportError("Cannot create folder '" + dir_ + "': " +
-                      (ec ? ec.message() : std::string("not a folder")));
+    throw ReportError(nrw::Tr("Cannot create folder '%1': %2", dir_,
+                              ec ? ec.message() : nrw::Tr("not a folder")));
   }
   if (!shared_) RemoveStaleTemporaries(dir_);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/render/font.h"
 #include "platform/render/image.h"
 
@@ -51,8 +52,8 @@ struct PageRaster::Surfaces {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
       const cairo_status_t status = cairo_surface_status(surface);
       cairo_surface_destroy(surface);
-      throw ReportError("Cannot draw image '" + image.Path() + "': " +
-                        cairo_status_to_string(status));
+      throw ReportError(
+          nrw::Tr("Cannot draw image '%1': %2", image.Path(), cairo_status_to_string(status)));
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -133,12 +134,12 @@ struct PageRaster::Faces {
       if (!library->library) {
         if (FT_Init_FreeType(&library->library) != 0) {
           library->library = nullptr;
-          throw ReportError("Cannot draw with font '" + path + "': FreeType cannot start");
+          throw ReportError(nrw::Tr("Cannot draw with font '%1': FreeType cannot start", path));
         }
       }
       if (FT_New_Face(library->library, path.c_str(), 0, &own->face) != 0) {
         own->face = nullptr;
-        throw ReportError("Cannot draw with font '" + path + "': the file cannot be read");
+        throw ReportError(nrw::Tr("Cannot draw with font '%1': the file cannot be read", path));
       }
     }
     cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(own->face, 0);
@@ -148,8 +149,8 @@ struct PageRaster::Faces {
         }) != CAIRO_STATUS_SUCCESS) {
       const cairo_status_t status = cairo_font_face_status(face);
       cairo_font_face_destroy(face);
-      throw ReportError("Cannot draw with font '" + path + "': " +
-                        cairo_status_to_string(status));
+      throw ReportError(
+          nrw::Tr("Cannot draw with font '%1': %2", path, cairo_status_to_string(status)));
     }
     own.release();  // the face's now
     return face;
@@ -214,11 +215,11 @@ void PageRaster::CheckSize(const DisplayPage& page, double dpi, const std::strin
     char size[64];
     std::snprintf(size, sizeof size, "%.0f x %.0f mm", page.width * 25.4 / 72.0,
                   page.height * 25.4 / 72.0);
-    throw ReportError("Cannot draw '" + path + "': a page of " + size + " at " +
-                      std::to_string(std::lround(dpi)) + " dpi is " + std::to_string(width) +
-                      " x " + std::to_string(height) + " pixels; a PNG preview holds at most " +
-                      std::to_string(kMaxSide) + " pixels a side and " +
-                      std::to_string(kMaxPixels / 1'000'000) + " million pixels: lower --dpi");
+    throw ReportError(nrw::Tr("Cannot draw '%1': a page of %2 at %3 dpi is %4 x %5 pixels; a PNG "
+                              "preview holds at most %6 pixels a side and %7 million pixels: "
+                              "lower --dpi",
+                              path, size, std::lround(dpi), width, height, kMaxSide,
+                              kMaxPixels / 1'000'000));
   }
 }
 
@@ -242,7 +243,7 @@ void PageRaster::Draw(const DisplayPage& page, const std::string& path) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
       const cairo_status_t status = cairo_surface_status(surface);
       cairo_surface_destroy(surface);
-      throw ReportError("Cannot draw '" + path + "': " + cairo_status_to_string(status));
+      throw ReportError(nrw::Tr("Cannot draw '%1': %2", path, cairo_status_to_string(status)));
     }
     canvas_->surface = surface;
     width_ = width;
@@ -284,7 +285,8 @@ void PageRaster::Draw(const DisplayPage& page, const std::string& path) {
   }
   DrawRuns(cr.p, page.runs, face_of, glyphs);
   if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS) {
-    throw ReportError("Cannot draw '" + path + "': " + cairo_status_to_string(cairo_status(cr.p)));
+    throw ReportError(
+        nrw::Tr("Cannot draw '%1': %2", path, cairo_status_to_string(cairo_status(cr.p))));
   }
   cairo_surface_flush(surface);
 }

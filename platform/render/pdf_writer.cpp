@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/core/utf8.h"
 #include "platform/render/font.h"
@@ -199,7 +200,7 @@ std::time_t PdfCreationTime() {
 class PdfWriter::Deflater {
  public:
   Deflater() {
-    if (deflateInit(&z_, kLevel) != Z_OK) throw ReportError("Cannot compress PDF streams: zlib failed to start");
+    if (deflateInit(&z_, kLevel) != Z_OK) throw ReportError(nrw::Tr("Cannot compress PDF streams: zlib failed to start"));
   }
   ~Deflater() { deflateEnd(&z_); }
   Deflater(const Deflater&) = delete;
@@ -220,7 +221,7 @@ class PdfWriter::Deflater {
     z_.next_out = reinterpret_cast<Bytef*>(out.data());
     z_.avail_out = static_cast<uInt>(out.size());
     int rc = deflate(&z_, Z_FINISH);
-    if (rc != Z_STREAM_END) throw ReportError("Cannot compress a PDF stream: zlib error " + std::to_string(rc));
+    if (rc != Z_STREAM_END) throw ReportError(nrw::Tr("Cannot compress a PDF stream: zlib error %1", rc));
     out.resize(out.size() - z_.avail_out);
   }
 
@@ -325,11 +326,15 @@ PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers,
                      icc_.compare(16, 4, "RGB ") == 0;
     if (!rgb) {
       file_.Abort();
-      throw ReportError("Cannot write the PDF/A file '" + target + "': the output intent's "
-                        "profile '" + info_.options.icc_profile + "' " +
-                        (readable ? "is not an RGB ICC profile" : "cannot be read") +
-                        " (Debian's icc-profiles-free installs the sRGB profile at " +
-                        kDefaultIccProfile + ")");
+      throw ReportError(
+          readable ? nrw::Tr("Cannot write the PDF/A file '%1': the output intent's profile '%2' "
+                             "is not an RGB ICC profile (Debian's icc-profiles-free installs the "
+                             "sRGB profile at %3)",
+                             target, info_.options.icc_profile, kDefaultIccProfile)
+                   : nrw::Tr("Cannot write the PDF/A file '%1': the output intent's profile '%2' "
+                             "cannot be read (Debian's icc-profiles-free installs the sRGB "
+                             "profile at %3)",
+                             target, info_.options.icc_profile, kDefaultIccProfile));
     }
   }
   hash_a_ = 14695981039346656037ull;
@@ -398,7 +403,7 @@ PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
 }
 
 void PdfWriter::AddPage(const DisplayPage& page) {
-  if (finished_) throw ReportError("Cannot add a page to '" + Target() + "': the file is finished");
+  if (finished_) throw ReportError(nrw::Tr("Cannot add a page to '%1': the file is finished", Target()));
   const double h = page.height;
   // Pages are recycled with their buffers: no allocation per page once the
   // first few are written.
@@ -542,9 +547,10 @@ void PdfWriter::EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, doub
       // The text each glyph stands for, for the ToUnicode map.
       bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
       if (g.gid == 0 && info_.options.pdfa) {
-        throw ReportError("Cannot write the PDF/A file '" + Target() + "': the text \"" +
-                          run.text + "\" has a character the font '" + run.font->Path() +
-                          "' has no glyph for, and a PDF/A file may not show the missing-glyph box");
+        throw ReportError(nrw::Tr("Cannot write the PDF/A file '%1': the text \"%2\" has a "
+                                  "character the font '%3' has no glyph for, and a PDF/A file "
+                                  "may not show the missing-glyph box",
+                                  Target(), run.text, run.font->Path()));
       }
       if (g.gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(g.gid) + 1, 0);
       uint8_t& known = fs.known[g.gid];
@@ -639,7 +645,7 @@ void PdfWriter::WriteImage(const ImageState& state) {
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &length,
                   reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
                   Z_BEST_COMPRESSION) != Z_OK) {
-      throw ReportError("Cannot compress an image: zlib failed");
+      throw ReportError(nrw::Tr("Cannot compress an image: zlib failed"));
     }
     out.resize(length);
     return out;
@@ -840,7 +846,7 @@ PdfFontParts PdfWriter::MakeFontParts(const FontState& fs, hb_face_t* face) {
 
   // The subset: glyph 0 and every glyph used, glyph ids kept.
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
-  if (!input) throw ReportError("Cannot embed font '" + font.Path() + "' in '" + Target() + "': out of memory");
+  if (!input) throw ReportError(nrw::Tr("Cannot embed font '%1' in '%2': out of memory", font.Path(), Target()));
   hb_set_t* glyph_set = hb_subset_input_glyph_set(input);
   hb_set_add(glyph_set, 0);
   hb_set_t* unicodes = hb_subset_input_unicode_set(input);
@@ -859,8 +865,8 @@ PdfFontParts PdfWriter::MakeFontParts(const FontState& fs, hb_face_t* face) {
   hb_face_t* subset = hb_subset_or_fail(face, input);
   hb_subset_input_destroy(input);
   if (!subset) {
-    throw ReportError("Cannot embed font '" + font.Path() + "' in '" + Target() +
-                      "': the font cannot be subset");
+    throw ReportError(nrw::Tr("Cannot embed font '%1' in '%2': the font cannot be subset",
+                              font.Path(), Target()));
   }
   hb_blob_t* blob = hb_face_reference_blob(subset);
   unsigned length = 0;

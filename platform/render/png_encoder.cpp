@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::render {
 namespace {
@@ -91,7 +92,7 @@ const std::string& PngEncoder::Encode(const uint8_t* pixels, int width, int heig
   z_stream& z = deflater_->z;
   if (!deflater_->ready) {
     if (deflateInit2(&z, kLevel, Z_DEFLATED, 15, 8, kStrategy) != Z_OK) {
-      throw ReportError("Cannot compress a PNG preview: out of memory");
+      throw ReportError(nrw::Tr("Cannot compress a PNG preview: out of memory"));
     }
     deflater_->ready = true;
   } else {
@@ -140,11 +141,11 @@ const std::string& PngEncoder::Encode(const uint8_t* pixels, int width, int heig
     z.avail_in = static_cast<uInt>(line_.size());
     const int status = deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
     if (status == Z_STREAM_ERROR || z.avail_in != 0) {
-      throw ReportError("Cannot compress a PNG preview");
+      throw ReportError(nrw::Tr("Cannot compress a PNG preview"));
     }
   }
   if (height == 0 && deflate(&z, Z_FINISH) != Z_STREAM_END) {
-    throw ReportError("Cannot compress a PNG preview");
+    throw ReportError(nrw::Tr("Cannot compress a PNG preview"));
   }
   out_.resize(data_at + z.total_out);
   Put32(out_, length_at, static_cast<uint32_t>(z.total_out));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/ordered_workers.h"
 #include "platform/render/font.h"
 #include "platform/render/page_raster.h"
@@ -16,8 +17,8 @@ namespace {
 
 double CheckedDpi(double dpi) {
   if (!(dpi >= 10 && dpi <= 1200)) {
-    throw ReportError("PNG resolution " + std::to_string(static_cast<int>(dpi)) +
-                      " dpi is out of range (10 to 1200)");
+    throw ReportError(
+        nrw::Tr("PNG resolution %1 dpi is out of range (10 to 1200)", static_cast<int>(dpi)));
   }
   return dpi;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/render/font.h"
 #include "platform/render/pdf_shared_parts.h"
 
@@ -13,12 +14,12 @@ namespace nrw::render {
 namespace {
 
 TDataSet* CheckedMain(TDataSet* main) {
-  if (!main) throw ReportError("SplitPdfSink without the main data set");
+  if (!main) throw ReportError(nrw::Tr("SplitPdfSink without the main data set"));
   return main;
 }
 
 SplitNaming CheckedNaming(SplitNaming naming) {
-  if (!naming.name_of) throw ReportError("SplitPdfSink without a way to name its files");
+  if (!naming.name_of) throw ReportError(nrw::Tr("SplitPdfSink without a way to name its files"));
   return naming;
 }
 

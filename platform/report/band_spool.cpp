@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw {
 namespace {
@@ -50,14 +51,14 @@ class Reader {
 
  private:
   void Need(size_t n) const {
-    if (data_.size() - at_ < n) throw ReportError("The spool of a part of the print is damaged");
+    if (data_.size() - at_ < n) throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
   }
   const std::string& data_;
   size_t at_ = 0;
 };
 
-std::string SpoolError(const char* what) {
-  return std::string("The spool of a part of the print: ") + what + ": " + std::strerror(errno);
+std::string SpoolError(const std::string& what) {
+  return nrw::Tr("The spool of a part of the print: %1: %2", what, std::strerror(errno));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ BandSpool::BandSpool(std::shared_ptr<const ReportDefinition> definition, Options
   std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
                      "/nrw-part-XXXXXX";
   fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd_ < 0) throw ReportError(SpoolError(("cannot create a file in " + path).c_str()));
+  if (fd_ < 0) throw ReportError(SpoolError(nrw::Tr("cannot create a file in %1", path)));
   ::unlink(path.c_str());  // gone with the descriptor, whatever happens
 }
 
@@ -171,7 +172,7 @@ void BandSpool::EndChunk() {
   if (compress2(reinterpret_cast<Bytef*>(packed_.data() + 8), &packed,
                 reinterpret_cast<const Bytef*>(chunk_.data()), static_cast<uLong>(chunk_.size()),
                 1) != Z_OK) {
-    throw ReportError("The spool of a part of the print: the page could not be compressed");
+    throw ReportError(nrw::Tr("The spool of a part of the print: the page could not be compressed"));
   }
   const uint32_t raw_size = static_cast<uint32_t>(chunk_.size());
   const uint32_t packed_size = static_cast<uint32_t>(packed);
@@ -182,7 +183,7 @@ void BandSpool::EndChunk() {
     const ssize_t n = ::pwrite(fd_, packed_.data() + done, total - done,
                                static_cast<off_t>(written_ + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ReportError(SpoolError("cannot write"));
+    if (n <= 0) throw ReportError(SpoolError(nrw::Tr("cannot write")));
     done += static_cast<size_t>(n);
   }
   written_ += total;
@@ -227,7 +228,7 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
       until = published_;
       if (until == read) {
         if (error_) std::rethrow_exception(error_);
-        if (!committed_) throw ReportError("A part of the print ended before its last page");
+        if (!committed_) throw ReportError(nrw::Tr("A part of the print ended before its last page"));
         current_name_.clear();
         return seen;
       }
@@ -235,13 +236,13 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
     while (read < until) {
       uint32_t sizes[2];
       if (::pread(fd_, sizes, 8, static_cast<off_t>(read)) != 8)
-        throw ReportError(SpoolError("cannot read"));
+        throw ReportError(SpoolError(nrw::Tr("cannot read")));
       packed.resize(sizes[1]);
       for (size_t done = 0; done < sizes[1];) {
         const ssize_t n = ::pread(fd_, packed.data() + done, sizes[1] - done,
                                   static_cast<off_t>(read + 8 + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ReportError(SpoolError("cannot read"));
+        if (n <= 0) throw ReportError(SpoolError(nrw::Tr("cannot read")));
         done += static_cast<size_t>(n);
       }
       read += 8 + sizes[1];
@@ -250,7 +251,7 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
       if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
                      reinterpret_cast<const Bytef*>(packed.data()), sizes[1]) != Z_OK ||
           raw_size != sizes[0]) {
-        throw ReportError("The spool of a part of the print is damaged");
+        throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
       }
       Reader in(raw);
       while (!in.AtEnd()) {
@@ -268,11 +269,11 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
           for (PageSink* sink : sinks) sink->OnEndDocument(document + offset.documents, pages);
           continue;
         }
-        if (kind != kSection) throw ReportError("The spool of a part of the print is damaged");
+        if (kind != kSection) throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
         band.page = in.I32() + offset.pages;
         band.section = in.I32();
         band.def = definition_->FindSection(band.section);
-        if (band.def == nullptr) throw ReportError("The spool of a part of the print is damaged");
+        if (band.def == nullptr) throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
         DocumentPosition& d = band.document;
         d.number = in.I32();
         if (d.number > 0) {
@@ -306,7 +307,7 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
           for (uint32_t n = in.U32(); n > 0; --n) {
             const uint32_t i = in.U32();
             if (i >= band.vars.size())
-              throw ReportError("The spool of a part of the print is damaged");
+              throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
             in.Str(band.vars[i].second);
           }
           if (in.Byte() != 0) {
@@ -320,7 +321,7 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
         }
         const uint32_t elements = in.U32();
         if (elements != band.def->elements.size())
-          throw ReportError("The spool of a part of the print is damaged");
+          throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
         band.elements.resize(elements);
         for (uint32_t k = 0; k < elements; ++k) {
           ElementValue& e = band.elements[k];

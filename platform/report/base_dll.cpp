@@ -4,6 +4,7 @@
 #include "nrw/base_dll.h"
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/report/names.h"
 #include "platform/report/report.h"
 
@@ -13,7 +14,7 @@ TnrwBaseDllClass::~TnrwBaseDllClass() = default;
 
 TnrwBaseDll::TnrwBaseDll(TnrwReport* report) : report_(report) {
   if (!IsLiveReport(report)) {
-    throw ReportError("A report module instance needs a live report object");
+    throw ReportError(nrw::Tr("A report module instance needs a live report object"));
   }
 }
 
@@ -63,8 +64,8 @@ Variant TnrwBaseDll::RepObjProperty(const std::string& object,
   // it is (objects are fixed by the definition), so it is looked up once.
   const ObjectState& state = report_->Object(object);
   if (!report_detail::SameName(property, "Enabled")) {
-    throw ReportError("Report object '" + object + "': property '" + property +
-                      "' is not supported (only Enabled)");
+    throw ReportError(nrw::Tr("Report object '%1': property '%2' is not supported (only Enabled)",
+                              object, property));
   }
   report_->SetObjectEnabled(object, value);
   return Variant(state.enabled);

@@ -24,6 +24,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "platform/core/utf8.h"
 #include "platform/report/names.h"
 
@@ -77,7 +78,7 @@ std::string LineAndColumn(const std::string& text, size_t end) {
       ++column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column + 1);
+  return nrw::Tr("line %1, column %2", line, column + 1);
 }
 
 // The offset of the bracket that opens an array or object deeper than
@@ -129,7 +130,7 @@ class DefinitionReader {
 
  private:
   [[noreturn]] void Fail(const std::string& path, const std::string& expected) const {
-    throw DefinitionError(file_ + ": " + (path.empty() ? "(top level)" : path) + ": " +
+    throw DefinitionError(file_ + ": " + (path.empty() ? nrw::Tr("(top level)") : path) + ": " +
                           expected);
   }
 
@@ -184,13 +185,13 @@ void DefinitionReader::CheckKeys(const Json& object, const std::string& path,
     for (const char* a : allowed) known = known || key == a;
     if (!known) {
       std::vector<std::string> names(allowed.begin(), allowed.end());
-      Fail(Member(path, key), "unexpected key; expected one of " + JoinNames(names));
+      Fail(Member(path, key), nrw::Tr("unexpected key; expected one of %1", JoinNames(names)));
     }
   }
 }
 
 const Json& DefinitionReader::ObjectAt(const Json& value, const std::string& path) const {
-  if (!value.is_object()) Fail(path, "expected an object");
+  if (!value.is_object()) Fail(path, nrw::Tr("expected an object"));
   return value;
 }
 
@@ -204,9 +205,13 @@ double DefinitionReader::Number(const Json& object, const std::string& path,
                                 const Range& range) const {
   const Json* v = Find(object, key);
   if (v == nullptr && fallback) return *fallback;
-  const std::string expected = "expected a number from " + Decimal(range.min) + " to " +
-                               Decimal(range.max) + " " + range.unit +
-                               (range.max_is.empty() ? "" : " (" + range.max_is + ")");
+  // TRANSLATORS: %3 is a unit (mm, points, degrees) or empty.
+  const std::string expected =
+      range.max_is.empty()
+          ? nrw::Tr("expected a number from %1 to %2 %3", Decimal(range.min), Decimal(range.max),
+                    nrw::Tr(range.unit))
+          : nrw::Tr("expected a number from %1 to %2 %3 (%4)", Decimal(range.min),
+                    Decimal(range.max), nrw::Tr(range.unit), nrw::Tr(range.max_is.c_str()));
   if (v == nullptr || !v->is_number()) Fail(Member(path, key), expected);
   const double d = v->get<double>();
   if (!(d >= range.min && d <= range.max)) Fail(Member(path, key), expected);
@@ -218,7 +223,8 @@ std::string DefinitionReader::Text(const Json& object, const std::string& path,
                                    bool non_empty) const {
   const Json* v = Find(object, key);
   if (v == nullptr && fallback) return *fallback;
-  const char* expected = non_empty ? "expected a non-empty text" : "expected a text";
+  const std::string expected =
+      non_empty ? nrw::Tr("expected a non-empty text") : nrw::Tr("expected a text");
   if (v == nullptr || !v->is_string()) Fail(Member(path, key), expected);
   std::string s = v->get<std::string>();
   if (non_empty && s.empty()) Fail(Member(path, key), expected);
@@ -229,7 +235,7 @@ bool DefinitionReader::Boolean(const Json& object, const std::string& path,
                                const char* key, bool fallback) const {
   const Json* v = Find(object, key);
   if (v == nullptr) return fallback;
-  if (!v->is_boolean()) Fail(Member(path, key), "expected true or false");
+  if (!v->is_boolean()) Fail(Member(path, key), nrw::Tr("expected true or false"));
   return v->get<bool>();
 }
 
@@ -253,7 +259,7 @@ void DefinitionReader::ReadPage(const Json& root, ReportDefinition& def) const {
   }
   if (def.margin_left + def.margin_right >= def.page_width ||
       def.margin_top + def.margin_bottom >= def.page_height) {
-    Fail("page.margins", "expected margins that leave room on the page");
+    Fail("page.margins", nrw::Tr("expected margins that leave room on the page"));
   }
 }
 
@@ -274,12 +280,12 @@ std::string DefinitionReader::ResolveFontFile(const std::string& file,
     if (!looked.empty()) looked += ", ";
     looked += c.parent_path().string();
   }
-  Fail(path, "expected an existing font file; '" + file + "' not found in " + looked);
+  Fail(path, nrw::Tr("expected an existing font file; '%1' not found in %2", file, looked));
 }
 
 void DefinitionReader::ReadFonts(const Json& root, ReportDefinition& def) const {
   const Json* fonts = Find(root, "fonts");
-  if (fonts == nullptr) Fail("fonts", "expected an object of fonts with a \"default\"");
+  if (fonts == nullptr) Fail("fonts", nrw::Tr("expected an object of fonts with a \"default\""));
   ObjectAt(*fonts, "fonts");
   for (const auto& [key, value] : fonts->items()) {
     if (key == "default" || (!key.empty() && key[0] == '_')) continue;
@@ -290,13 +296,13 @@ void DefinitionReader::ReadFonts(const Json& root, ReportDefinition& def) const 
     font.key = key;
     font.file = ResolveFontFile(Text(value, path, "file", std::nullopt, true),
                                 Member(path, "file"));
-    font.size = Number(value, path, "size", font.size, {kMinFontSize, kMaxFontSize, "points"});
+    font.size = Number(value, path, "size", font.size, {kMinFontSize, kMaxFontSize, N_("points")});
     def.fonts.push_back(std::move(font));
   }
-  if (def.fonts.empty()) Fail("fonts", "expected at least one font");
+  if (def.fonts.empty()) Fail("fonts", nrw::Tr("expected at least one font"));
   std::vector<std::string> keys;
   for (const auto& f : def.fonts) keys.push_back(f.key);
-  const std::string expected = "expected the key of a declared font: " + JoinNames(keys);
+  const std::string expected = nrw::Tr("expected the key of a declared font: %1", JoinNames(keys));
   const Json* d = Find(*fonts, "default");
   if (d == nullptr || !d->is_string()) Fail("fonts.default", expected);
   def.default_font = d->get<std::string>();
@@ -306,7 +312,7 @@ void DefinitionReader::ReadFonts(const Json& root, ReportDefinition& def) const 
 void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) {
   const Json* params = Find(root, "parameters");
   if (params == nullptr) return;
-  if (!params->is_array()) Fail("parameters", "expected an array");
+  if (!params->is_array()) Fail("parameters", nrw::Tr("expected an array"));
   std::unordered_map<std::string, size_t, report_detail::NameHash,
                      report_detail::NameEqual>
       seen;
@@ -319,11 +325,11 @@ void DefinitionReader::ReadParameters(const Json& root, ReportDefinition& def) {
     ParamDef param;
     param.name = Text(p, path, "name", std::nullopt, true);
     if (utf8::Length(param.name) > kMaxParamNameLength) {
-      Fail(Member(path, "name"), "expected a name of at most 128 characters");
+      Fail(Member(path, "name"), nrw::Tr("expected a name of at most 128 characters"));
     }
     if (auto [it, fresh] = seen.emplace(param.name, i); !fresh) {
       Fail(Member(path, "name"),
-           "expected a name not already used by " + Item("parameters", it->second));
+           nrw::Tr("expected a name not already used by %1", Item("parameters", it->second)));
     }
     param.default_value = Text(p, path, "default", std::string(), false);
     param.label = Text(p, path, "label", std::string(), false);
@@ -340,7 +346,7 @@ long long DefinitionReader::WholeNumber(const Json& object, const std::string& p
   const Json* v = Find(object, key);
   if (v == nullptr || !v->is_number_integer() ||
       (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t{INT64_MAX})) {
-    Fail(Member(path, key), "expected a whole number");
+    Fail(Member(path, key), nrw::Tr("expected a whole number"));
   }
   return v->get<long long>();
 }
@@ -361,18 +367,18 @@ void DefinitionReader::ReadParamValues(const Json& p, const std::string& path,
         found = true;
       }
     }
-    if (!found) Fail(Member(path, "kind"), "expected one of " + JoinNames(names));
+    if (!found) Fail(Member(path, "kind"), nrw::Tr("expected one of %1", JoinNames(names)));
   }
   param.optional = Boolean(p, path, "optional", false);
 
   const bool numeric = param.kind == ParamKind::Integer || param.kind == ParamKind::Interval;
   for (const char* key : {"min", "max"}) {
     if (!numeric && Find(p, key) != nullptr) {
-      Fail(Member(path, key), "allowed only with kind integer or interval");
+      Fail(Member(path, key), nrw::Tr("allowed only with kind integer or interval"));
     }
   }
   if (param.kind != ParamKind::Integer && Find(p, "fits_page") != nullptr) {
-    Fail(Member(path, "fits_page"), "allowed only with kind integer");
+    Fail(Member(path, "fits_page"), nrw::Tr("allowed only with kind integer"));
   }
   if (Find(p, "min") != nullptr) {
     param.has_min = true;
@@ -382,18 +388,18 @@ void DefinitionReader::ReadParamValues(const Json& p, const std::string& path,
     param.has_max = true;
     param.max = WholeNumber(p, path, "max");
     if (param.has_min && param.max < param.min) {
-      Fail(Member(path, "max"), "expected a number >= min (" + std::to_string(param.min) + ")");
+      Fail(Member(path, "max"), nrw::Tr("expected a number >= min (%1)", param.min));
     }
   }
 
   const Json* choices = Find(p, "choices");
   if (param.kind != ParamKind::Choice) {
-    if (choices != nullptr) Fail(Member(path, "choices"), "allowed only with kind choice");
+    if (choices != nullptr) Fail(Member(path, "choices"), nrw::Tr("allowed only with kind choice"));
     return;
   }
   const std::string cpath = Member(path, "choices");
   if (choices == nullptr || !choices->is_array() || choices->empty()) {
-    Fail(cpath, "expected an array of {\"value\", \"meaning\"} with at least one entry");
+    Fail(cpath, nrw::Tr("expected an array of {\"value\", \"meaning\"} with at least one entry"));
   }
   for (size_t i = 0; i < choices->size(); ++i) {
     const std::string ipath = Item(cpath, i);
@@ -404,7 +410,7 @@ void DefinitionReader::ReadParamValues(const Json& p, const std::string& path,
     choice.meaning = Text(c, ipath, "meaning", std::string(), false);
     for (size_t j = 0; j < param.choices.size(); ++j) {
       if (param.choices[j].value == choice.value) {
-        Fail(Member(ipath, "value"), "expected a value not already used by " + Item(cpath, j));
+        Fail(Member(ipath, "value"), nrw::Tr("expected a value not already used by %1", Item(cpath, j)));
       }
     }
     param.choices.push_back(std::move(choice));
@@ -423,7 +429,7 @@ void DefinitionReader::ResolveFitsPage(ReportDefinition& def) const {
       const std::string path = Member(f.path, key);
       const Json* list = Find(v, key);
       if (list == nullptr || !list->is_array() || (list->empty() && key[0] == 'l')) {
-        Fail(path, "expected an array of section numbers");
+        Fail(path, nrw::Tr("expected an array of section numbers"));
       }
       std::vector<const SectionDef*> out;
       for (size_t i = 0; i < list->size(); ++i) {
@@ -433,13 +439,14 @@ void DefinitionReader::ResolveFitsPage(ReportDefinition& def) const {
         const SectionDef* section =
             number ? def.FindSection(static_cast<int>(n.get<int64_t>())) : nullptr;
         if (section == nullptr) {
-          Fail(Item(path, i), "expected the number of a declared section" +
-                                  (number ? "; section " + std::to_string(n.get<int64_t>()) +
-                                                " is not declared"
-                                          : std::string()));
+          Fail(Item(path, i),
+               number ? nrw::Tr("expected the number of a declared section; section %1 is not "
+                                "declared",
+                                n.get<int64_t>())
+                      : nrw::Tr("expected the number of a declared section"));
         }
         if (auto [it, fresh] = used.emplace(section->number, Item(path, i)); !fresh) {
-          Fail(Item(path, i), "expected a section not already listed at " + it->second);
+          Fail(Item(path, i), nrw::Tr("expected a section not already listed at %1", it->second));
         }
         out.push_back(section);
       }
@@ -457,7 +464,7 @@ void DefinitionReader::ResolveFitsPage(ReportDefinition& def) const {
     }
     double line = 0;
     for (const SectionDef* s : line_bands) line = std::max(line, s->height);
-    if (!(line > 0)) Fail(Member(f.path, "line_bands"), "expected bands with a height > 0");
+    if (!(line > 0)) Fail(Member(f.path, "line_bands"), nrw::Tr("expected bands with a height > 0"));
 
     const double room =
         def.page_height - def.margin_top - def.margin_bottom - fixed;
@@ -470,13 +477,13 @@ void DefinitionReader::ResolveFitsPage(ReportDefinition& def) const {
       out << d;
       return out.str() + " mm";
     };
-    std::string reason = std::to_string(lines) + " line" + (lines == 1 ? "" : "s") + " of " +
-                         mm(line) + " fit on a page of " + mm(def.page_height) +
-                         " with margins of " + mm(def.margin_top) + " and " +
-                         mm(def.margin_bottom) + " beside sections " +
-                         (fixed_names.empty() ? std::string("(none)") : fixed_names) + " (" +
-                         mm(fixed) + ")";
-    if (lines < least) Fail(f.path, "expected a page with room for lines; only " + reason);
+    std::string reason = nrw::TrN(
+        "%1 line of %2 fit on a page of %3 with margins of %4 and %5 beside sections %6 (%7)",
+        "%1 lines of %2 fit on a page of %3 with margins of %4 and %5 beside sections %6 (%7)",
+        static_cast<uint64_t>(std::max(lines, 0LL)), lines, mm(line), mm(def.page_height),
+        mm(def.margin_top), mm(def.margin_bottom),
+        fixed_names.empty() ? nrw::Tr("(none)") : fixed_names, mm(fixed));
+    if (lines < least) Fail(f.path, nrw::Tr("expected a page with room for lines; only %1", reason));
     if (!param.has_max || lines < param.max) {
       param.max = lines;
       param.max_reason = reason;
@@ -488,7 +495,7 @@ void DefinitionReader::ResolveFitsPage(ReportDefinition& def) const {
 void DefinitionReader::ReadObjects(const Json& root, ReportDefinition& def) const {
   const Json* objects = Find(root, "objects");
   if (objects == nullptr) return;
-  if (!objects->is_array()) Fail("objects", "expected an array");
+  if (!objects->is_array()) Fail("objects", nrw::Tr("expected an array"));
   std::unordered_map<std::string, size_t, report_detail::NameHash,
                      report_detail::NameEqual>
       seen;
@@ -500,7 +507,7 @@ void DefinitionReader::ReadObjects(const Json& root, ReportDefinition& def) cons
     object.name = Text(o, path, "name", std::nullopt, true);
     if (auto [it, fresh] = seen.emplace(object.name, i); !fresh) {
       Fail(Member(path, "name"),
-           "expected a name not already used by " + Item("objects", it->second));
+           nrw::Tr("expected a name not already used by %1", Item("objects", it->second)));
     }
     object.enabled = Boolean(o, path, "enabled", true);
     object.caption = Text(o, path, "caption", std::string(), false);
@@ -541,10 +548,10 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
   }
   if (!found) {
     Fail(Member(path, "kind"),
-         "expected one of text, variable, caption, field, line, box, image, document");
+         nrw::Tr("expected one of text, variable, caption, field, line, box, image, document"));
   }
-  const Range across{0, def.page_width, "mm", "the page width"};
-  const Range down{0, def.page_height, "mm", "the page height"};
+  const Range across{0, def.page_width, "mm", N_("the page width")};
+  const Range down{0, def.page_height, "mm", N_("the page height")};
   el.x = Number(e, path, "x", std::nullopt, across);
   el.y = Number(e, path, "y", std::nullopt, down);
   el.w = Number(e, path, "w", std::nullopt, across);
@@ -573,12 +580,12 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
       break;
   }
   if (el.kind == ElementKind::Caption && !HasObject(def, el.value)) {
-    Fail(Member(path, "value"), "expected the name of a declared object");
+    Fail(Member(path, "value"), nrw::Tr("expected the name of a declared object"));
   }
 
   el.object = Text(e, path, "object", std::string(), true);
   if (!el.object.empty() && !HasObject(def, el.object)) {
-    Fail(Member(path, "object"), "expected the name of a declared object");
+    Fail(Member(path, "object"), nrw::Tr("expected the name of a declared object"));
   }
 
   if (const Json* font = Find(e, "font")) {
@@ -586,7 +593,7 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
     for (const auto& f : def.fonts) keys.push_back(f.key);
     if (!font->is_string() || def.FindFont(font->get<std::string>()) == nullptr ||
         font->get<std::string>().empty()) {
-      Fail(Member(path, "font"), "expected one of " + JoinNames(keys));
+      Fail(Member(path, "font"), nrw::Tr("expected one of %1", JoinNames(keys)));
     }
     el.font = font->get<std::string>();
   }
@@ -599,7 +606,7 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
     } else if (*align == "right") {
       el.align = Align::Right;
     } else {
-      Fail(Member(path, "align"), "expected one of left, center, right");
+      Fail(Member(path, "align"), nrw::Tr("expected one of left, center, right"));
     }
   }
   el.wrap = Boolean(e, path, "wrap", false);
@@ -612,7 +619,7 @@ ElementDef DefinitionReader::ReadElement(const Json& value, const std::string& p
       usable = !FormatFloat(el.format, 1234.5).empty();
     } catch (const std::exception&) {
     }
-    if (!usable) Fail(Member(path, "format"), "expected a number pattern such as #,##0.00");
+    if (!usable) Fail(Member(path, "format"), nrw::Tr("expected a number pattern such as #,##0.00"));
   }
   if (const Json* when = Find(e, "when")) el.when = ReadCondition(*when, Member(path, "when"));
   ReadLook(e, path, el);
@@ -625,11 +632,11 @@ void DefinitionReader::ReadLook(const Json& e, const std::string& path, ElementD
     const std::string text = color->is_string() ? color->get<std::string>() : std::string();
     bool hex = text.size() == 7 && text[0] == '#';
     for (size_t i = 1; hex && i < text.size(); ++i) hex = std::isxdigit(static_cast<unsigned char>(text[i]));
-    if (!hex) Fail(Member(path, "color"), "expected a colour \"#RRGGBB\"");
+    if (!hex) Fail(Member(path, "color"), nrw::Tr("expected a colour \"#RRGGBB\""));
     el.color = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
   }
-  el.opacity = Number(e, path, "opacity", 1.0, {kMinOpacity, 1, "(1 opaque)"});
-  el.angle = Number(e, path, "angle", 0.0, {-360, 360, "degrees"});
+  el.opacity = Number(e, path, "opacity", 1.0, {kMinOpacity, 1, N_("(1 opaque)")});
+  el.angle = Number(e, path, "angle", 0.0, {-360, 360, N_("degrees")});
   el.background = Boolean(e, path, "background", false);
   el.longest = Text(e, path, "longest", std::string(), false);
 }
@@ -641,7 +648,7 @@ Condition DefinitionReader::ReadCondition(const Json& value, const std::string& 
   cond.variable = Text(c, path, "variable", std::nullopt, true);
   const bool equals = Find(c, "equals") != nullptr;
   const bool at_least = Find(c, "at_least") != nullptr;
-  if (equals == at_least) Fail(path, "expected one of \"equals\" (a text) or \"at_least\" (a number)");
+  if (equals == at_least) Fail(path, nrw::Tr("expected one of \"equals\" (a text) or \"at_least\" (a number)"));
   if (equals) {
     cond.has_equals = true;
     cond.equals = Text(c, path, "equals", std::nullopt, false);
@@ -670,29 +677,29 @@ TextTemplate DefinitionReader::ReadTemplate(const std::string& text, const std::
       ++i;
       continue;
     }
-    if (c == '}') Fail(path, "expected braces that pair up: '}' without '{' (write }} for a brace)");
+    if (c == '}') Fail(path, nrw::Tr("expected braces that pair up: '}' without '{' (write }} for a brace)"));
     if (c != '{') {
       literal += c;
       continue;
     }
     const size_t close = text.find('}', i + 1);
     if (close == std::string::npos) {
-      Fail(path, "expected braces that pair up: '{' without '}' (write {{ for a brace)");
+      Fail(path, nrw::Tr("expected braces that pair up: '{' without '}' (write {{ for a brace)"));
     }
     std::string name = text.substr(i + 1, close - i - 1);
     std::string format;
     if (const size_t colon = name.find(':'); colon != std::string::npos) {
       format = name.substr(colon + 1);
       name.resize(colon);
-      if (!formats) Fail(path, "expected {name} without a format");
+      if (!formats) Fail(path, nrw::Tr("expected {name} without a format"));
     }
     if (name.empty() || name.find('{') != std::string::npos) {
-      Fail(path, "expected a name between '{' and '}'");
+      Fail(path, nrw::Tr("expected a name between '{' and '}'"));
     }
     if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
       std::vector<std::string> braced;
       for (const std::string& n : names) braced.push_back("{" + n + "}");
-      Fail(path, "'{" + name + "}': expected one of " + JoinNames(braced));
+      Fail(path, nrw::Tr("'{%1}': expected one of %2", name, JoinNames(braced)));
     }
     flush();
     out.push_back({name, true, format});
@@ -721,7 +728,7 @@ void DefinitionReader::ReadDocuments(const Json& root, ReportDefinition& def) co
   d.declared = true;
   d.continued_by = Text(*documents, path, "continued_by", std::nullopt, true);
   if (!HasObject(def, d.continued_by)) {
-    Fail(Member(path, "continued_by"), "expected the name of a declared object");
+    Fail(Member(path, "continued_by"), nrw::Tr("expected the name of a declared object"));
   }
   d.key = Text(*documents, path, "key", std::string(), false);
   auto templates = [&](const char* key, const std::vector<std::string>& names, bool formats) {
@@ -729,9 +736,9 @@ void DefinitionReader::ReadDocuments(const Json& root, ReportDefinition& def) co
     const Json* list = Find(*documents, key);
     if (list == nullptr) return out;
     const std::string lpath = Member(path, key);
-    if (!list->is_array()) Fail(lpath, "expected an array of texts");
+    if (!list->is_array()) Fail(lpath, nrw::Tr("expected an array of texts"));
     for (size_t i = 0; i < list->size(); ++i) {
-      if (!(*list)[i].is_string()) Fail(Item(lpath, i), "expected a text");
+      if (!(*list)[i].is_string()) Fail(Item(lpath, i), nrw::Tr("expected a text"));
       out.push_back(ReadTemplate((*list)[i].get<std::string>(), Item(lpath, i), names, formats));
     }
     return out;
@@ -750,7 +757,7 @@ void DefinitionReader::ReadDocuments(const Json& root, ReportDefinition& def) co
 void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) const {
   const Json* sections = Find(root, "sections");
   if (sections == nullptr || !sections->is_array()) {
-    Fail("sections", "expected an array of sections");
+    Fail("sections", nrw::Tr("expected an array of sections"));
   }
   std::unordered_map<int, size_t> seen;
   for (size_t i = 0; i < sections->size(); ++i) {
@@ -759,9 +766,8 @@ void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) con
     CheckKeys(s, path, {"number", "height", "elements"});
     SectionDef section;
     const Json* number = Find(s, "number");
-    const std::string number_expected = "expected an integer " +
-                                        std::to_string(kMinSection) + " to " +
-                                        std::to_string(kMaxSection);
+    const std::string number_expected =
+        nrw::Tr("expected an integer %1 to %2", kMinSection, kMaxSection);
     if (number == nullptr || !number->is_number_integer()) {
       Fail(Member(path, "number"), number_expected);
     }
@@ -770,21 +776,21 @@ void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) con
     section.number = static_cast<int>(n);
     if (auto [it, fresh] = seen.emplace(section.number, i); !fresh) {
       Fail(Member(path, "number"),
-           "expected a section number not already used by " +
-               Item("sections", it->second));
+           nrw::Tr("expected a section number not already used by %1",
+                   Item("sections", it->second)));
     }
     section.height = Number(s, path, "height", std::nullopt,
-                            {0, def.page_height, "mm", "the page height"});
+                            {0, def.page_height, "mm", N_("the page height")});
     if (const Json* elements = Find(s, "elements")) {
       const std::string epath = Member(path, "elements");
-      if (!elements->is_array()) Fail(epath, "expected an array");
+      if (!elements->is_array()) Fail(epath, nrw::Tr("expected an array"));
       for (size_t j = 0; j < elements->size(); ++j) {
         section.elements.push_back(ReadElement((*elements)[j], Item(epath, j), def));
         const ElementDef& el = section.elements.back();
         if (el.kind != ElementKind::Document) continue;
         if (!def.documents.declared) {
           Fail(Member(Item(epath, j), "kind"),
-               "a document element needs the definition's \"documents\"");
+               nrw::Tr("a document element needs the definition's \"documents\""));
         }
         for (const TemplatePiece& piece : el.pieces) {
           if (piece.placeholder && piece.text == "pages") def.documents.counts_pages = true;
@@ -797,16 +803,14 @@ void DefinitionReader::ReadSections(const Json& root, ReportDefinition& def) con
 
 std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string& text) {
   if (text.size() > kMaxDefinitionBytes) {
-    throw DefinitionError(file_ + ": larger than " +
-                          std::to_string(kMaxDefinitionBytes / (1024 * 1024)) + " MB (" +
-                          std::to_string(kMaxDefinitionBytes) +
-                          " bytes), the most a report definition may hold");
+    throw DefinitionError(
+        nrw::Tr("%1: larger than %2 MB (%3 bytes), the most a report definition may hold", file_,
+                kMaxDefinitionBytes / (1024 * 1024), kMaxDefinitionBytes));
   }
   if (const size_t at = TooDeep(text, kMaxDefinitionDepth); at != std::string::npos) {
-    throw DefinitionError(file_ + ": " + LineAndColumn(text, at) +
-                          ": arrays and objects nested deeper than " +
-                          std::to_string(kMaxDefinitionDepth) +
-                          " levels, the most a report definition may nest");
+    throw DefinitionError(nrw::Tr("%1: %2: arrays and objects nested deeper than %3 levels, the "
+                                  "most a report definition may nest",
+                                  file_, LineAndColumn(text, at), kMaxDefinitionDepth));
   }
   Json root;
   try {
@@ -816,15 +820,15 @@ std::shared_ptr<const ReportDefinition> DefinitionReader::Read(const std::string
     const size_t end = e.byte == 0 ? 0 : std::min<size_t>(e.byte, text.size() + 1) - 1;
     std::string detail = e.what();
     if (auto p = detail.find(": "); p != std::string::npos) detail = detail.substr(p + 2);
-    throw DefinitionError(file_ + ": " + LineAndColumn(text, end) + ": invalid JSON: " +
-                          utf8::Valid(detail));
+    throw DefinitionError(
+        nrw::Tr("%1: %2: invalid JSON: %3", file_, LineAndColumn(text, end), utf8::Valid(detail)));
   } catch (const Json::exception& e) {
     // A number too large for a double ("1e999") and the like.
     std::string detail = e.what();
     if (auto p = detail.find("] "); p != std::string::npos) detail = detail.substr(p + 2);
-    throw DefinitionError(file_ + ": invalid JSON: " + utf8::Valid(detail));
+    throw DefinitionError(nrw::Tr("%1: invalid JSON: %2", file_, utf8::Valid(detail)));
   }
-  if (!root.is_object()) Fail("", "expected an object");
+  if (!root.is_object()) Fail("", nrw::Tr("expected an object"));
   CheckKeys(root, "", {"title", "author", "subject", "images", "page", "fonts", "parameters",
                        "objects", "documents", "sections"});
 
@@ -887,7 +891,7 @@ const FontDef* ReportDefinition::FindFont(const std::string& key) const {
 std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
-    throw DefinitionError("Report definition '" + path + "' not found");
+    throw DefinitionError(nrw::Tr("Report definition '%1' not found", path));
   }
   // One byte past the limit is enough to refuse the file: a huge file or a
   // device that never ends is not read into memory.
@@ -902,8 +906,8 @@ std::shared_ptr<const ReportDefinition> LoadDefinition(const std::string& path) 
   if (in.bad() || (!in.eof() && text.size() <= kMaxDefinitionBytes) ||
       fs::is_directory(path, ec)) {
     const int err = fs::is_directory(path, ec) ? EISDIR : errno;
-    throw DefinitionError("Report definition '" + path +
-                          "' cannot be read: " + std::strerror(err));
+    throw DefinitionError(
+        nrw::Tr("Report definition '%1' cannot be read: %2", path, std::strerror(err)));
   }
   return ParseDefinition(text, path);
 }

@@ -4,6 +4,7 @@
 #include "nrw/params.h"
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/utf8.h"
 #include "platform/report/names.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t kMaxParamNameLength = 128;
 
 [[noreturn]] void ThrowNotFound(const std::string& name) {
-  throw ReportError("Parameter '" + name + "' not found");
+  throw ReportError(nrw::Tr("Parameter '%1' not found", name));
 }
 
 }  // namespace
@@ -26,10 +27,10 @@ TnpqPowerParam::TnpqPowerParam() = default;
 TnpqPowerParam::~TnpqPowerParam() = default;
 
 TnpqParamItem& TnpqPowerParam::Add(const std::string& name, const std::string& value) {
-  if (name.empty()) throw ReportError("A parameter needs a name");
+  if (name.empty()) throw ReportError(nrw::Tr("A parameter needs a name"));
   if (utf8::Length(name) > kMaxParamNameLength) {
-    throw ReportError("Parameter name '" + name + "' is longer than " +
-                      std::to_string(kMaxParamNameLength) + " characters");
+    throw ReportError(nrw::Tr("Parameter name '%1' is longer than %2 characters", name,
+                              kMaxParamNameLength));
   }
   if (TnpqParamItem* existing = ParamUnCheck(name)) {
     existing->SetAsString(value);

@@ -24,6 +24,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/format_settings.h"
+#include "nrw/messages.h"
 #include "platform/report/live_reports.h"
 #include "platform/report/names.h"
 
@@ -44,7 +45,7 @@ using ObjectNames = std::unordered_map<std::string, size_t, NameHash, NameEqual>
 
 constexpr int kUnresolved = -1;
 
-[[noreturn]] void ThrowStopped() { throw ReportError("Print stopped on request"); }
+[[noreturn]] void ThrowStopped() { throw ReportError(nrw::Tr("Print stopped on request")); }
 
 // What a band's element needs besides its definition.
 struct ElementPlan {
@@ -121,8 +122,12 @@ std::string ColumnTemplateText(const TextTemplate& pieces, TDataSet* data_set,
     }
     const TField* field = data_set ? data_set->FindField(p.text) : nullptr;
     if (field == nullptr) {
-      throw ReportError("Report definition '" + file + "', " + where + ": column '" + p.text +
-                        "' " + (data_set ? "not found in the main data set" : "needs a main data set"));
+      // TRANSLATORS: %2 is where in the definition ("section 3, image 'x'", "documents.key").
+      throw ReportError(
+          data_set ? nrw::Tr("Report definition '%1', %2: column '%3' not found in the main data set",
+                             file, where, p.text)
+                   : nrw::Tr("Report definition '%1', %2: column '%3' needs a main data set", file,
+                             where, p.text));
     }
     if (!data_set->IsEmpty()) out += ColumnText(*field, p.format);
   }
@@ -268,8 +273,7 @@ struct TnrwReport::Impl {
 
   [[noreturn]] void ThrowUnknownObject(const std::string& name,
                                        const std::string& file) const {
-    throw ReportError("Report object '" + name + "' not found in definition '" + file +
-                      "'");
+    throw ReportError(nrw::Tr("Report object '%1' not found in definition '%2'", name, file));
   }
 
   size_t ObjectIndex(const std::string& name, const std::string& file) const {
@@ -282,7 +286,7 @@ struct TnrwReport::Impl {
 TnrwReport::TnrwReport(std::shared_ptr<const ReportDefinition> definition,
                        TDataSet* data_set)
     : definition_(std::move(definition)), data_set_(data_set) {
-  if (!definition_) throw ReportError("A report needs a report definition");
+  if (!definition_) throw ReportError(nrw::Tr("A report needs a report definition"));
   impl_ = std::make_unique<Impl>(power_query_.GetParams());
   Impl& im = *impl_;
   const std::string& file = definition_->file;
@@ -333,7 +337,7 @@ void TnrwReport::SetValue(const std::string& name, const std::string& text) {
     }
     return;
   }
-  if (name.empty()) throw ReportError("A report variable needs a name");
+  if (name.empty()) throw ReportError(nrw::Tr("A report variable needs a name"));
   im.vars.emplace_back(name, text);
   im.var_stamp.push_back(++im.clock);
   im.names.emplace(name, Slot{false, im.vars.size() - 1});
@@ -369,8 +373,9 @@ void TnrwReport::SetObjectEnabled(const std::string& object, const Variant& valu
       return;
     }
   }
-  throw ReportError("Report object '" + object + "': Enabled must be a boolean or " +
-                    "one of \"true\", \"True\", \"False\", not " + DescribeValue(value));
+  throw ReportError(nrw::Tr("Report object '%1': Enabled must be a boolean or one of \"true\", "
+                            "\"True\", \"False\", not %2",
+                            object, DescribeValue(value)));
 }
 
 void TnrwReport::SetObjectCaption(const std::string& object, const std::string& text) {
@@ -388,8 +393,8 @@ void TnrwReport::PrintSection(int section) {
   Impl& im = *impl_;
   auto found = im.plans.find(section);
   if (found == im.plans.end()) {
-    throw ReportError("Report section " + std::to_string(section) +
-                      " not found in definition '" + definition_->file + "'");
+    throw ReportError(nrw::Tr("Report section %1 not found in definition '%2'", section,
+                              definition_->file));
   }
   if (im.stop && im.stop()) ThrowStopped();
   SectionPlan& plan = found->second;
@@ -482,8 +487,7 @@ void TnrwReport::PrintSection(int section) {
         break;
       case ElementKind::Image:
         v.text = ColumnTemplateText(d.pieces, data_set_, definition_->file,
-                                    "section " + std::to_string(section) + ", image '" +
-                                        d.value + "'");
+                                    nrw::Tr("section %1, image '%2'", section, d.value));
         break;
       case ElementKind::Caption: {
         const ObjectState& o = im.objects[ep.caption_object].second;
@@ -493,14 +497,14 @@ void TnrwReport::PrintSection(int section) {
       }
       case ElementKind::Field: {
         auto fail = [&](const char* what) {
-          throw ReportError("Report definition '" + definition_->file + "', section " +
-                            std::to_string(section) + ": column '" + d.value + "' " +
-                            what);
+          throw ReportError(nrw::Tr(what, definition_->file, section, d.value));
         };
-        if (data_set_ == nullptr) fail("needs a main data set");
+        if (data_set_ == nullptr)
+          fail(N_("Report definition '%1', section %2: column '%3' needs a main data set"));
         if (ep.column == kUnresolved) {
           const TField* field = data_set_->FindField(d.value);
-          if (field == nullptr) fail("not found in the main data set");
+          if (field == nullptr)
+            fail(N_("Report definition '%1', section %2: column '%3' not found in the main data set"));
           ep.column = field->Index();
         }
         if (data_set_->IsEmpty()) {

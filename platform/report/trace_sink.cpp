@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/output_file.h"
 #include "platform/core/utf8.h"
 #include "platform/report/report.h"
@@ -383,7 +384,7 @@ struct TraceSink::Impl {
   void RequireOpen() {
     if (state == State::Failed) throw ReportError(failure);
     if (state != State::Open) {
-      throw ReportError("Trace file '" + target + "' is already closed");
+      throw ReportError(nrw::Tr("Trace file '%1' is already closed", target));
     }
   }
 
@@ -392,7 +393,8 @@ struct TraceSink::Impl {
 
 TraceSink::TraceSink(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->target = path;
-  impl_->file.emplace(path, "trace file");
+  // TRANSLATORS: the kind of a file in "Cannot create %1 '%2': %3", with its article.
+  impl_->file.emplace(path, N_("trace file"));
   impl_->Start();
 }
 

@@ -7,6 +7,7 @@
 
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/database.h"
 #include "platform/sql/session.h"
 #include "platform/sql/sql_text.h"
@@ -65,7 +66,7 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
   };
   auto close = [&]() {
     if (!block) return;
-    if (!block->has_sql) fail(block->line, "statement '" + block->name + "' has no SQL");
+    if (!block->has_sql) fail(block->line, nrw::Tr("statement '%1' has no SQL", block->name));
     size_t last = block->lines.size();
     while (last > 0 && TrimBlanks(block->lines[last - 1]).empty()) --last;
     std::string body;
@@ -76,9 +77,11 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
     const std::string key = VariantKey(block->name, block->dialect);
     const auto [it, added] = lines_of.emplace(key, block->line);
     if (!added)
-      fail(block->line, "statement '" + block->name + "' is already defined" +
-                            (block->dialect.empty() ? "" : " for dialect " + block->dialect) +
-                            " at line " + std::to_string(it->second));
+      fail(block->line,
+           block->dialect.empty()
+               ? nrw::Tr("statement '%1' is already defined at line %2", block->name, it->second)
+               : nrw::Tr("statement '%1' is already defined for dialect %2 at line %3",
+                         block->name, block->dialect, it->second));
     if (block->dialect.empty()) {
       out.by_key_.emplace(LowerAscii(block->name), out.entries_.size());
     } else {
@@ -103,18 +106,17 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
     if (directive && directive->first == "name") {
       close();
       const std::string name(directive->second);
-      if (!IsIdentifier(name)) fail(number, "'-- name:' value '" + name + "' is not a name");
+      if (!IsIdentifier(name)) fail(number, nrw::Tr("'-- name:' value '%1' is not a name", name));
       block = Block{name, number, {line}, false, false, false, {}, 0};
       continue;
     }
     if (const auto dialect = DialectLine(line)) {
-      if (!block) fail(number, "'-- dialect:' outside a statement block");
+      if (!block) fail(number, nrw::Tr("'-- dialect:' outside a statement block"));
       if (!block->dialect.empty())
-        fail(number, "more than one '-- dialect:' line in statement '" + block->name + "'");
+        fail(number, nrw::Tr("more than one '-- dialect:' line in statement '%1'", block->name));
       const std::optional<Dialect> named = DialectNamed(*dialect);
       if (!named)
-        fail(number, "'-- dialect:' value '" + std::string(*dialect) +
-                         "' is not sqlite or postgresql");
+        fail(number, nrw::Tr("'-- dialect:' value '%1' is not sqlite or postgresql", *dialect));
       block->dialect = DialectName(*named);
       block->dialect_line = number;
       block->lines.push_back(line);
@@ -122,19 +124,19 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
     }
     if (!block) {
       if (directive)
-        fail(number, "'-- " + directive->first + ":' outside a statement block");
+        fail(number, nrw::Tr("'-- %1:' outside a statement block", directive->first));
       if (!IsCommentOrBlank(line))
-        fail(number, "SQL outside a statement block (a block begins with '-- name: NAME')");
+        fail(number, nrw::Tr("SQL outside a statement block (a block begins with '-- name: NAME')"));
       continue;
     }
     if (directive) {
       std::string error;
       if (directive->first == "index") {
-        if (block->has_index) fail(number, "more than one '-- index:' line in statement '" + block->name + "'");
+        if (block->has_index) fail(number, nrw::Tr("more than one '-- index:' line in statement '%1'", block->name));
         if (!ParseIndexValue(directive->second, error)) fail(number, error);
         block->has_index = true;
       } else {
-        if (block->has_types) fail(number, "more than one '-- types:' line in statement '" + block->name + "'");
+        if (block->has_types) fail(number, nrw::Tr("more than one '-- types:' line in statement '%1'", block->name));
         if (!ParseTypesValue(directive->second, error)) fail(number, error);
         block->has_types = true;
       }
@@ -146,9 +148,9 @@ Catalogue Catalogue::Parse(std::string_view text, const std::string& file) {
   close();
   for (const auto& [name, line] : variants) {
     if (out.by_key_.count(LowerAscii(name)) == 0)
-      fail(line, "statement '" + name +
-                     "' has a dialect variant but no block without '-- dialect:' (the text of "
-                     "every other backend)");
+      fail(line, nrw::Tr("statement '%1' has a dialect variant but no block without "
+                         "'-- dialect:' (the text of every other backend)",
+                         name));
   }
   return out;
 }
@@ -197,7 +199,7 @@ void LoadCatalogueText(const std::string& text, const std::string& file) {
 
 void LoadCatalogue(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DatabaseError("Catalogue file '" + path + "' not found or not readable");
+  if (!in) throw DatabaseError(nrw::Tr("Catalogue file '%1' not found or not readable", path));
   std::ostringstream text;
   text << in.rdbuf();
   LoadCatalogueText(text.str(), path);
@@ -205,7 +207,7 @@ void LoadCatalogue(const std::string& path) {
 
 std::string PegarSQL(const std::string& name) {
   std::optional<std::string> text = sql::FindCatalogueStatement(name);
-  if (!text) throw DatabaseError("SQL statement '" + name + "' not found in the catalogue");
+  if (!text) throw DatabaseError(nrw::Tr("SQL statement '%1' not found in the catalogue", name));
   return std::move(*text);
 }
 

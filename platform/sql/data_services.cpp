@@ -15,6 +15,7 @@
 
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/catalogue.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
@@ -62,29 +63,30 @@ TDataSet* ExecutarSQL(const std::string& statement, const VariantArray& values, 
   std::string text = statement;
   std::string label = name;
   const std::string_view word = sql::TrimBlanks(statement);
-  if (word.empty()) throw DatabaseError("ExecutarSQL: the statement text is empty");
+  if (word.empty()) throw DatabaseError(nrw::Tr("ExecutarSQL: the statement text is empty"));
   if (sql::IsIdentifier(word)) {
     if (std::optional<std::string> found = sql::FindCatalogueStatement(word)) {
       text = std::move(*found);
       if (label.empty()) label = std::string(word);
     } else if (!IsOneWordStatement(std::string(word))) {
-      throw DatabaseError("SQL statement '" + std::string(word) + "' not found in the catalogue");
+      throw DatabaseError(nrw::Tr("SQL statement '%1' not found in the catalogue", word));
     }
   }
   if (label.empty()) label = sql::StatementLabel(text);
   if (!open)
-    throw DatabaseError("Statement '" + label + "': a statement cannot be prepared without running it (open is false)");
+    throw DatabaseError(nrw::Tr(
+        "Statement '%1': a statement cannot be prepared without running it (open is false)", label));
   if (max_rows < -1)
-    throw DatabaseError("Statement '" + label + "': max_rows " + std::to_string(max_rows) +
-                        " is not -1 (all rows) or a row count");
+    throw DatabaseError(nrw::Tr("Statement '%1': max_rows %2 is not -1 (all rows) or a row count",
+                                label, max_rows));
   if (connection == nullptr) connection = DefaultConnection();
-  if (connection == nullptr) throw DatabaseError("Statement '" + label + "': no database is open");
+  if (connection == nullptr) throw DatabaseError(nrw::Tr("Statement '%1': no database is open", label));
 
   auto cursor = std::make_unique<Cursor>();
   cursor->max_rows = max_rows;
   cursor->statement = connection->Prepare(text, label);
   if (read_only && !cursor->statement->IsReadOnly())
-    throw DatabaseError("Statement '" + label + "' changes the database but was run read-only");
+    throw DatabaseError(nrw::Tr("Statement '%1' changes the database but was run read-only", label));
   cursor->statement->Bind(values);
   cursor->data = cursor->statement->Execute(max_rows);
   if (!client) {
@@ -95,7 +97,7 @@ TDataSet* ExecutarSQL(const std::string& statement, const VariantArray& values, 
       try {
         cursor->data->SetIndexFieldNames(index);
       } catch (const Exception& e) {
-        throw DatabaseError("Statement '" + label + "': " + e.what());
+        throw DatabaseError(nrw::Tr("Statement '%1': %2", label, e.what()));
       }
     }
   }
@@ -111,11 +113,13 @@ TDataSet* ExecutarSQL(const std::string& statement, const VariantArray& values, 
 void RefreshSQL(TDataSet* data_set, const VariantArray& values, bool first) {
   Cursor* cursor = Cursors().Find(data_set);
   if (cursor == nullptr)
-    throw DatabaseError(data_set == nullptr ? "RefreshSQL: no data set (null)"
-                                            : "RefreshSQL: the data set was not made by ExecutarSQL");
+    throw DatabaseError(data_set == nullptr
+                            ? nrw::Tr("RefreshSQL: no data set (null)")
+                            : nrw::Tr("RefreshSQL: the data set was not made by ExecutarSQL"));
   if (!first)
-    throw DatabaseError("RefreshSQL of statement '" + cursor->statement->Label() +
-                        "': first must be true (a refreshed data set is on its first row)");
+    throw DatabaseError(nrw::Tr("RefreshSQL of statement '%1': first must be true (a refreshed data "
+                                "set is on its first row)",
+                                cursor->statement->Label()));
   cursor->statement->Bind(values);
   cursor->statement->Reload(*cursor->data, cursor->max_rows);
 }
@@ -128,7 +132,7 @@ void DestruirSQL(TDataSet*& field) {
     std::lock_guard lock(registry.mutex);
     const auto it = registry.cursors.find(field);
     if (it == registry.cursors.end())
-      throw DatabaseError("DestruirSQL: the data set was not made by ExecutarSQL");
+      throw DatabaseError(nrw::Tr("DestruirSQL: the data set was not made by ExecutarSQL"));
     cursor = std::move(it->second);
     registry.cursors.erase(it);
   }
@@ -138,8 +142,9 @@ void DestruirSQL(TDataSet*& field) {
 TnClientDataSet& CDS(TDataSet* data_set) {
   Cursor* cursor = Cursors().Find(data_set);
   if (cursor == nullptr)
-    throw DatabaseError(data_set == nullptr ? "CDS: no data set (null)"
-                                            : "CDS: the data set was not made by ExecutarSQL");
+    throw DatabaseError(data_set == nullptr
+                            ? nrw::Tr("CDS: no data set (null)")
+                            : nrw::Tr("CDS: the data set was not made by ExecutarSQL"));
   return *cursor->data;
 }
 

@@ -9,6 +9,7 @@
 
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 #include "platform/sql/interval.h"
@@ -30,18 +31,19 @@ bool IsColumnReference(const std::string& column) {
 std::string FilterInterval(const std::vector<std::string>& columns, const std::string& interval,
                            const TnpqTypeInclusionExVs& kinds, bool with_and, int mode) {
   if (columns.size() != 1)
-    throw Exception("FilterInterval: one column expected, " + std::to_string(columns.size()) + " given");
+    throw Exception(nrw::Tr("FilterInterval: one column expected, %1 given", columns.size()));
   const std::string& column = columns[0];
   if (!IsColumnReference(column))
-    throw ConvertError("FilterInterval: column '" + sql::Shorten(column, 60) +
-                       "' is not a column name (letters, digits, '_', one '.')");
+    throw ConvertError(
+        nrw::Tr("FilterInterval: column '%1' is not a column name (letters, digits, '_', one '.')",
+                sql::Shorten(column, 60)));
   if (kinds.size() != 1)
-    throw Exception("FilterInterval: one inclusion kind expected, " + std::to_string(kinds.size()) + " given");
+    throw Exception(nrw::Tr("FilterInterval: one inclusion kind expected, %1 given", kinds.size()));
   const TnpqTypeInclusionExV kind = kinds[0];
   if (kind != TnpqTypeInclusionExV::tieInclude && kind != TnpqTypeInclusionExV::tieExclude)
-    throw Exception("FilterInterval: inclusion kind " + std::to_string(static_cast<int>(kind)) +
-                    " is not tieExclude (0) or tieInclude (1)");
-  if (mode != 0) throw Exception("FilterInterval: mode " + std::to_string(mode) + " is not 0");
+    throw Exception(nrw::Tr("FilterInterval: inclusion kind %1 is not tieExclude (0) or tieInclude (1)",
+                            static_cast<int>(kind)));
+  if (mode != 0) throw Exception(nrw::Tr("FilterInterval: mode %1 is not 0", mode));
 
   const std::vector<sql::IntervalItem> items = sql::ParseInterval(interval);
   if (items.empty()) return with_and ? std::string() : std::string("1=1");
@@ -104,7 +106,7 @@ std::string ValorParaSQL(const Variant& value) {
       return std::to_string(value.AsInt64());
     case VarType::Float: {
       const double d = value.AsFloat();
-      if (!std::isfinite(d)) throw ConvertError("ValorParaSQL: the number is not finite");
+      if (!std::isfinite(d)) throw ConvertError(nrw::Tr("ValorParaSQL: the number is not finite"));
       char buf[64];
       const auto result = std::to_chars(buf, buf + sizeof buf, d);
       std::string text(buf, result.ptr);
@@ -117,8 +119,8 @@ std::string ValorParaSQL(const Variant& value) {
     case VarType::Text: {
       const std::string text = value.AsString();
       if (const size_t nul = text.find('\0'); nul != std::string::npos)
-        throw ConvertError("ValorParaSQL: the text '" + sql::Shorten(text.c_str(), 60) +
-                           "' holds a NUL character at position " + std::to_string(nul + 1));
+        throw ConvertError(nrw::Tr("ValorParaSQL: the text '%1' holds a NUL character at position %2",
+                                   sql::Shorten(text.c_str(), 60), nul + 1));
       std::string out = "'";
       for (char c : text) {
         out += c;
@@ -134,16 +136,16 @@ std::string ValorParaSQL(const Variant& value) {
 // listed for the group counts as active; false gives the same list.
 std::string EmpresasGrupoCalculo(int group, const std::string& companies, bool /*active_only*/) {
   if (group < 0)
-    throw ConvertError("Invalid calculation group " + std::to_string(group) +
-                       " (0: no group, groups are numbered from 1)");
+    throw ConvertError(
+        nrw::Tr("Invalid calculation group %1 (0: no group, groups are numbered from 1)", group));
   // The companies text is parsed before anything reaches the database.
   const std::vector<sql::IntervalItem> wanted = sql::ParseInterval(companies);
   if (group == 0) return sql::IntervalText(wanted);
 
   Connection* connection = DefaultConnection();
   if (connection == nullptr)
-    throw DatabaseError("EmpresasGrupoCalculo: no database is open (calculation group " +
-                        std::to_string(group) + ")");
+    throw DatabaseError(
+        nrw::Tr("EmpresasGrupoCalculo: no database is open (calculation group %1)", group));
   auto statement = connection->Prepare(
       "SELECT DISTINCT CODIGOEMPRESA FROM GRUPOCALCULOEMPRESA"
       " WHERE CODIGOGRUPOPROC = :CodigoGrupoProc ORDER BY CODIGOEMPRESA",

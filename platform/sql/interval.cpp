@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/sql_text.h"
 
 namespace nrw::sql {
@@ -21,15 +22,14 @@ class IntervalParser {
     if (pos_ == text_.size()) return items;
     while (true) {
       IntervalItem item;
-      item.first = item.last = Number("a number");
+      item.first = item.last = Number(N_("a number"));
       SkipBlanks();
       if (Peek() == '-') {
         const size_t dash = pos_++;
         SkipBlanks();
-        item.last = Number("the end of the range");
+        item.last = Number(N_("the end of the range"));
         if (item.last < item.first)
-          Fail("range " + std::to_string(item.first) + "-" + std::to_string(item.last) +
-               " at position " + std::to_string(dash + 1) + " is reversed");
+          Fail(nrw::Tr("range %1-%2 at position %3 is reversed", item.first, item.last, dash + 1));
         SkipBlanks();
       }
       items.push_back(item);
@@ -47,10 +47,11 @@ class IntervalParser {
   }
 
   int64_t Number(const char* what) {
-    if (pos_ == text_.size()) Fail(std::string(what) + " is missing at the end");
+    // TRANSLATORS: %1 is "a number" or "the end of the range".
+    if (pos_ == text_.size()) Fail(nrw::Tr("%1 is missing at the end", nrw::Tr(what)));
     if (!IsDigit(text_[pos_])) {
-      if (text_[pos_] == ',') Fail("empty item at position " + std::to_string(pos_ + 1));
-      if (text_[pos_] == '-') Fail(std::string(what) + " is missing at position " + std::to_string(pos_ + 1));
+      if (text_[pos_] == ',') Fail(nrw::Tr("empty item at position %1", pos_ + 1));
+      if (text_[pos_] == '-') Fail(nrw::Tr("%1 is missing at position %2", nrw::Tr(what), pos_ + 1));
       Unexpected();
     }
     const size_t start = pos_;
@@ -64,8 +65,8 @@ class IntervalParser {
       ++pos_;
     }
     if (overflow)
-      Fail("number " + Shorten(text_.substr(start, pos_ - start), 30) + " at position " +
-           std::to_string(start + 1) + " is too large");
+      Fail(nrw::Tr("number %1 at position %2 is too large",
+                   Shorten(text_.substr(start, pos_ - start), 30), start + 1));
     return static_cast<int64_t>(value);
   }
 
@@ -73,17 +74,17 @@ class IntervalParser {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     std::string shown;
     if (c >= 0x20 && c < 0x7f) {
-      shown = std::string("character '") + static_cast<char>(c) + "'";
+      shown = nrw::Tr("character '%1'", std::string(1, static_cast<char>(c)));
     } else {
       static const char kHex[] = "0123456789ABCDEF";
-      shown = std::string("byte 0x") + kHex[c >> 4] + kHex[c & 15];
+      shown = nrw::Tr("byte 0x%1", std::string{kHex[c >> 4], kHex[c & 15]});
     }
-    Fail("unexpected " + shown + " at position " + std::to_string(pos_ + 1) +
-         " (only numbers, ',', '-' and blanks)");
+    Fail(nrw::Tr("unexpected %1 at position %2 (only numbers, ',', '-' and blanks)", shown,
+                 pos_ + 1));
   }
 
   [[noreturn]] void Fail(const std::string& reason) {
-    throw ConvertError("Invalid interval '" + Shorten(text_, 60) + "': " + reason);
+    throw ConvertError(nrw::Tr("Invalid interval '%1': %2", Shorten(text_, 60), reason));
   }
 
   std::string_view text_;

@@ -18,6 +18,7 @@
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/column_kind.h"
 #include "platform/sql/sql_text.h"
 
@@ -220,7 +221,7 @@ std::string CleanMessage(std::string_view text) {
     }
     first = std::string(line);
   }
-  if (first.empty()) return "no reason given";
+  if (first.empty()) return nrw::Tr("no reason given");
   return more.empty() ? first : first + " (" + more + ")";
 }
 
@@ -321,7 +322,6 @@ struct PgDb {
 
   ~PgDb() { PQfinish(conn); }
 
-  std::string Quoted() const { return "PostgreSQL database '" + name + "'"; }
   bool InTransaction() const { return PQtransactionStatus(conn) == PQTRANS_INTRANS; }
   bool Lost() const { return PQstatus(conn) != CONNECTION_OK; }
 
@@ -361,25 +361,29 @@ bool Succeeded(const PGresult* r) {
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 
-// The end of a failure message, after "Statement 'X' failed": the
+// A failure message that begins with head ("Statement 'X' failed"): the
 // connection lost, the statement timeout, an earlier failure in the
 // transaction, or the server's message, each naming the database.
-std::string FailureOf(const PgDb& db, const PGresult* r) {
+std::string FailureOf(const std::string& head, const PgDb& db, const PGresult* r) {
   const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   std::string reason = CleanMessage(primary != nullptr ? primary : PQerrorMessage(db.conn));
-  if (db.Lost()) return ": the connection to " + db.Quoted() + " was lost (" + reason + ")";
+  // TRANSLATORS: %1 is what failed ("Statement 'X' failed", "Script failed").
+  if (db.Lost())
+    return nrw::Tr("%1: the connection to PostgreSQL database '%2' was lost (%3)", head, db.name,
+                   reason);
   if (state != nullptr && std::strcmp(state, kQueryCanceled) == 0 && db.statement_timeout_ms > 0)
-    return " on " + db.Quoted() + ": " + reason + " (the limit is " +
-           std::to_string(db.statement_timeout_ms) + " ms)";
+    return nrw::Tr("%1 on PostgreSQL database '%2': %3 (the limit is %4 ms)", head, db.name, reason,
+                   db.statement_timeout_ms);
   if (state != nullptr && std::strcmp(state, kInFailedTransaction) == 0)
-    return " on " + db.Quoted() +
-           ": an earlier statement failed in the read-only transaction, which therefore ended";
+    return nrw::Tr("%1 on PostgreSQL database '%2': an earlier statement failed in the read-only "
+                   "transaction, which therefore ended",
+                   head, db.name);
   if (r != nullptr) {
     if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL))
       reason += " (" + CleanMessage(detail) + ")";
   }
-  return " on " + db.Quoted() + ": " + reason;
+  return nrw::Tr("%1 on PostgreSQL database '%2': %3", head, db.name, reason);
 }
 
 // ------------------------------------------------------------ cells
@@ -397,9 +401,8 @@ std::string ShowValue(std::string_view text, Oid oid) {
 }
 
 [[noreturn]] void BadCell(const CellContext& at, std::string_view text, Oid oid, const char* what) {
-  throw DatabaseError("Statement '" + at.label + "': column '" + at.column + "' (row " +
-                      std::to_string(at.row) + ") holds " + ShowValue(text, oid) +
-                      ", which is not " + what);
+  throw DatabaseError(nrw::Tr("Statement '%1': column '%2' (row %3) holds %4, which is not %5",
+                              at.label, at.column, at.row, ShowValue(text, oid), nrw::Tr(what)));
 }
 
 template <typename T>
@@ -438,9 +441,9 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, Oid oid, std::string_view 
       } else if (!ParseNumber(text, value)) {
         double real = 0.0;
         if (KindOfOid(oid) != Kind::kFloat || !ParseNumber(text, real))
-          BadCell(at, text, oid, "an integer");
+          BadCell(at, text, oid, N_("an integer"));
         if (!(std::isfinite(real) && std::floor(real) == real && std::fabs(real) < 9.2e18))
-          BadCell(at, text, oid, "an integer (give the column FLOAT in a '-- types:' line)");
+          BadCell(at, text, oid, N_("an integer (give the column FLOAT in a '-- types:' line)"));
         value = static_cast<int64_t>(real);
       }
       ds.SetInteger(column, value);
@@ -451,7 +454,7 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, Oid oid, std::string_view 
       if (boolean)
         value = text == "t" ? 1.0 : 0.0;
       else if (!ParseNumber(text, value))
-        BadCell(at, text, oid, "a number");
+        BadCell(at, text, oid, N_("a number"));
       ds.SetFloat(column, value);
       return;
     }
@@ -460,7 +463,7 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, Oid oid, std::string_view 
       if (oid == kTimestampTzOid) iso = WithoutOffset(iso);
       TDateTime value;
       if (!TryISOToDate(std::string(iso), value))
-        BadCell(at, text, oid, "a date (yyyy-mm-dd)");
+        BadCell(at, text, oid, N_("a date (yyyy-mm-dd)"));
       ds.SetDateTime(column, value);
       return;
     }
@@ -494,8 +497,9 @@ std::optional<std::string> ParameterText(const Variant& v, const std::string& la
     case VarType::Text: {
       std::string text = v.AsString();
       if (text.find('\0') != std::string::npos)
-        throw DatabaseError("Statement '" + label + "': value " + std::to_string(at) +
-                            " cannot be bound: PostgreSQL texts cannot hold a NUL character");
+        throw DatabaseError(nrw::Tr(
+            "Statement '%1': value %2 cannot be bound: PostgreSQL texts cannot hold a NUL character",
+            label, at));
       return text;
     }
   }
@@ -529,9 +533,9 @@ class PgStatement final : public Statement {
       std::string list;
       for (const std::string& n : names)
         list += (list.empty() ? "" : ", ") + (n == "?" ? n : ":" + n);
-      throw DatabaseError("Statement '" + label_ + "' takes " + std::to_string(names.size()) +
-                          " parameter value(s)" + (list.empty() ? "" : " (" + list + ")") + ", " +
-                          std::to_string(values.size()) + " given");
+      throw DatabaseError(nrw::Tr("Statement '%1' takes %2 parameter value(s)%3, %4 given", label_,
+                                  names.size(), list.empty() ? "" : " (" + list + ")",
+                                  values.size()));
     }
     std::vector<std::optional<std::string>> bound;
     for (size_t i = 0; i < values.size(); ++i)
@@ -545,7 +549,7 @@ class PgStatement final : public Statement {
     // A cursor lives in a transaction: outside one the result is held.
     if (!db_->InTransaction()) return Statement::Start();
     if (bound_.size() != prepared_->names.size())
-      throw DatabaseError("Statement '" + label_ + "': its values were not bound");
+      throw DatabaseError(nrw::Tr("Statement '%1': its values were not bound", label_));
     std::vector<ColumnDef> defs;
     for (const PgPrepared::Column& c : prepared_->columns)
       defs.push_back(ColumnDef{c.name, FieldOfKind(c.kind)});
@@ -557,7 +561,7 @@ class PgStatement final : public Statement {
                                  nullptr, values.empty() ? nullptr : values.data(), nullptr,
                                  nullptr, 0));
     if (!Succeeded(r.get()))
-      throw DatabaseError("Statement '" + label_ + "' failed" + FailureOf(*db_, r.get()));
+      throw DatabaseError(FailureOf(nrw::Tr("Statement '%1' failed", label_), *db_, r.get()));
     cursor_ = cursor;
     streamed_ = 0;
     return defs;
@@ -571,7 +575,7 @@ class PgStatement final : public Statement {
       cursor_.clear();
       target.BeginLoad();
       target.EndLoad();
-      throw DatabaseError("Statement '" + label_ + "' failed" + FailureOf(*db_, r.get()));
+      throw DatabaseError(FailureOf(nrw::Tr("Statement '%1' failed", label_), *db_, r.get()));
     }
     std::vector<Kind> kinds;
     for (const PgPrepared::Column& c : prepared_->columns) kinds.push_back(c.kind);
@@ -605,9 +609,8 @@ class PgStatement final : public Statement {
   void Reload(MemDataSet& target, int max_rows) override {
     const std::vector<ColumnDef>& defs = target.Columns();
     if (defs.size() != prepared_->columns.size())
-      throw DatabaseError("Statement '" + label_ + "': the data set has " +
-                          std::to_string(defs.size()) + " columns, the statement returns " +
-                          std::to_string(prepared_->columns.size()));
+      throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
+                                  label_, defs.size(), prepared_->columns.size()));
     std::vector<Kind> kinds;
     for (const ColumnDef& d : defs) kinds.push_back(KindOfField(d.type));
     try {
@@ -709,7 +712,7 @@ class PgStatement final : public Statement {
   // result of the same values).
   Result Exec() {
     if (bound_.size() != prepared_->names.size())
-      throw DatabaseError("Statement '" + label_ + "': its values were not bound");
+      throw DatabaseError(nrw::Tr("Statement '%1': its values were not bound", label_));
     std::string key;
     if (prepared_->keeps_results) {
       key = KeyOf(bound_);
@@ -721,7 +724,7 @@ class PgStatement final : public Statement {
                                    static_cast<int>(values.size()),
                                    values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
     if (!Succeeded(r.get()))
-      throw DatabaseError("Statement '" + label_ + "' failed" + FailureOf(*db_, r.get()));
+      throw DatabaseError(FailureOf(nrw::Tr("Statement '%1' failed", label_), *db_, r.get()));
     if (prepared_->keeps_results && PQntuples(r.get()) <= kKeptRowsMax) prepared_->Keep(key, r);
     return r;
   }
@@ -740,8 +743,8 @@ class PgStatement final : public Statement {
     if (max_rows >= 0 && rows > max_rows) rows = max_rows;
     const int n = static_cast<int>(kinds.size());
     if (PQnfields(r) != n)
-      throw DatabaseError("Statement '" + label_ + "' returned " + std::to_string(PQnfields(r)) +
-                          " columns, " + std::to_string(n) + " expected");
+      throw DatabaseError(nrw::Tr("Statement '%1' returned %2 columns, %3 expected", label_,
+                                  PQnfields(r), n));
     ds.BeginLoad(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row) {
       ds.AppendRow();
@@ -797,11 +800,12 @@ class PgConnection final : public Connection {
     Result r = Wrap(PQprepare(db_->conn, prepared->server_name.c_str(), text.c_str(), 0, nullptr));
     NotePrepared();
     if (!Succeeded(r.get())) {
-      const std::string why = FailureOf(*db_, r.get());
+      const std::string why =
+          FailureOf(nrw::Tr("Statement '%1' cannot be prepared", name), *db_, r.get());
       const int line =
           LineOfPosition(text, PQresultErrorField(r.get(), PG_DIAG_STATEMENT_POSITION));
       if (guarded) db_->Quietly("ROLLBACK TO SAVEPOINT nrw_prepare");
-      throw PrepareError("Statement '" + name + "' cannot be prepared" + why, line);
+      throw PrepareError(why, line);
     }
     Result described = Wrap(PQdescribePrepared(db_->conn, prepared->server_name.c_str()));
     if (guarded) db_->Quietly("RELEASE SAVEPOINT nrw_prepare");
@@ -809,14 +813,15 @@ class PgConnection final : public Connection {
       if (!db_->Lost()) db_->Quietly(("DEALLOCATE " + prepared->server_name).c_str());
     };
     if (!Succeeded(described.get())) {
-      const std::string why = FailureOf(*db_, described.get());
+      const std::string why =
+          FailureOf(nrw::Tr("Statement '%1' cannot be prepared", name), *db_, described.get());
       drop();
-      throw DatabaseError("Statement '" + name + "' cannot be prepared" + why);
+      throw DatabaseError(why);
     }
     if (PQnparams(described.get()) != static_cast<int>(scanned.names.size())) {
       drop();
-      throw DatabaseError("Statement '" + name +
-                          "': a placeholder form is not supported (use :NAME or ?)");
+      throw DatabaseError(
+          nrw::Tr("Statement '%1': a placeholder form is not supported (use :NAME or ?)", name));
     }
 
     const std::vector<Word> words = WordsOf(sql);
@@ -838,8 +843,9 @@ class PgConnection final : public Connection {
       }
       if (!found) {
         drop();
-        throw DatabaseError("Statement '" + name + "': '-- types:' names column '" + column +
-                            "', which the statement does not return");
+        throw DatabaseError(nrw::Tr(
+            "Statement '%1': '-- types:' names column '%2', which the statement does not return",
+            name, column));
       }
     }
     db_->prepared.emplace(sql, prepared);
@@ -851,7 +857,7 @@ class PgConnection final : public Connection {
   void ExecuteScript(const std::string& sql) override {
     Result r = Wrap(PQexec(db_->conn, sql.c_str()));
     if (!Succeeded(r.get()))
-      throw DatabaseError("Script failed" + FailureOf(*db_, r.get()));
+      throw DatabaseError(FailureOf(nrw::Tr("Script failed"), *db_, r.get()));
   }
 
  private:
@@ -876,20 +882,20 @@ void CheckConnectionString(const std::string& conninfo) {
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   PQfreemem(error);
   if (options == nullptr)
-    throw DatabaseError(
+    throw DatabaseError(nrw::Tr(
         "PostgreSQL connection string given for the database cannot be read: expected a URI "
         "(postgresql://user@host:port/dbname) or key=value words (host=... port=... "
-        "dbname=... user=...)");
+        "dbname=... user=...)"));
   bool password = false;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
     password = password || (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr &&
                             *o->val != '\0');
   PQconninfoFree(options);
   if (password)
-    throw DatabaseError(
+    throw DatabaseError(nrw::Tr(
         "PostgreSQL connection string holds a password: give the password in PGPASSWORD or "
         "in the password file (~/.pgpass, or the file PGPASSFILE names), never on the command "
-        "line");
+        "line"));
 }
 
 void NoNotices(void*, const char*) {}
@@ -922,18 +928,20 @@ std::shared_ptr<Connection> OpenPgDatabase(const std::string& conninfo,
 
   auto db = std::make_shared<PgDb>();
   db->conn = PQconnectdbParams(keys.data(), values.data(), 1);
-  if (db->conn == nullptr) throw DatabaseError("Cannot connect to PostgreSQL: out of memory");
+  if (db->conn == nullptr) throw DatabaseError(nrw::Tr("Cannot connect to PostgreSQL: out of memory"));
   db->name = ServerName(db->conn);
   db->user = PQuser(db->conn) != nullptr ? PQuser(db->conn) : "";
   db->statement_timeout_ms = options.statement_timeout_ms > 0 ? options.statement_timeout_ms : 0;
   db->read_only = options.read_only;
   if (PQstatus(db->conn) != CONNECTION_OK) {
-    std::string reason = CleanMessage(PQerrorMessage(db->conn));
+    const std::string reason = CleanMessage(PQerrorMessage(db->conn));
     if (reason.find("no password supplied") != std::string::npos ||
         reason.find("password authentication failed") != std::string::npos)
-      reason += " (the password comes from PGPASSWORD or the password file ~/.pgpass)";
-    throw DatabaseError("Cannot connect to PostgreSQL database '" + db->name + "' as user '" +
-                        db->user + "': " + reason);
+      throw DatabaseError(nrw::Tr("Cannot connect to PostgreSQL database '%1' as user '%2': %3 (the "
+                                  "password comes from PGPASSWORD or the password file ~/.pgpass)",
+                                  db->name, db->user, reason));
+    throw DatabaseError(nrw::Tr("Cannot connect to PostgreSQL database '%1' as user '%2': %3",
+                                db->name, db->user, reason));
   }
   PQsetNoticeProcessor(db->conn, NoNotices, nullptr);
 
@@ -943,7 +951,7 @@ std::shared_ptr<Connection> OpenPgDatabase(const std::string& conninfo,
   if (options.read_only) setup += " BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY;";
   Result r = Wrap(PQexec(db->conn, setup.c_str()));
   if (!Succeeded(r.get()))
-    throw DatabaseError("Session setup failed" + FailureOf(*db, r.get()));
+    throw DatabaseError(FailureOf(nrw::Tr("Session setup failed"), *db, r.get()));
   return std::make_shared<PgConnection>(std::move(db), options.read_only);
 }
 

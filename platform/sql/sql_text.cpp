@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/utf8.h"
 
 namespace nrw::sql {
@@ -45,8 +46,8 @@ size_t SkipLiteral(std::string_view sql, size_t i) {
 }
 
 [[noreturn]] void Unsupported(const std::string& label, std::string_view form) {
-  throw DatabaseError("Statement '" + label + "': placeholder '" + std::string(form) +
-                      "' is not supported (use :NAME or ?)");
+  throw DatabaseError(
+      nrw::Tr("Statement '%1': placeholder '%2' is not supported (use :NAME or ?)", label, form));
 }
 
 std::optional<FieldType> KindOf(std::string_view kind) {
@@ -179,8 +180,8 @@ std::optional<std::vector<std::string>> ParseIndexValue(std::string_view value,
   for (std::string_view part : Split(value, ';')) {
     part = TrimBlanks(part);
     if (!IsIdentifier(part)) {
-      error = part.empty() ? "'-- index:' has an empty column name"
-                           : "'-- index:' column '" + std::string(part) + "' is not a name";
+      error = part.empty() ? nrw::Tr("'-- index:' has an empty column name")
+                           : nrw::Tr("'-- index:' column '%1' is not a name", part);
       return std::nullopt;
     }
     columns.emplace_back(part);
@@ -196,19 +197,20 @@ std::optional<std::vector<std::pair<std::string, FieldType>>> ParseTypesValue(
     const size_t eq = part.find('=');
     const std::string_view column = TrimBlanks(part.substr(0, eq));
     if (eq == std::string_view::npos || !IsIdentifier(column)) {
-      error = "'-- types:' entry '" + std::string(part) + "' is not COLUMN=KIND";
+      error = nrw::Tr("'-- types:' entry '%1' is not COLUMN=KIND", part);
       return std::nullopt;
     }
     const std::string_view kind = TrimBlanks(part.substr(eq + 1));
     const std::optional<FieldType> type = KindOf(kind);
     if (!type) {
-      error = "'-- types:' kind '" + std::string(kind) + "' of column '" + std::string(column) +
-              "' is not DATE, TIMESTAMP, INTEGER, FLOAT or TEXT";
+      error = nrw::Tr(
+          "'-- types:' kind '%1' of column '%2' is not DATE, TIMESTAMP, INTEGER, FLOAT or TEXT",
+          kind, column);
       return std::nullopt;
     }
     for (const auto& [name, t] : types) {
       if (LowerAscii(name) == LowerAscii(column)) {
-        error = "'-- types:' gives column '" + std::string(column) + "' twice";
+        error = nrw::Tr("'-- types:' gives column '%1' twice", column);
         return std::nullopt;
       }
     }
@@ -221,7 +223,7 @@ Directives ParseDirectives(std::string_view sql, const std::string& label) {
   Directives out;
   bool have_index = false, have_types = false;
   auto fail = [&](const std::string& what) -> void {
-    throw DatabaseError("Statement '" + label + "': " + what);
+    throw DatabaseError(nrw::Tr("Statement '%1': %2", label, what));
   };
   // Directives are line comments; walk the text as the parameter scanner
   // does so that "--" inside quotes is not taken for one.
@@ -236,18 +238,18 @@ Directives ParseDirectives(std::string_view sql, const std::string& label) {
       if (auto d = DirectiveOf(sql.substr(i, end - i))) {
         std::string error;
         if (d->first == "name") {
-          if (!out.name.empty()) fail("more than one '-- name:' line");
+          if (!out.name.empty()) fail(nrw::Tr("more than one '-- name:' line"));
           if (!IsIdentifier(d->second))
-            fail("'-- name:' value '" + std::string(d->second) + "' is not a name");
+            fail(nrw::Tr("'-- name:' value '%1' is not a name", d->second));
           out.name = std::string(d->second);
         } else if (d->first == "index") {
-          if (have_index) fail("more than one '-- index:' line");
+          if (have_index) fail(nrw::Tr("more than one '-- index:' line"));
           auto columns = ParseIndexValue(d->second, error);
           if (!columns) fail(error);
           out.index = std::move(*columns);
           have_index = true;
         } else {
-          if (have_types) fail("more than one '-- types:' line");
+          if (have_types) fail(nrw::Tr("more than one '-- types:' line"));
           auto types = ParseTypesValue(d->second, error);
           if (!types) fail(error);
           out.types = std::move(*types);

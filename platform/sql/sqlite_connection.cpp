@@ -18,6 +18,7 @@
 
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/column_kind.h"
 #include "platform/sql/sql_text.h"
 
@@ -107,10 +108,6 @@ struct SqliteDb {
     pool.push_back(std::move(statement));
   }
 };
-
-std::string LockedText(const SqliteDb& db) {
-  return "database '" + db.path + "' is locked (waited " + std::to_string(db.busy_ms) + " ms)";
-}
 
 Kind KindOfDeclared(const char* decltype_text) {
   if (decltype_text == nullptr || *decltype_text == '\0') return Kind::kUnknown;
@@ -203,9 +200,9 @@ struct CellContext {
 };
 
 [[noreturn]] void BadCell(const CellContext& at, const Cell& cell, const char* what) {
-  throw DatabaseError("Statement '" + at.label + "': column '" + at.column + "' (row " +
-                      std::to_string(at.row) + ") holds " + ShowCell(cell) + ", which is not " +
-                      what);
+  // TRANSLATORS: %5 is what the column's values must be ("an integer", "a number").
+  throw DatabaseError(nrw::Tr("Statement '%1': column '%2' (row %3) holds %4, which is not %5",
+                              at.label, at.column, at.row, ShowCell(cell), nrw::Tr(what)));
 }
 
 // Stores one cell into the last row of ds as kind. An empty text reads as
@@ -228,10 +225,10 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
       } else if (cell.type == SQLITE_FLOAT) {
         if (!(std::isfinite(cell.real) && std::floor(cell.real) == cell.real &&
               std::fabs(cell.real) < 9.2e18))
-          BadCell(at, cell, "an integer (give the column FLOAT in a '-- types:' line)");
+          BadCell(at, cell, N_("an integer (give the column FLOAT in a '-- types:' line)"));
         value = static_cast<int64_t>(cell.real);
       } else if (!ParseNumber(cell.text, value)) {
-        BadCell(at, cell, "an integer");
+        BadCell(at, cell, N_("an integer"));
       }
       ds.SetInteger(column, value);
       return;
@@ -243,7 +240,7 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
       } else if (cell.type == SQLITE_FLOAT) {
         value = cell.real;
       } else if (!ParseNumber(cell.text, value)) {
-        BadCell(at, cell, "a number");
+        BadCell(at, cell, N_("a number"));
       }
       ds.SetFloat(column, value);
       return;
@@ -251,7 +248,7 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
     case Kind::kDate: {
       TDateTime value;
       if (!is_text || !TryISOToDate(std::string(TrimBlanks(cell.text)), value))
-        BadCell(at, cell, "a date (dates are stored as ISO text, yyyy-mm-dd)");
+        BadCell(at, cell, N_("a date (dates are stored as ISO text, yyyy-mm-dd)"));
       ds.SetDateTime(column, value);
       return;
     }
@@ -313,9 +310,10 @@ class SqliteStatement final : public Statement {
     if (values.size() != names_.size()) {
       std::string list;
       for (const std::string& n : names_) list += (list.empty() ? "" : ", ") + (n == "?" ? n : ":" + n);
-      throw DatabaseError("Statement '" + label_ + "' takes " + std::to_string(names_.size()) +
-                          " parameter value(s)" + (list.empty() ? "" : " (" + list + ")") + ", " +
-                          std::to_string(values.size()) + " given");
+      // TRANSLATORS: %3 is empty or the list of the parameters in parentheses.
+      throw DatabaseError(nrw::Tr("Statement '%1' takes %2 parameter value(s)%3, %4 given", label_,
+                                  names_.size(), list.empty() ? "" : " (" + list + ")",
+                                  values.size()));
     }
     streaming_ = false;  // another run ends a streamed one
     sqlite3_reset(stmt_);
@@ -350,8 +348,8 @@ class SqliteStatement final : public Statement {
         }
       }
       if (rc != SQLITE_OK)
-        throw DatabaseError("Statement '" + label_ + "': value " + std::to_string(at) +
-                            " cannot be bound: " + sqlite3_errmsg(db_->db));
+        throw DatabaseError(nrw::Tr("Statement '%1': value %2 cannot be bound: %3", label_, at,
+                                    sqlite3_errmsg(db_->db)));
     }
   }
 
@@ -413,9 +411,8 @@ class SqliteStatement final : public Statement {
     ResetOnExit reset(stmt_);
     const std::vector<ColumnDef>& defs = target.Columns();
     if (defs.size() != columns_.size())
-      throw DatabaseError("Statement '" + label_ + "': the data set has " +
-                          std::to_string(defs.size()) + " columns, the statement returns " +
-                          std::to_string(columns_.size()));
+      throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
+                                  label_, defs.size(), columns_.size()));
     std::vector<Kind> kinds;
     for (const ColumnDef& d : defs) kinds.push_back(KindOfField(d.type));
     try {
@@ -467,9 +464,8 @@ class SqliteStatement final : public Statement {
   size_t Fetch(MemDataSet& target, size_t max_rows) override {
     const int n = static_cast<int>(stream_kinds_.size());
     if (target.FieldCount() < n)
-      throw DatabaseError("Statement '" + label_ + "': the data set has " +
-                          std::to_string(target.FieldCount()) + " columns, the statement returns " +
-                          std::to_string(n));
+      throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
+                                  label_, target.FieldCount(), n));
     target.BeginLoad();
     size_t rows = 0;
     try {
@@ -524,8 +520,10 @@ class SqliteStatement final : public Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    if (IsBusy(rc)) throw DatabaseError("Statement '" + label_ + "': " + LockedText(*db_));
-    throw DatabaseError("Statement '" + label_ + "' failed: " + sqlite3_errmsg(db_->db));
+    if (IsBusy(rc))
+      throw DatabaseError(nrw::Tr("Statement '%1': database '%2' is locked (waited %3 ms)", label_,
+                                  db_->path, db_->busy_ms));
+    throw DatabaseError(nrw::Tr("Statement '%1' failed: %2", label_, sqlite3_errmsg(db_->db)));
   }
 
   // Appends the remaining rows (up to max_rows in all) to ds. With inferred
@@ -614,22 +612,24 @@ class SqliteConnection final : public Connection {
     NotePrepared();
     if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
-      if (IsBusy(rc)) throw DatabaseError("Statement '" + name + "': " + LockedText(*db_));
+      if (IsBusy(rc))
+        throw DatabaseError(nrw::Tr("Statement '%1': database '%2' is locked (waited %3 ms)", name,
+                                    db_->path, db_->busy_ms));
       // The byte the fault is at, in text, which has the lines of sql.
       const int offset = sqlite3_error_offset(db_->db);
       int line = 0;
       if (offset >= 0 && static_cast<size_t>(offset) <= text.size())
         line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
-      throw PrepareError("Statement '" + name + "' cannot be prepared: " + sqlite3_errmsg(db_->db),
-                         line);
+      throw PrepareError(
+          nrw::Tr("Statement '%1' cannot be prepared: %2", name, sqlite3_errmsg(db_->db)), line);
     }
-    if (raw == nullptr) throw PrepareError("Statement '" + name + "' holds no SQL", 0);
+    if (raw == nullptr) throw PrepareError(nrw::Tr("Statement '%1' holds no SQL", name), 0);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
 
     if (tail != nullptr && HasSql(std::string_view(tail)))
-      throw PrepareError("Statement '" + name + "' holds more than one SQL statement", 0);
+      throw PrepareError(nrw::Tr("Statement '%1' holds more than one SQL statement", name), 0);
     if (sqlite3_bind_parameter_count(raw) != static_cast<int>(scanned.names.size()))
-      throw DatabaseError("Statement '" + name + "': a placeholder form is not supported (use :NAME or ?)");
+      throw DatabaseError(nrw::Tr("Statement '%1': a placeholder form is not supported (use :NAME or ?)", name));
 
     std::vector<SqliteStatement::Column> columns;
     const int count = sqlite3_column_count(raw);
@@ -646,8 +646,9 @@ class SqliteConnection final : public Connection {
         }
       }
       if (!found)
-        throw DatabaseError("Statement '" + name + "': '-- types:' names column '" + column +
-                            "', which the statement does not return");
+        throw DatabaseError(nrw::Tr(
+            "Statement '%1': '-- types:' names column '%2', which the statement does not return",
+            name, column));
     }
     return std::make_unique<SqliteStatement>(db_, stmt.release(), name, scanned.names,
                                              std::move(columns), sql, derived);
@@ -659,8 +660,10 @@ class SqliteConnection final : public Connection {
     const std::string message = error ? error : (rc != SQLITE_OK ? sqlite3_errstr(rc) : "");
     sqlite3_free(error);
     if (rc == SQLITE_OK) return;
-    if (IsBusy(rc)) throw DatabaseError("Script on " + LockedText(*db_));
-    throw DatabaseError("Script on database '" + db_->path + "' failed: " + message);
+    if (IsBusy(rc))
+      throw DatabaseError(nrw::Tr("Script on database '%1' is locked (waited %2 ms)", db_->path,
+                                  db_->busy_ms));
+    throw DatabaseError(nrw::Tr("Script on database '%1' failed: %2", db_->path, message));
   }
 
  private:
@@ -689,7 +692,7 @@ class SqliteConnection final : public Connection {
 };
 
 [[noreturn]] void Unreadable(const std::string& path, const std::string& reason) {
-  throw DatabaseError("Database file '" + path + "' cannot be read: " + reason);
+  throw DatabaseError(nrw::Tr("Database file '%1' cannot be read: %2", path, reason));
 }
 
 // A cheap first read: the schema table. Reports a foreign or damaged file,
@@ -704,8 +707,8 @@ void CheckReadable(const SqliteDb& db) {
   const std::string reason = sqlite3_errmsg(db.db);
   sqlite3_finalize(stmt);
   if (rc == SQLITE_OK) return;
-  if (IsBusy(rc)) throw DatabaseError("Database '" + db.path + "' is locked (waited " +
-                                      std::to_string(db.busy_ms) + " ms)");
+  if (IsBusy(rc))
+    throw DatabaseError(nrw::Tr("Database '%1' is locked (waited %2 ms)", db.path, db.busy_ms));
   Unreadable(db.path, reason);
 }
 
@@ -728,8 +731,7 @@ void CheckComplete(const SqliteDb& db) {
   if (ec) return;
   const int64_t expected = PragmaValue(db, "PRAGMA page_size") * PragmaValue(db, "PRAGMA page_count");
   if (static_cast<int64_t>(size) < expected)
-    Unreadable(db.path, "the file is truncated (" + std::to_string(size) + " of " +
-                            std::to_string(expected) + " bytes)");
+    Unreadable(db.path, nrw::Tr("the file is truncated (%1 of %2 bytes)", size, expected));
 }
 
 // Opens the read transaction a read-only database keeps (SqliteDb::snapshot)
@@ -788,16 +790,16 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
   const bool exists = std::filesystem::exists(path, ec);
   int flags = SQLITE_OPEN_READWRITE;
   if (mode == SqliteOpenMode::kCreate) {
-    if (exists) throw DatabaseError("Database file '" + path + "' already exists");
+    if (exists) throw DatabaseError(nrw::Tr("Database file '%1' already exists", path));
     flags |= SQLITE_OPEN_CREATE;
   } else {
-    if (!exists) throw DatabaseError("Database file '" + path + "' not found");
-    if (std::filesystem::is_directory(path, ec)) Unreadable(path, "it is a directory");
+    if (!exists) throw DatabaseError(nrw::Tr("Database file '%1' not found", path));
+    if (std::filesystem::is_directory(path, ec)) Unreadable(path, nrw::Tr("it is a directory"));
     // A FIFO would block the open; a device or a socket is no database.
     if (!std::filesystem::is_regular_file(path, ec))
-      Unreadable(path, "it is not a regular file (a device, FIFO or socket)");
+      Unreadable(path, nrw::Tr("it is not a regular file (a device, FIFO or socket)"));
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
-      Unreadable(path, "the file is empty");
+      Unreadable(path, nrw::Tr("the file is empty"));
     if (mode == SqliteOpenMode::kReadOnly) flags = SQLITE_OPEN_READONLY;
   }
 
@@ -819,10 +821,11 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
   if (mode == SqliteOpenMode::kReadOnly && IsWalDatabase(path)) {
     const std::string wal = path + "-wal";
     if (std::filesystem::exists(wal, ec) && std::filesystem::file_size(wal, ec) > 0 && !ec)
-      Unreadable(path, "it is a write-ahead-log (WAL) database with changes still in '" + wal +
-                           "'; reading them would write to files next to it: let the program "
-                           "that writes it finish, or checkpoint it "
-                           "(PRAGMA wal_checkpoint(TRUNCATE)), then print again");
+      Unreadable(path, nrw::Tr("it is a write-ahead-log (WAL) database with changes still in "
+                               "'%1'; reading them would write to files next to it: let the "
+                               "program that writes it finish, or checkpoint it "
+                               "(PRAGMA wal_checkpoint(TRUNCATE)), then print again",
+                               wal));
     file = FileUri(path) + "?immutable=1";
     flags |= SQLITE_OPEN_URI;
   }
@@ -834,7 +837,7 @@ std::shared_ptr<Connection> OpenSqliteDatabase(const std::string& path, SqliteOp
   const int rc = sqlite3_open_v2(file.c_str(), &db->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = db->db ? sqlite3_errmsg(db->db) : sqlite3_errstr(rc);
-    throw DatabaseError("Database file '" + path + "' cannot be opened: " + reason);
+    throw DatabaseError(nrw::Tr("Database file '%1' cannot be opened: %2", path, reason));
   }
   sqlite3_busy_timeout(db->db, db->busy_ms);
   if (mode != SqliteOpenMode::kCreate) {

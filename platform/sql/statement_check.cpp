@@ -1,6 +1,7 @@
 #include "platform/sql/statement_check.h"
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/sql_text.h"
@@ -12,6 +13,8 @@ constexpr const char* kLabel = "checked";
 
 // A message of the SQL text reader without its "Statement 'checked': ".
 std::string WithoutLabel(const std::string& message) {
+  const std::string translated = nrw::Tr("Statement '%1': %2", kLabel, "");
+  if (message.rfind(translated, 0) == 0) return message.substr(translated.size());
   const std::string prefix = std::string("Statement '") + kLabel + "'";
   if (message.rfind(prefix, 0) != 0) return message;
   std::string rest = message.substr(prefix.size());
@@ -26,7 +29,7 @@ std::string Shown(const std::string& parameter) {
 std::string List(const std::vector<std::string>& parameters) {
   std::string list;
   for (const std::string& p : parameters) list += (list.empty() ? "" : ", ") + Shown(p);
-  return list.empty() ? "none" : list;
+  return list.empty() ? nrw::Tr("none") : list;
 }
 
 std::string Joined(const std::vector<std::string>& columns) {
@@ -38,17 +41,17 @@ std::string Joined(const std::vector<std::string>& columns) {
 const char* TypeName(FieldType type) {
   switch (type) {
     case FieldType::Integer:
-      return "an integer";
+      return N_("an integer");
     case FieldType::Float:
-      return "a number";
+      return N_("a number");
     case FieldType::DateTime:
-      return "a date";
+      return N_("a date");
     case FieldType::Boolean:
-      return "a boolean";
+      return N_("a boolean");
     case FieldType::Text:
       break;
   }
-  return "text";
+  return N_("text");
 }
 
 size_t Occurrences(const std::string& text, const std::string& what) {
@@ -63,13 +66,13 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 const char* ColumnNeedName(ColumnNeed need) {
   switch (need) {
     case ColumnNeed::kNumber:
-      return "a number";
+      return N_("a number");
     case ColumnNeed::kDate:
-      return "a date";
+      return N_("a date");
     case ColumnNeed::kAny:
       break;
   }
-  return "any kind";
+  return N_("any kind");
 }
 
 std::vector<std::string> TextFaults(const std::string& sql, const StatementContract& contract) {
@@ -83,8 +86,9 @@ std::vector<std::string> TextFaults(const std::string& sql, const StatementContr
       fits = wanted == "?" || (names[i] != "?" && names::SameName(names[i], wanted));
     }
     if (!fits)
-      faults.push_back("takes the values " + List(names) + " (in the order the names first " +
-                       "appear), the report binds " + List(contract.parameters));
+      faults.push_back(nrw::Tr("takes the values %1 (in the order the names first appear), the "
+                               "report binds %2",
+                               List(names), List(contract.parameters)));
   } catch (const Exception& e) {
     faults.push_back(WithoutLabel(e.what()));
   }
@@ -99,11 +103,11 @@ std::vector<std::string> TextFaults(const std::string& sql, const StatementContr
   if (!contract.placeholder.empty()) {
     const size_t count = Occurrences(sql, contract.placeholder);
     if (count == 0)
-      faults.push_back("has no " + contract.placeholder +
-                       " placeholder where the report puts its filter");
+      faults.push_back(nrw::Tr("has no %1 placeholder where the report puts its filter",
+                               contract.placeholder));
     else if (count > 1)
-      faults.push_back("has " + std::to_string(count) + " " + contract.placeholder +
-                       " placeholders; the report fills exactly one");
+      faults.push_back(nrw::Tr("has %1 %2 placeholders; the report fills exactly one", count,
+                               contract.placeholder));
   }
 
   if (!contract.index.empty()) {
@@ -111,11 +115,12 @@ std::vector<std::string> TextFaults(const std::string& sql, const StatementContr
     for (size_t i = 0; same && i < index.size(); ++i)
       same = names::SameName(index[i], contract.index[i]);
     if (index.empty())
-      faults.push_back("has no '-- index: " + Joined(contract.index) +
-                       "' line; the report looks its rows up by those columns");
+      faults.push_back(nrw::Tr("has no '-- index: %1' line; the report looks its rows up by those "
+                               "columns",
+                               Joined(contract.index)));
     else if (!same)
-      faults.push_back("has '-- index: " + Joined(index) + "'; the report looks its rows up by '" +
-                       Joined(contract.index) + "'");
+      faults.push_back(nrw::Tr("has '-- index: %1'; the report looks its rows up by '%2'",
+                               Joined(index), Joined(contract.index)));
   }
   return faults;
 }
@@ -129,10 +134,11 @@ std::vector<std::string> ResultFaults(const Statement& statement,
     for (const DescribedColumn& c : result)
       if (found == nullptr && names::SameName(c.name, needed.name)) found = &c;
     if (found == nullptr) {
-      faults.push_back("returns no column '" + needed.name + "', which the report reads" +
-                       (needed.need == ColumnNeed::kAny
-                            ? std::string()
-                            : std::string(" as ") + ColumnNeedName(needed.need)));
+      faults.push_back(
+          needed.need == ColumnNeed::kAny
+              ? nrw::Tr("returns no column '%1', which the report reads", needed.name)
+              : nrw::Tr("returns no column '%1', which the report reads as %2", needed.name,
+                        nrw::Tr(ColumnNeedName(needed.need))));
       continue;
     }
     switch (needed.need) {
@@ -142,22 +148,23 @@ std::vector<std::string> ResultFaults(const Statement& statement,
         if (found->typed_by_values || found->type == FieldType::Integer ||
             found->type == FieldType::Float || found->type == FieldType::Boolean)
           break;
-        faults.push_back("returns the column '" + found->name + "' as " + TypeName(found->type) +
-                         "; the report reads it as a number");
+        faults.push_back(nrw::Tr("returns the column '%1' as %2; the report reads it as a number",
+                                 found->name, nrw::Tr(TypeName(found->type))));
         break;
       case ColumnNeed::kDate:
         if (found->type == FieldType::DateTime && !found->typed_by_values) break;
         if (found->typed_by_values)
-          faults.push_back("returns the column '" + found->name +
-                           "' without a declared type; the report reads it as a date: give it "
-                           "a '-- types: " + found->name + "=DATE' line");
+          faults.push_back(nrw::Tr("returns the column '%1' without a declared type; the report "
+                                   "reads it as a date: give it a '-- types: %1=DATE' line",
+                                   found->name));
         else
-          faults.push_back("returns the column '" + found->name + "' as " +
-                           TypeName(found->type) + "; the report reads it as a date" +
-                           (found->type == FieldType::Text
-                                ? " (a '-- types: " + found->name +
-                                      "=DATE' line reads ISO text as dates)"
-                                : std::string()));
+          faults.push_back(
+              found->type == FieldType::Text
+                  ? nrw::Tr("returns the column '%1' as %2; the report reads it as a date (a "
+                            "'-- types: %1=DATE' line reads ISO text as dates)",
+                            found->name, nrw::Tr(TypeName(found->type)))
+                  : nrw::Tr("returns the column '%1' as %2; the report reads it as a date",
+                            found->name, nrw::Tr(TypeName(found->type))));
         break;
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 
@@ -43,14 +44,14 @@ std::string Quoted(const std::string& name) {
 std::pair<std::string, std::string> Rule(const Column& c) {
   const std::string q = Quoted(c.name);
   if (c.type.find("INT") != std::string::npos)
-    return {"typeof(" + q + ") NOT IN ('integer', 'null')", "a whole number"};
+    return {"typeof(" + q + ") NOT IN ('integer', 'null')", N_("a whole number")};
   if (c.type.find("REAL") != std::string::npos || c.type.find("FLOA") != std::string::npos ||
       c.type.find("DOUB") != std::string::npos || c.type.find("NUMERIC") != std::string::npos)
-    return {"typeof(" + q + ") NOT IN ('integer', 'real', 'null')", "a number"};
+    return {"typeof(" + q + ") NOT IN ('integer', 'real', 'null')", N_("a number")};
   if (c.type.find("DATE") != std::string::npos || c.type.find("TIME") != std::string::npos)
     return {"NOT (typeof(" + q + ") = 'null' OR (typeof(" + q + ") = 'text' AND (" + q +
                 " = '' OR date(" + q + ") IS " + q + " OR datetime(" + q + ") IS " + q + ")))",
-            "a date (yyyy-mm-dd)"};
+            N_("a date (yyyy-mm-dd)")};
   return {"", ""};
 }
 
@@ -124,9 +125,10 @@ std::vector<std::string> StoredTypeFaults(Connection& connection, bool every_tab
     const size_t bar = w.find('|');
     std::string shown = Shown(found->FieldByName("V").AsString());
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
-    faults.push_back("Database '" + connection.Name() + "', table " + table + ", row " +
-                     found->FieldByName("K").AsString() + ": column " + w.substr(0, bar) +
-                     " holds " + shown + ", which is not " + w.substr(bar + 1));
+    // TRANSLATORS: %3 is the row's key (CODIGO=1, or rowid=5); %6 "a number", "a date (...)".
+    faults.push_back(nrw::Tr("Database '%1', table %2, row %3: column %4 holds %5, which is not %6",
+                             connection.Name(), table, found->FieldByName("K").AsString(),
+                             w.substr(0, bar), shown, nrw::Tr(w.substr(bar + 1).c_str())));
     if (!every_table) break;
   }
   return faults;
