@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "nrw/exception.h"
 
@@ -133,6 +134,84 @@ void ColumnStore::SetText(int column, std::string_view value) {
   c.run_of_row[row] = static_cast<uint32_t>(c.runs.size());
   c.runs.push_back(TextRun{arena_.size(), static_cast<uint32_t>(value.size())});
   arena_.append(value);
+}
+
+void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& columns,
+                             uint32_t first, uint32_t count) {
+  if (count == 0) return;
+  if (&from == this) throw DatabaseError("Rows cannot be copied into the store they come from");
+  if (first > from.rows_ || count > from.rows_ - first) {
+    throw DatabaseError("Rows " + std::to_string(first + 1) + " to " +
+                        std::to_string(first + count) + " are not among the " +
+                        std::to_string(from.rows_) + " rows to copy");
+  }
+  for (size_t d = 0; d < columns_.size() && d < columns.size(); ++d) {
+    const int s = columns[d];
+    if (s >= from.ColumnCount() ||
+        (s >= 0 && from.columns_[static_cast<size_t>(s)].type != columns_[d].type)) {
+      throw DatabaseError("Column '" + columns_[d].name +
+                          "': rows of another column or type cannot be copied into it");
+    }
+  }
+  const uint32_t base = rows_;
+  for (size_t d = 0; d < columns_.size(); ++d) {
+    Column& to = columns_[d];
+    const int s = d < columns.size() ? columns[d] : -1;
+    if (s < 0) {
+      to.nulls.insert(to.nulls.end(), count, true);
+      if (IsIntegerStorage(to.type)) {
+        to.ints.insert(to.ints.end(), count, 0);
+      } else if (IsRealStorage(to.type)) {
+        to.reals.insert(to.reals.end(), count, 0.0);
+      } else {
+        to.run_of_row.insert(to.run_of_row.end(), count, 0);
+      }
+      continue;
+    }
+    const Column& src = from.columns_[static_cast<size_t>(s)];
+    for (uint32_t r = first; r < first + count; ++r) to.nulls.push_back(src.nulls[r]);
+    if (IsIntegerStorage(to.type)) {
+      to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
+    } else if (IsRealStorage(to.type)) {
+      to.reals.insert(to.reals.end(), src.reals.begin() + first, src.reals.begin() + first + count);
+    } else {
+      // Runs of from are mapped to runs of this store as they come.
+      uint32_t last_src = 0, last_to = 0;
+      bool have_last = false;
+      for (uint32_t r = first; r < first + count; ++r) {
+        const uint32_t run = src.run_of_row[r];
+        if (run == 0) {
+          to.run_of_row.push_back(0);
+          continue;
+        }
+        if (have_last && run == last_src) {
+          to.run_of_row.push_back(last_to);
+          continue;
+        }
+        const TextRun& text = src.runs[run];
+        const std::string_view value(from.arena_.data() + text.offset, text.size);
+        const uint32_t row = static_cast<uint32_t>(to.run_of_row.size());
+        uint32_t mapped;
+        const TextRun* previous = row > 0 ? &to.runs[to.run_of_row[row - 1]] : nullptr;
+        if (previous != nullptr && previous->size == value.size() &&
+            std::string_view(arena_.data() + previous->offset, previous->size) == value) {
+          mapped = to.run_of_row[row - 1];
+        } else {
+          if (to.runs.size() > std::numeric_limits<uint32_t>::max()) {
+            throw DatabaseError("Column '" + to.name + "': too many rows");
+          }
+          mapped = static_cast<uint32_t>(to.runs.size());
+          to.runs.push_back(TextRun{arena_.size(), text.size});
+          arena_.append(value);
+        }
+        to.run_of_row.push_back(mapped);
+        last_src = run;
+        last_to = mapped;
+        have_last = true;
+      }
+    }
+  }
+  rows_ = base + count;
 }
 
 int ColumnStore::Compare(int column, uint32_t a, uint32_t b) const {

@@ -53,6 +53,13 @@ class ColumnStore {
   void SetInt(int column, int64_t value);
   void SetReal(int column, double value);
   void SetText(int column, std::string_view value);
+  // Appends rows [first, first + count) of from, column by column: column c
+  // of the new rows is column columns[c] of from, or nulls where that is -1
+  // or c is past the end of columns. Equal texts of consecutive rows share a
+  // run as SetText does. REQUIRES: the rows exist in from, and a mapped
+  // column has the type of this one (DatabaseError naming it otherwise).
+  void AppendRows(const ColumnStore& from, const std::vector<int>& columns, uint32_t first,
+                  uint32_t count);
 
   // Cell reads. REQUIRES: row < RowCount(), storage as for the setters.
   bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row]; }
