@@ -1,6 +1,7 @@
 #include "platform/data/column_store.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -169,7 +170,7 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
       continue;
     }
     const Column& src = from.columns_[static_cast<size_t>(s)];
-    for (uint32_t r = first; r < first + count; ++r) to.nulls.push_back(src.nulls[r]);
+    to.nulls.insert(to.nulls.end(), src.nulls.begin() + first, src.nulls.begin() + first + count);
     if (IsIntegerStorage(to.type)) {
       to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
     } else if (IsRealStorage(to.type)) {
@@ -192,7 +193,11 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
         const std::string_view value(from.arena_.data() + text.offset, text.size);
         const uint32_t row = static_cast<uint32_t>(to.run_of_row.size());
         uint32_t mapped;
-        const TextRun* previous = row > 0 ? &to.runs[to.run_of_row[row - 1]] : nullptr;
+        // Past the first row, a run of from other than the row before's is
+        // another text than that row's (from shares runs as this store does).
+        const TextRun* previous =
+            row > 0 && (r == first || src.run_of_row[r - 1] == 0) ? &to.runs[to.run_of_row[row - 1]]
+                                                                  : nullptr;
         if (previous != nullptr && previous->size == value.size() &&
             std::string_view(arena_.data() + previous->offset, previous->size) == value) {
           mapped = to.run_of_row[row - 1];
@@ -212,6 +217,111 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
     }
   }
   rows_ = base + count;
+}
+
+namespace {
+
+template <class T>
+void PutRaw(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+void PutVector(std::string& out, const std::vector<T>& values) {
+  out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+// Reads of a dump, failing (false) past its end.
+struct DumpReader {
+  std::string_view bytes;
+  size_t at = 0;
+  template <class T>
+  bool Get(T& value) {
+    if (bytes.size() - at < sizeof value) return false;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+  }
+  template <class T>
+  bool GetVector(std::vector<T>& values, size_t count) {
+    if (count > (bytes.size() - at) / sizeof(T)) return false;
+    values.resize(count);
+    std::memcpy(values.data(), bytes.data() + at, count * sizeof(T));
+    at += count * sizeof(T);
+    return true;
+  }
+};
+
+}  // namespace
+
+void ColumnStore::Dump(std::string& out) const {
+  PutRaw(out, rows_);
+  PutRaw(out, static_cast<uint32_t>(columns_.size()));
+  PutRaw(out, static_cast<uint64_t>(arena_.size()));
+  out += arena_;
+  for (const Column& c : columns_) {
+    PutRaw(out, static_cast<uint8_t>(c.type));
+    const size_t at = out.size();
+    out.resize(at + rows_);
+    for (uint32_t r = 0; r < rows_; ++r) out[at + r] = c.nulls[r] ? 1 : 0;
+    if (IsIntegerStorage(c.type)) {
+      PutVector(out, c.ints);
+    } else if (IsRealStorage(c.type)) {
+      PutVector(out, c.reals);
+    } else {
+      PutVector(out, c.run_of_row);
+      PutRaw(out, static_cast<uint32_t>(c.runs.size()));
+      for (const TextRun& run : c.runs) {
+        PutRaw(out, run.offset);
+        PutRaw(out, run.size);
+      }
+    }
+  }
+}
+
+bool ColumnStore::Restore(std::string_view bytes) {
+  Clear(0);
+  DumpReader in{bytes};
+  uint32_t rows = 0, columns = 0;
+  uint64_t arena = 0;
+  bool ok = in.Get(rows) && in.Get(columns) && columns == columns_.size() && in.Get(arena) &&
+            arena <= bytes.size() - in.at;
+  if (ok) {
+    arena_.assign(bytes.data() + in.at, static_cast<size_t>(arena));
+    in.at += static_cast<size_t>(arena);
+  }
+  for (size_t i = 0; ok && i < columns_.size(); ++i) {
+    Column& c = columns_[i];
+    uint8_t type = 0;
+    ok = in.Get(type) && type == static_cast<uint8_t>(c.type) && bytes.size() - in.at >= rows;
+    if (!ok) break;
+    c.nulls.resize(rows);
+    for (uint32_t r = 0; r < rows; ++r) c.nulls[r] = bytes[in.at + r] != 0;
+    in.at += rows;
+    if (IsIntegerStorage(c.type)) {
+      ok = in.GetVector(c.ints, rows);
+    } else if (IsRealStorage(c.type)) {
+      ok = in.GetVector(c.reals, rows);
+    } else {
+      uint32_t runs = 0;
+      ok = in.GetVector(c.run_of_row, rows) && in.Get(runs) && runs > 0 &&
+           runs <= (bytes.size() - in.at) / (sizeof(uint64_t) + sizeof(uint32_t));
+      if (ok) c.runs.resize(runs);
+      for (uint32_t k = 0; ok && k < runs; ++k) {
+        TextRun& run = c.runs[k];
+        ok = in.Get(run.offset) && in.Get(run.size) && run.offset <= arena &&
+             run.size <= arena - run.offset;
+      }
+      for (uint32_t r = 0; ok && r < rows; ++r) ok = c.run_of_row[r] < runs;
+    }
+  }
+  ok = ok && in.at == bytes.size();
+  if (!ok) {
+    Clear(0);
+    return false;
+  }
+  rows_ = rows;
+  return true;
 }
 
 int ColumnStore::Compare(int column, uint32_t a, uint32_t b) const {

@@ -71,6 +71,13 @@ class ColumnStore {
     return std::string_view(arena_.data() + run.offset, run.size);
   }
 
+  // The rows as bytes (appended to out), for Restore by a store of the
+  // same columns on the same machine (a copy kept for a second read).
+  void Dump(std::string& out) const;
+  // Replaces the rows by those of bytes made by Dump; false, leaving no
+  // rows, when bytes are not a dump of a store of these columns.
+  bool Restore(std::string_view bytes);
+
   // -1, 0 or 1: row a against row b in one column.
   int Compare(int column, uint32_t a, uint32_t b) const;
   // A range key converted to the column's type; ConvertError naming the

@@ -226,6 +226,15 @@ void MemDataSet::AppendRows(const MemDataSet& from, const std::vector<int>& colu
                           static_cast<uint32_t>(count));
 }
 
+void MemDataSet::DumpRows(std::string& out) const { impl_->store.Dump(out); }
+
+bool MemDataSet::RestoreRows(std::string_view bytes) {
+  BeginLoad();
+  const bool ok = impl_->store.Restore(bytes);
+  EndLoad();
+  return ok;
+}
+
 void MemDataSet::EndLoad() {
   impl_->loading = false;
   impl_->Rebuild();

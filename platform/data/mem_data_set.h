@@ -78,6 +78,13 @@ class NRW_EXPORT MemDataSet : public TDataSet, public TnClientDataSet {
   void SetRange(const VariantArray& start, const VariantArray& end) override;
   void CancelRange() override;
 
+  // The rows as bytes, appended to out, for RestoreRows by a data set of
+  // the same columns in the same process or machine.
+  void DumpRows(std::string& out) const;
+  // Loads the rows of bytes made by DumpRows (as BeginLoad ... EndLoad
+  // would); false, leaving no rows, when bytes are not such a dump.
+  bool RestoreRows(std::string_view bytes);
+
   // The rows as stored, by load position (no index, no range).
   const data::ColumnStore& Store() const;
 

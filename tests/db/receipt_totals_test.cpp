@@ -178,6 +178,26 @@ TEST_F(ReceiptTotalsTest, TheWindowGivesTheWholeResultInChunksOfAnySize) {
   EXPECT_EQ(nrw::OpenMainWindow(one)->RecordCount(), 1 + 4);
 }
 
+TEST_F(ReceiptTotalsTest, ANullAmountOrTypeAddsNothing) {
+  const std::string text =
+      "WITH L(Grupo, CodigoEvento, TipoEvento, ValorEvento, ValorArredondado) AS (VALUES"
+      "  ('a', 101, 1, 1.0, 1.0), ('a', 102, 1, 2.0, NULL), ('a', 103, NULL, 4.0, 4.0),"
+      "  ('b', 201, 3, 0.5, 0.5))"
+      "SELECT Grupo, CodigoEvento, 'x' AS DescrEvento, TipoEvento, 'e' AS CodigoEstrut,"
+      "       1 AS CodigoProced, 1 AS TipoQuebraCaixa, 1.5 AS ReferEvento, 'r' AS ReferEvento_1,"
+      "       'h' AS HoraCent, ValorEvento, ValorArredondado"
+      "  FROM L WHERE 1 = 1 /*FILTER*/ ORDER BY Grupo, CodigoEvento";
+  auto ds = nrw::OpenMainQuery({}, text);
+  std::vector<std::string> rows;
+  for (ds->First(); !ds->Eof(); ds->Next())
+    rows.push_back(ds->FieldByName("Grupo").AsString() + " " +
+                   ds->FieldByName("CodigoEvento").AsString() + " " +
+                   ds->FieldByName("ValorEvento").AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a 101 1", "a 102 2", "a 103 4", "a 5020 1",
+                                            "a 5021 1", "a 5022 0", "a 5023 0", "b 201 0,5",
+                                            "b 5020 -0,5", "b 5021 0", "b 5022 0", "b 5023 0,5"}));
+}
+
 TEST_F(ReceiptTotalsTest, ATextWithItsOwnTotalsReadsAsItIs) {
   const std::string text =
       "SELECT 'a' AS Grupo, 5020 AS CodigoEvento, 0 AS TipoEvento, 1.5 AS ValorEvento"
