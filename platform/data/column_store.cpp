@@ -170,7 +170,7 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
       continue;
     }
     const Column& src = from.columns_[static_cast<size_t>(s)];
-    to.nulls.insert(to.nulls.end(), src.nulls.begin() + first, src.nulls.begin() + first + count);
+    for (uint32_t r = first; r < first + count; ++r) to.nulls.push_back(src.nulls[r]);
     if (IsIntegerStorage(to.type)) {
       to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
     } else if (IsRealStorage(to.type)) {
