@@ -72,7 +72,7 @@ void ColumnStore::Clear(size_t expected_rows) {
 
 void ColumnStore::AppendRow() {
   for (Column& column : columns_) {
-    column.nulls.push_back(true);
+    column.nulls.push_back(1);
     if (IsIntegerStorage(column.type)) {
       column.ints.push_back(0);
     } else if (IsRealStorage(column.type)) {
@@ -87,7 +87,7 @@ void ColumnStore::AppendRow() {
 void ColumnStore::SetNull(int column) {
   Column& c = columns_[column];
   const uint32_t row = rows_ - 1;
-  c.nulls[row] = true;
+  c.nulls[row] = 1;
   if (IsIntegerStorage(c.type)) {
     c.ints[row] = 0;
   } else if (IsRealStorage(c.type)) {
@@ -100,13 +100,13 @@ void ColumnStore::SetNull(int column) {
 void ColumnStore::SetInt(int column, int64_t value) {
   Column& c = columns_[column];
   c.ints[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = false;
+  c.nulls[rows_ - 1] = 0;
 }
 
 void ColumnStore::SetReal(int column, double value) {
   Column& c = columns_[column];
   c.reals[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = false;
+  c.nulls[rows_ - 1] = 0;
 }
 
 void ColumnStore::SetText(int column, std::string_view value) {
@@ -115,7 +115,7 @@ void ColumnStore::SetText(int column, std::string_view value) {
     throw DatabaseError("Column '" + c.name + "': text value too long");
   }
   const uint32_t row = rows_ - 1;
-  c.nulls[row] = false;
+  c.nulls[row] = 0;
   if (value.empty()) {
     c.run_of_row[row] = 0;
     return;
@@ -159,7 +159,7 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
     Column& to = columns_[d];
     const int s = d < columns.size() ? columns[d] : -1;
     if (s < 0) {
-      to.nulls.insert(to.nulls.end(), count, true);
+      to.nulls.insert(to.nulls.end(), count, uint8_t{1});
       if (IsIntegerStorage(to.type)) {
         to.ints.insert(to.ints.end(), count, 0);
       } else if (IsRealStorage(to.type)) {
@@ -170,11 +170,24 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
       continue;
     }
     const Column& src = from.columns_[static_cast<size_t>(s)];
-    for (uint32_t r = first; r < first + count; ++r) to.nulls.push_back(src.nulls[r]);
+    if (count == 1) {  // a row at a time (a receipt's totals rows): no range insert
+      to.nulls.push_back(src.nulls[first]);
+    } else {
+      to.nulls.insert(to.nulls.end(), src.nulls.begin() + first, src.nulls.begin() + first + count);
+    }
     if (IsIntegerStorage(to.type)) {
-      to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
+      if (count == 1) {
+        to.ints.push_back(src.ints[first]);
+      } else {
+        to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
+      }
     } else if (IsRealStorage(to.type)) {
-      to.reals.insert(to.reals.end(), src.reals.begin() + first, src.reals.begin() + first + count);
+      if (count == 1) {
+        to.reals.push_back(src.reals[first]);
+      } else {
+        to.reals.insert(to.reals.end(), src.reals.begin() + first,
+                        src.reals.begin() + first + count);
+      }
     } else {
       // Runs of from are mapped to runs of this store as they come.
       uint32_t last_src = 0, last_to = 0;
@@ -261,9 +274,7 @@ void ColumnStore::Dump(std::string& out) const {
   out += arena_;
   for (const Column& c : columns_) {
     PutRaw(out, static_cast<uint8_t>(c.type));
-    const size_t at = out.size();
-    out.resize(at + rows_);
-    for (uint32_t r = 0; r < rows_; ++r) out[at + r] = c.nulls[r] ? 1 : 0;
+    PutVector(out, c.nulls);
     if (IsIntegerStorage(c.type)) {
       PutVector(out, c.ints);
     } else if (IsRealStorage(c.type)) {
@@ -295,9 +306,9 @@ bool ColumnStore::Restore(std::string_view bytes) {
     uint8_t type = 0;
     ok = in.Get(type) && type == static_cast<uint8_t>(c.type) && bytes.size() - in.at >= rows;
     if (!ok) break;
-    c.nulls.resize(rows);
-    for (uint32_t r = 0; r < rows; ++r) c.nulls[r] = bytes[in.at + r] != 0;
-    in.at += rows;
+    ok = in.GetVector(c.nulls, rows);
+    for (uint32_t r = 0; ok && r < rows; ++r) ok = c.nulls[r] <= 1;
+    if (!ok) break;
     if (IsIntegerStorage(c.type)) {
       ok = in.GetVector(c.ints, rows);
     } else if (IsRealStorage(c.type)) {

@@ -62,7 +62,7 @@ class ColumnStore {
                   uint32_t count);
 
   // Cell reads. REQUIRES: row < RowCount(), storage as for the setters.
-  bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row]; }
+  bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row] != 0; }
   int64_t Int(int column, uint32_t row) const { return columns_[column].ints[row]; }
   double Real(int column, uint32_t row) const { return columns_[column].reals[row]; }
   std::string_view Text(int column, uint32_t row) const {
@@ -99,7 +99,7 @@ class ColumnStore {
     std::vector<double> reals;
     std::vector<uint32_t> run_of_row;  // Text: index in runs; runs[0] is ""
     std::vector<TextRun> runs;
-    std::vector<bool> nulls;
+    std::vector<uint8_t> nulls;  // 1: null (a byte a cell: cheap to append and copy)
   };
   std::vector<Column> columns_;
   std::string arena_;
