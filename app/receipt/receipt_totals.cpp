@@ -109,7 +109,10 @@ std::vector<ColumnDef> ReceiptTotalsRows::Start() {
   out_hora_ = Need(columns_, "HoraCent");
   out_valor_ = Need(columns_, "ValorEvento");
 
-  if (!in_ || in_->Columns().size() != all.size()) in_ = std::make_unique<MemDataSet>(all);
+  bool same = in_ && in_->Columns().size() == all.size();
+  for (size_t i = 0; same && i < all.size(); ++i)
+    same = in_->Columns()[i].name == all[i].name && in_->Columns()[i].type == all[i].type;
+  if (!same) in_ = std::make_unique<MemDataSet>(all);
   receipt_ = std::make_unique<MemDataSet>(columns_);
   in_rows_ = in_at_ = 0;
   source_ended_ = false;
