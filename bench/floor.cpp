@@ -11,8 +11,10 @@
 // print with no output by this program, both timed as whole processes.
 //
 //   nrw-bench-floor DB QUERIES_DIR
-// Prints: rows receipts seconds (rows and receipts of the main query; the
-// seconds of the work after start, for information).
+// Prints: rows receipts seconds (rows and receipts of the main query as the
+// report reads them: with a text whose receipts' totals are made while it is
+// read, its lines and each receipt's totals rows; the seconds of the work
+// after start, for information).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/receipt/main_query.h"
+#include "app/receipt/receipt_totals.h"
 #include "app/receipt/report_queries.h"
 
 namespace {
@@ -175,6 +178,10 @@ int main(int argc, char** argv) {
       if (f == col.end()) throw std::runtime_error(std::string("main query lacks ") + name);
       return f->second;
     };
+    // A text giving its lines alone: the print adds each receipt's totals
+    // rows as it reads them (app/receipt/receipt_totals.h).
+    const bool totals_while_read = col.count(nrw::kRoundedAmountColumn) != 0;
+    const int ix_codigo = totals_while_read ? at("CodigoEvento") : -1;
     const int ix_grupo = at("Grupo"), ix_emp = at("CodigoEmpresa"), ix_func = at("CodigoFuncContr"),
               ix_ini = at("DataInicial"), ix_fim = at("DataFinal"),
               ix_ini_fer = at("DataInicialFerias"), ix_fim_fer = at("DataFinalFerias"),
@@ -188,7 +195,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<Value>> sets;
     int rc;
     while ((rc = sqlite3_step(m)) == SQLITE_ROW) {
-      ++rows;
+      if (ix_codigo < 0 || sqlite3_column_type(m, ix_codigo) != SQLITE_NULL) ++rows;
       const int n = sqlite3_column_count(m);
       for (int c = 0; c < n; ++c) {
         if (sqlite3_column_type(m, c) == SQLITE_TEXT) g_sink += static_cast<uint64_t>(sqlite3_column_bytes(m, c));
@@ -198,6 +205,7 @@ int main(int argc, char** argv) {
       if (g == grupo) continue;
       grupo = std::move(g);
       ++receipts;
+      if (totals_while_read) rows += nrw::kReceiptTotalRows;
       Receipt r;
       r.company = sqlite3_column_int64(m, ix_emp);
       r.contract = sqlite3_column_int64(m, ix_func);

@@ -1,16 +1,18 @@
 -- The vacation receipt's main query: one row per event line of a receipt,
--- then the receipt's totals computed from its lines (5021 earnings of event
--- types 1 and 2, 5022 earnings of type 5, 5023 deductions of types 3 and 6,
--- 5020 the net 5021 + 5022 - 5023). Every line enters its total as it prints,
--- rounded to the cent (half away from zero), so the totals are the sums of
--- the printed amounts and the net is the printed earnings less the printed
--- deductions. Rows of one receipt are consecutive and share "Grupo"; lines
--- come in event code order, the totals after them. Event codes 5000 and
--- above stored on a receipt are calculation bases and are left out. The
--- filter on alias R replaces the FILTER marker below. Both halves come in
--- receipt order from the primary keys and are merged, so the rows are not
--- sorted as a whole. LINHAS adds up each receipt's lines once, in event code
--- order (the key order of its lines), for its totals.
+-- in event code order; rows of one receipt are consecutive and share
+-- "Grupo", and come in receipt order from the primary keys (no sort). Event
+-- codes 5000 and above stored on a receipt are calculation bases and are
+-- left out, and so is a line whose event is unknown. A receipt without lines
+-- has one row whose CodigoEvento is null. The receipt's totals rows (5021
+-- earnings of event types 1 and 2, 5022 earnings of type 5, 5023 deductions
+-- of types 3 and 6, 5020 the net 5021 + 5022 - 5023) are made by the program
+-- as it reads the lines (app/receipt/receipt_totals.h) from ValorArredondado,
+-- each line's amount rounded to the cent (half away from zero) as it prints,
+-- so the totals are the sums of the printed amounts and the net is the
+-- printed earnings less the printed deductions; they follow each receipt's
+-- lines, and ValorArredondado is not shown to the report. A query without
+-- that column gives its totals rows itself, after each receipt's lines. The
+-- filter on alias R replaces the FILTER marker below.
 -- DataRetornoFerias is the day after the last vacation day: the stored range
 -- includes the cash-bonus days, which the employee works, so when the bonus
 -- days come last the return is the bonus start. A receipt of bonus days
@@ -22,7 +24,7 @@
 -- NomeBanco the bank of CodigoBanco, empty when unknown. A site's query may
 -- leave these six columns out: they then show empty. They are made once per
 -- employee (CAB) and per company (ENDER), not once per event row.
--- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
+-- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT;ValorArredondado=FLOAT
 WITH REC AS NOT MATERIALIZED (
   SELECT R.*,
          CASE WHEN R.DIASFERIAS > 0 THEN
@@ -34,29 +36,6 @@ WITH REC AS NOT MATERIALIZED (
          END AS RETORNO
     FROM RECIBOFERIAS R
    WHERE 1 = 1 /*FILTER*/
-),
-TOTAIS (CODIGO, DESCR) AS (
-  VALUES (5020, 'Líquido a Receber'), (5021, 'Total Proventos'),
-         (5022, 'Total Proventos Isentos'), (5023, 'Total Descontos')
-),
-LINHAS AS (
-  SELECT R.CODIGOEMPRESA, R.CODIGOFUNCCONTR, R.DATAINICIALFERIAS, R.SEQRECIBOFERIAS,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (1, 2) THEN ROUND(E.VALOREVENTO, 2) END), 2) AS T5021,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO = 5 THEN ROUND(E.VALOREVENTO, 2) END), 2) AS T5022,
-         ROUND(TOTAL(CASE WHEN L.TIPOEVENTO IN (3, 6) THEN ROUND(E.VALOREVENTO, 2) END), 2) AS T5023
-    FROM REC R
-    JOIN RECIBOFERIASEVENTO E
-      ON E.CODIGOEMPRESA = R.CODIGOEMPRESA
-     AND E.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
-     AND E.DATAINICIALFERIAS = R.DATAINICIALFERIAS
-     AND E.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
-    JOIN EVENTO L ON L.CODIGOEVENTO = E.CODIGOEVENTO
-   WHERE E.CODIGOEVENTO < 5000
-   GROUP BY R.CODIGOEMPRESA, R.CODIGOFUNCCONTR, R.DATAINICIALFERIAS, R.SEQRECIBOFERIAS
-),
-SOMAS AS (
-  SELECT S.*, ROUND(S.T5021 + S.T5022 - S.T5023, 2) AS T5020
-    FROM LINHAS S
 ),
 CAB AS MATERIALIZED (
   SELECT F.CODIGOEMPRESA, F.CODIGOFUNCCONTR,
@@ -121,7 +100,7 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        CB.NOMEORGAN AS NomeOrgan,
        EA.ENDERECO AS EnderecoEmpresa,
        CB.NOMEBANCO AS NomeBanco,
-       E.CODIGOEVENTO        AS CodigoEvento,
+       V.CODIGOEVENTO        AS CodigoEvento,
        V.DESCREVENTO         AS DescrEvento,
        V.TIPOEVENTO          AS TipoEvento,
        V.CODIGOESTRUT        AS CodigoEstrut,
@@ -130,14 +109,16 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
        E.REFEREVENTO         AS ReferEvento,
        E.REFEREVENTO_1       AS ReferEvento_1,
        V.HORACENT            AS HoraCent,
-       E.VALOREVENTO         AS ValorEvento
+       E.VALOREVENTO         AS ValorEvento,
+       ROUND(E.VALOREVENTO, 2) AS ValorArredondado
   FROM REC R
-  JOIN RECIBOFERIASEVENTO E
+  LEFT JOIN RECIBOFERIASEVENTO E
     ON E.CODIGOEMPRESA = R.CODIGOEMPRESA
    AND E.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
    AND E.DATAINICIALFERIAS = R.DATAINICIALFERIAS
    AND E.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
-  JOIN EVENTO V ON V.CODIGOEVENTO = E.CODIGOEVENTO
+   AND E.CODIGOEVENTO < 5000
+  LEFT JOIN EVENTO V ON V.CODIGOEVENTO = E.CODIGOEVENTO
   LEFT JOIN FUNCCONTR F
     ON F.CODIGOEMPRESA = R.CODIGOEMPRESA
    AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
@@ -147,66 +128,4 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
     ON CB.CODIGOEMPRESA = R.CODIGOEMPRESA
    AND CB.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
   LEFT JOIN ENDER EA ON EA.CODIGOEMPRESA = R.CODIGOEMPRESA
- WHERE E.CODIGOEVENTO < 5000
-UNION ALL
-SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|' || R.DATAINICIALFERIAS
-         || '|' || R.SEQRECIBOFERIAS,
-       R.CODIGOEMPRESA,
-       EM.NOMEEMPRESA,
-       EM.CNPJ,
-       MU.NOMEMUNIC,
-       R.CODIGOFUNCCONTR,
-       F.NOMEFUNC,
-       F.NOMECARGO,
-       F.CLASSIFORGAN,
-       F.CODIGOSIND,
-       F.CODIGOTIPOCONTR,
-       F.MODOPGTO,
-       F.CODIGOBANCO,
-       F.NUMEROAGENCIA,
-       F.DIGITOAGENCIA,
-       F.NUMEROCONTA,
-       F.DIGITOCONTA,
-       F.FOLHAHORADIA,
-       F.TIPOSALARIO,
-       R.DATAINICIAL,
-       R.DATAFINAL,
-       R.DATAINICIALFERIAS,
-       R.DATAFINALFERIAS,
-       R.DATAABONO,
-       R.RETORNO,
-       R.DATAPGTO,
-       R.DIASFERIAS,
-       R.DIASABONO,
-       R.DIASFALTAS,
-       R.SEQRECIBOFERIAS,
-       R.NUMPARCELAS,
-       R.FORMACALCULO,
-       CB.CPF,
-       CB.PIS,
-       F.DATAADMISSAO,
-       CB.NOMEORGAN,
-       EA.ENDERECO,
-       CB.NOMEBANCO,
-       T.CODIGO,
-       T.DESCR,
-       0, '', 0, 0, 0.0, NULL, NULL,
-       COALESCE(CASE T.CODIGO WHEN 5020 THEN S.T5020 WHEN 5021 THEN S.T5021
-                               WHEN 5022 THEN S.T5022 WHEN 5023 THEN S.T5023 END, 0.0)
-  FROM REC R
- CROSS JOIN TOTAIS T
-  LEFT JOIN SOMAS S
-    ON S.CODIGOEMPRESA = R.CODIGOEMPRESA
-   AND S.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
-   AND S.DATAINICIALFERIAS = R.DATAINICIALFERIAS
-   AND S.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
-  LEFT JOIN FUNCCONTR F
-    ON F.CODIGOEMPRESA = R.CODIGOEMPRESA
-   AND F.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
-  LEFT JOIN EMPRESA EM ON EM.CODIGOEMPRESA = R.CODIGOEMPRESA
-  LEFT JOIN MUNICIPIO MU ON MU.CODIGOMUNIC = EM.CODIGOMUNIC
-  LEFT JOIN CAB CB
-    ON CB.CODIGOEMPRESA = R.CODIGOEMPRESA
-   AND CB.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
-  LEFT JOIN ENDER EA ON EA.CODIGOEMPRESA = R.CODIGOEMPRESA
- ORDER BY CodigoEmpresa, CodigoFuncContr, DataInicialFerias, SEQRECIBOFERIAS, CodigoEvento
+ ORDER BY R.CODIGOEMPRESA, R.CODIGOFUNCCONTR, R.DATAINICIALFERIAS, R.SEQRECIBOFERIAS, E.CODIGOEVENTO

@@ -1,18 +1,19 @@
 -- The vacation receipt's main query on PostgreSQL: the rows, columns, types
 -- and order of main_query.sql (read its comments), in PostgreSQL's dialect.
--- Amounts are rounded as NUMERIC (ROUND of a double does not exist there)
--- and summed as NUMERIC, exactly, so each total is the sum of the printed
--- cents as on SQLite; the return date is date arithmetic (the cash-bonus
--- days rounded up, as there). Texts of dates in "Grupo" are ISO whatever
+-- The return date is date arithmetic (the cash-bonus days rounded up, as
+-- there). Texts of dates in "Grupo" are ISO whatever
 -- the session's DateStyle. The filter on alias R replaces the FILTER marker
 -- below.
--- Each receipt's lines and totals are made beside the receipt (LATERAL),
--- reading its lines by their key, so the rows come in receipt order and
--- only each receipt's few rows are sorted by event code (an incremental
--- sort): the rows are not sorted as a whole, which for a large print would
--- spill to disk.
+-- Each receipt's lines are read beside the receipt (LATERAL) by their key,
+-- so the rows come in receipt order and only each receipt's few rows are
+-- sorted by event code (an incremental sort): the rows are not sorted as a
+-- whole, which for a large print would spill to disk. A receipt without
+-- lines has one row of nulls for them (LEFT JOIN); its totals rows, as every
+-- receipt's, are made by the program from ValorArredondado, each amount
+-- rounded as NUMERIC (ROUND of a double does not exist there), summed in
+-- whole cents, exactly, as on SQLite.
 -- The header's columns as there.
--- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT
+-- types: Grupo=TEXT;CodigoEmpresa=INTEGER;NomeEmpresa=TEXT;CNPJ=TEXT;Nomemunic=TEXT;CodigoFuncContr=INTEGER;NomeFunc=TEXT;NomeCargo=TEXT;ClassifOrgan=TEXT;CodigoSind=INTEGER;CodigoTipoContr=INTEGER;ModoPgto=INTEGER;CodigoBanco=TEXT;NumeroAgencia=TEXT;DigitoAgencia=TEXT;NumeroConta=TEXT;DigitoConta=TEXT;FolhaHoraDia=INTEGER;TipoSalario=INTEGER;DataInicial=DATE;DataFinal=DATE;DataInicialFerias=DATE;DataFinalFerias=DATE;DataAbono=DATE;DataRetornoFerias=DATE;DataPgto=DATE;DiasFerias=FLOAT;DiasAbono=FLOAT;DiasFaltas=INTEGER;SEQRECIBOFERIAS=INTEGER;TOTALREGISTRO=INTEGER;FormaCalculo=INTEGER;CPF=TEXT;PIS=TEXT;DataAdmissao=DATE;NomeOrgan=TEXT;EnderecoEmpresa=TEXT;NomeBanco=TEXT;CodigoEvento=INTEGER;DescrEvento=TEXT;TipoEvento=INTEGER;CodigoEstrut=TEXT;CodigoProced=INTEGER;TipoQuebraCaixa=INTEGER;ReferEvento=FLOAT;ReferEvento_1=TEXT;HoraCent=TEXT;ValorEvento=FLOAT;ValorArredondado=FLOAT
 WITH REC AS NOT MATERIALIZED (
   SELECT R.*,
          CASE WHEN R.DIASFERIAS > 0 THEN
@@ -22,10 +23,6 @@ WITH REC AS NOT MATERIALIZED (
          END AS RETORNO
     FROM RECIBOFERIAS R
    WHERE 1 = 1 /*FILTER*/
-),
-TOTAIS (CODIGO, DESCR) AS (
-  VALUES (5020, 'Líquido a Receber'), (5021, 'Total Proventos'),
-         (5022, 'Total Proventos Isentos'), (5023, 'Total Descontos')
 )
 SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|'
          || TO_CHAR(R.DATAINICIALFERIAS, 'YYYY-MM-DD') || '|' || R.SEQRECIBOFERIAS AS Grupo,
@@ -85,7 +82,8 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|'
        X.REFEREVENTO         AS ReferEvento,
        X.REFEREVENTO_1       AS ReferEvento_1,
        X.HORACENT            AS HoraCent,
-       X.VALOREVENTO         AS ValorEvento
+       X.VALOREVENTO         AS ValorEvento,
+       X.VALORARREDONDADO    AS ValorArredondado
   FROM REC R
   LEFT JOIN FUNCCONTR F
     ON F.CODIGOEMPRESA = R.CODIGOEMPRESA
@@ -96,9 +94,10 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|'
     ON LO.CODIGOEMPRESA = R.CODIGOEMPRESA
    AND LO.CLASSIFORGAN = F.CLASSIFORGAN
   LEFT JOIN BANCO BA ON BA.CODIGOBANCO = F.CODIGOBANCO
- CROSS JOIN LATERAL (
+ LEFT JOIN LATERAL (
    SELECT E.CODIGOEVENTO, V.DESCREVENTO, V.TIPOEVENTO, V.CODIGOESTRUT, V.CODIGOPROCED,
-          V.TIPOQUEBRACAIXA, E.REFEREVENTO, E.REFEREVENTO_1, V.HORACENT, E.VALOREVENTO
+          V.TIPOQUEBRACAIXA, E.REFEREVENTO, E.REFEREVENTO_1, V.HORACENT, E.VALOREVENTO,
+          ROUND(CAST(E.VALOREVENTO AS NUMERIC), 2) AS VALORARREDONDADO
      FROM RECIBOFERIASEVENTO E
      JOIN EVENTO V ON V.CODIGOEVENTO = E.CODIGOEVENTO
     WHERE E.CODIGOEMPRESA = R.CODIGOEMPRESA
@@ -106,25 +105,5 @@ SELECT R.CODIGOEMPRESA || '|' || R.CODIGOFUNCCONTR || '|'
       AND E.DATAINICIALFERIAS = R.DATAINICIALFERIAS
       AND E.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
       AND E.CODIGOEVENTO < 5000
-   UNION ALL
-   SELECT T.CODIGO, T.DESCR, 0, '', 0, 0, 0.0, NULL, NULL,
-          CASE T.CODIGO WHEN 5020 THEN ROUND(S.T5021 + S.T5022 - S.T5023, 2)
-                        WHEN 5021 THEN S.T5021 WHEN 5022 THEN S.T5022 WHEN 5023 THEN S.T5023 END
-     FROM TOTAIS T
-    CROSS JOIN (
-      SELECT ROUND(COALESCE(SUM(CASE WHEN L.TIPOEVENTO IN (1, 2)
-                                THEN ROUND(CAST(E.VALOREVENTO AS NUMERIC), 2) END), 0), 2) AS T5021,
-             ROUND(COALESCE(SUM(CASE WHEN L.TIPOEVENTO = 5
-                                THEN ROUND(CAST(E.VALOREVENTO AS NUMERIC), 2) END), 0), 2) AS T5022,
-             ROUND(COALESCE(SUM(CASE WHEN L.TIPOEVENTO IN (3, 6)
-                                THEN ROUND(CAST(E.VALOREVENTO AS NUMERIC), 2) END), 0), 2) AS T5023
-        FROM RECIBOFERIASEVENTO E
-        JOIN EVENTO L ON L.CODIGOEVENTO = E.CODIGOEVENTO
-       WHERE E.CODIGOEMPRESA = R.CODIGOEMPRESA
-         AND E.CODIGOFUNCCONTR = R.CODIGOFUNCCONTR
-         AND E.DATAINICIALFERIAS = R.DATAINICIALFERIAS
-         AND E.SEQRECIBOFERIAS = R.SEQRECIBOFERIAS
-         AND E.CODIGOEVENTO < 5000
-    ) S
- ) X
+ ) X ON TRUE
  ORDER BY CodigoEmpresa, CodigoFuncContr, DataInicialFerias, SEQRECIBOFERIAS, CodigoEvento

@@ -7,6 +7,8 @@
 // name ("pCodigoFuncContr: ...").
 #include "app/receipt/main_query.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "platform/core/names.h"
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
+#include "platform/sql/statement_rows.h"
+#include "app/receipt/receipt_totals.h"
 
 namespace nrw {
 namespace embedded {
@@ -167,7 +171,12 @@ std::unique_ptr<MemDataSet> OpenMainQuery(const MainQueryFilter& filter, const s
   const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter) + part);
   std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
   statement->Bind({});
-  return WithOptionalColumns(statement->Execute(-1));
+  if (!MakesTotalsWhileRead(*statement)) return WithOptionalColumns(statement->Execute(-1));
+  // Its lines alone: the receipts' totals are made as they are read.
+  ReceiptTotalsRows rows(std::make_unique<StatementRows>(std::move(statement)));
+  auto result = std::make_unique<MemDataSet>(rows.Start());
+  rows.Fetch(*result, SIZE_MAX);
+  return WithOptionalColumns(std::move(result));
 }
 
 }  // namespace nrw

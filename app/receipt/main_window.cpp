@@ -1,5 +1,7 @@
 #include "app/receipt/main_window.h"
 
+#include "app/receipt/receipt_totals.h"
+
 #include <cctype>
 #include <string_view>
 #include <utility>
@@ -55,9 +57,14 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
     if (!found) window.null_columns.push_back({c.name, c.type});
   }
 
+  // A text giving its lines alone has its receipts' totals made as it is
+  // read (app/receipt/receipt_totals.h).
+  const bool totals = MakesTotalsWhileRead(*statement);
+
   // The count, when it is asked before the rows were read to their end.
   std::shared_ptr<Statement> count(
-      connection->Prepare(MainQueryCountText(sql), std::string(kMainQueryLabel) + " (count)"));
+      connection->Prepare(totals ? ReceiptRowsCountText(sql) : MainQueryCountText(sql),
+                          std::string(kMainQueryLabel) + " (count)"));
   auto counted = [count] {
     count->Bind({});
     const std::unique_ptr<MemDataSet> result = count->Execute(1);
@@ -66,10 +73,11 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
 
   // Read again from the copy kept on the first read, not by running the
   // query again.
+  std::unique_ptr<RowSource> rows = std::make_unique<StatementRows>(std::move(statement));
+  if (totals) rows = std::make_unique<ReceiptTotalsRows>(std::move(rows));
   return std::make_unique<WindowDataSet>(
-      std::make_unique<SpilledRows>(std::make_unique<StatementRows>(std::move(statement)),
-                                    kMainQueryLabel),
-      counted, std::move(window));
+      std::make_unique<SpilledRows>(std::move(rows), kMainQueryLabel), counted,
+      std::move(window));
 }
 
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter) {

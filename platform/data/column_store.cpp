@@ -1,7 +1,9 @@
 #include "platform/data/column_store.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "nrw/exception.h"
 #include "nrw/messages.h"
@@ -71,7 +73,7 @@ void ColumnStore::Clear(size_t expected_rows) {
 
 void ColumnStore::AppendRow() {
   for (Column& column : columns_) {
-    column.nulls.push_back(true);
+    column.nulls.push_back(1);
     if (IsIntegerStorage(column.type)) {
       column.ints.push_back(0);
     } else if (IsRealStorage(column.type)) {
@@ -86,7 +88,7 @@ void ColumnStore::AppendRow() {
 void ColumnStore::SetNull(int column) {
   Column& c = columns_[column];
   const uint32_t row = rows_ - 1;
-  c.nulls[row] = true;
+  c.nulls[row] = 1;
   if (IsIntegerStorage(c.type)) {
     c.ints[row] = 0;
   } else if (IsRealStorage(c.type)) {
@@ -99,13 +101,13 @@ void ColumnStore::SetNull(int column) {
 void ColumnStore::SetInt(int column, int64_t value) {
   Column& c = columns_[column];
   c.ints[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = false;
+  c.nulls[rows_ - 1] = 0;
 }
 
 void ColumnStore::SetReal(int column, double value) {
   Column& c = columns_[column];
   c.reals[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = false;
+  c.nulls[rows_ - 1] = 0;
 }
 
 void ColumnStore::SetText(int column, std::string_view value) {
@@ -114,7 +116,7 @@ void ColumnStore::SetText(int column, std::string_view value) {
     throw DatabaseError(nrw::Tr("Column '%1': text value too long", c.name));
   }
   const uint32_t row = rows_ - 1;
-  c.nulls[row] = false;
+  c.nulls[row] = 0;
   if (value.empty()) {
     c.run_of_row[row] = 0;
     return;
@@ -134,6 +136,203 @@ void ColumnStore::SetText(int column, std::string_view value) {
   c.run_of_row[row] = static_cast<uint32_t>(c.runs.size());
   c.runs.push_back(TextRun{arena_.size(), static_cast<uint32_t>(value.size())});
   arena_.append(value);
+}
+
+void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& columns,
+                             uint32_t first, uint32_t count) {
+  if (count == 0) return;
+  if (&from == this) throw DatabaseError(nrw::Tr("Rows cannot be copied into the store they come from"));
+  if (first > from.rows_ || count > from.rows_ - first) {
+    throw DatabaseError(nrw::Tr("Rows %1 to %2 are not among the %3 rows to copy",
+                                uint64_t{first} + 1, uint64_t{first} + count, from.rows_));
+  }
+  for (size_t d = 0; d < columns_.size() && d < columns.size(); ++d) {
+    const int s = columns[d];
+    if (s >= from.ColumnCount() ||
+        (s >= 0 && from.columns_[static_cast<size_t>(s)].type != columns_[d].type)) {
+      throw DatabaseError(nrw::Tr("Column '%1': rows of another column or type cannot be copied into it",
+                                  columns_[d].name));
+    }
+  }
+  const uint32_t base = rows_;
+  for (size_t d = 0; d < columns_.size(); ++d) {
+    Column& to = columns_[d];
+    const int s = d < columns.size() ? columns[d] : -1;
+    if (s < 0) {
+      to.nulls.insert(to.nulls.end(), count, uint8_t{1});
+      if (IsIntegerStorage(to.type)) {
+        to.ints.insert(to.ints.end(), count, 0);
+      } else if (IsRealStorage(to.type)) {
+        to.reals.insert(to.reals.end(), count, 0.0);
+      } else {
+        to.run_of_row.insert(to.run_of_row.end(), count, 0);
+      }
+      continue;
+    }
+    const Column& src = from.columns_[static_cast<size_t>(s)];
+    if (count == 1) {  // a row at a time (a receipt's totals rows): no range insert
+      to.nulls.push_back(src.nulls[first]);
+    } else {
+      to.nulls.insert(to.nulls.end(), src.nulls.begin() + first, src.nulls.begin() + first + count);
+    }
+    if (IsIntegerStorage(to.type)) {
+      if (count == 1) {
+        to.ints.push_back(src.ints[first]);
+      } else {
+        to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
+      }
+    } else if (IsRealStorage(to.type)) {
+      if (count == 1) {
+        to.reals.push_back(src.reals[first]);
+      } else {
+        to.reals.insert(to.reals.end(), src.reals.begin() + first,
+                        src.reals.begin() + first + count);
+      }
+    } else {
+      // Runs of from are mapped to runs of this store as they come.
+      uint32_t last_src = 0, last_to = 0;
+      bool have_last = false;
+      for (uint32_t r = first; r < first + count; ++r) {
+        const uint32_t run = src.run_of_row[r];
+        if (run == 0) {
+          to.run_of_row.push_back(0);
+          continue;
+        }
+        if (have_last && run == last_src) {
+          to.run_of_row.push_back(last_to);
+          continue;
+        }
+        const TextRun& text = src.runs[run];
+        const std::string_view value(from.arena_.data() + text.offset, text.size);
+        const uint32_t row = static_cast<uint32_t>(to.run_of_row.size());
+        uint32_t mapped;
+        // Past the first row, a run of from other than the row before's is
+        // another text than that row's (from shares runs as this store does).
+        const TextRun* previous =
+            row > 0 && (r == first || src.run_of_row[r - 1] == 0) ? &to.runs[to.run_of_row[row - 1]]
+                                                                  : nullptr;
+        if (previous != nullptr && previous->size == value.size() &&
+            std::string_view(arena_.data() + previous->offset, previous->size) == value) {
+          mapped = to.run_of_row[row - 1];
+        } else {
+          if (to.runs.size() > std::numeric_limits<uint32_t>::max()) {
+            throw DatabaseError(nrw::Tr("Column '%1': too many rows", to.name));
+          }
+          mapped = static_cast<uint32_t>(to.runs.size());
+          to.runs.push_back(TextRun{arena_.size(), text.size});
+          arena_.append(value);
+        }
+        to.run_of_row.push_back(mapped);
+        last_src = run;
+        last_to = mapped;
+        have_last = true;
+      }
+    }
+  }
+  rows_ = base + count;
+}
+
+namespace {
+
+template <class T>
+void PutRaw(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+void PutVector(std::string& out, const std::vector<T>& values) {
+  out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+// Reads of a dump, failing (false) past its end.
+struct DumpReader {
+  std::string_view bytes;
+  size_t at = 0;
+  template <class T>
+  bool Get(T& value) {
+    if (bytes.size() - at < sizeof value) return false;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+  }
+  template <class T>
+  bool GetVector(std::vector<T>& values, size_t count) {
+    if (count > (bytes.size() - at) / sizeof(T)) return false;
+    values.resize(count);
+    std::memcpy(values.data(), bytes.data() + at, count * sizeof(T));
+    at += count * sizeof(T);
+    return true;
+  }
+};
+
+}  // namespace
+
+void ColumnStore::Dump(std::string& out) const {
+  PutRaw(out, rows_);
+  PutRaw(out, static_cast<uint32_t>(columns_.size()));
+  PutRaw(out, static_cast<uint64_t>(arena_.size()));
+  out += arena_;
+  for (const Column& c : columns_) {
+    PutRaw(out, static_cast<uint8_t>(c.type));
+    PutVector(out, c.nulls);
+    if (IsIntegerStorage(c.type)) {
+      PutVector(out, c.ints);
+    } else if (IsRealStorage(c.type)) {
+      PutVector(out, c.reals);
+    } else {
+      PutVector(out, c.run_of_row);
+      PutRaw(out, static_cast<uint32_t>(c.runs.size()));
+      for (const TextRun& run : c.runs) {
+        PutRaw(out, run.offset);
+        PutRaw(out, run.size);
+      }
+    }
+  }
+}
+
+bool ColumnStore::Restore(std::string_view bytes) {
+  Clear(0);
+  DumpReader in{bytes};
+  uint32_t rows = 0, columns = 0;
+  uint64_t arena = 0;
+  bool ok = in.Get(rows) && in.Get(columns) && columns == columns_.size() && in.Get(arena) &&
+            arena <= bytes.size() - in.at;
+  if (ok) {
+    arena_.assign(bytes.data() + in.at, static_cast<size_t>(arena));
+    in.at += static_cast<size_t>(arena);
+  }
+  for (size_t i = 0; ok && i < columns_.size(); ++i) {
+    Column& c = columns_[i];
+    uint8_t type = 0;
+    ok = in.Get(type) && type == static_cast<uint8_t>(c.type) && bytes.size() - in.at >= rows;
+    if (!ok) break;
+    ok = in.GetVector(c.nulls, rows);
+    for (uint32_t r = 0; ok && r < rows; ++r) ok = c.nulls[r] <= 1;
+    if (!ok) break;
+    if (IsIntegerStorage(c.type)) {
+      ok = in.GetVector(c.ints, rows);
+    } else if (IsRealStorage(c.type)) {
+      ok = in.GetVector(c.reals, rows);
+    } else {
+      uint32_t runs = 0;
+      ok = in.GetVector(c.run_of_row, rows) && in.Get(runs) && runs > 0 &&
+           runs <= (bytes.size() - in.at) / (sizeof(uint64_t) + sizeof(uint32_t));
+      if (ok) c.runs.resize(runs);
+      for (uint32_t k = 0; ok && k < runs; ++k) {
+        TextRun& run = c.runs[k];
+        ok = in.Get(run.offset) && in.Get(run.size) && run.offset <= arena &&
+             run.size <= arena - run.offset;
+      }
+      for (uint32_t r = 0; ok && r < rows; ++r) ok = c.run_of_row[r] < runs;
+    }
+  }
+  ok = ok && in.at == bytes.size();
+  if (!ok) {
+    Clear(0);
+    return false;
+  }
+  rows_ = rows;
+  return true;
 }
 
 int ColumnStore::Compare(int column, uint32_t a, uint32_t b) const {

@@ -53,9 +53,16 @@ class ColumnStore {
   void SetInt(int column, int64_t value);
   void SetReal(int column, double value);
   void SetText(int column, std::string_view value);
+  // Appends rows [first, first + count) of from, column by column: column c
+  // of the new rows is column columns[c] of from, or nulls where that is -1
+  // or c is past the end of columns. Equal texts of consecutive rows share a
+  // run as SetText does. REQUIRES: the rows exist in from, and a mapped
+  // column has the type of this one (DatabaseError naming it otherwise).
+  void AppendRows(const ColumnStore& from, const std::vector<int>& columns, uint32_t first,
+                  uint32_t count);
 
   // Cell reads. REQUIRES: row < RowCount(), storage as for the setters.
-  bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row]; }
+  bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row] != 0; }
   int64_t Int(int column, uint32_t row) const { return columns_[column].ints[row]; }
   double Real(int column, uint32_t row) const { return columns_[column].reals[row]; }
   std::string_view Text(int column, uint32_t row) const {
@@ -63,6 +70,13 @@ class ColumnStore {
     const TextRun& run = c.runs[c.run_of_row[row]];
     return std::string_view(arena_.data() + run.offset, run.size);
   }
+
+  // The rows as bytes (appended to out), for Restore by a store of the
+  // same columns on the same machine (a copy kept for a second read).
+  void Dump(std::string& out) const;
+  // Replaces the rows by those of bytes made by Dump; false, leaving no
+  // rows, when bytes are not a dump of a store of these columns.
+  bool Restore(std::string_view bytes);
 
   // -1, 0 or 1: row a against row b in one column.
   int Compare(int column, uint32_t a, uint32_t b) const;
@@ -85,7 +99,7 @@ class ColumnStore {
     std::vector<double> reals;
     std::vector<uint32_t> run_of_row;  // Text: index in runs; runs[0] is ""
     std::vector<TextRun> runs;
-    std::vector<bool> nulls;
+    std::vector<uint8_t> nulls;  // 1: null (a byte a cell: cheap to append and copy)
   };
   std::vector<Column> columns_;
   std::string arena_;

@@ -217,6 +217,24 @@ void MemDataSet::SetValue(int column, const Variant& value) {
   }
 }
 
+void MemDataSet::AppendRows(const MemDataSet& from, const std::vector<int>& columns,
+                            size_t first, size_t count) {
+  if (!impl_->loading) {
+    throw DatabaseError(nrw::Tr("Data set: AppendRows outside BeginLoad/EndLoad"));
+  }
+  impl_->store.AppendRows(from.impl_->store, columns, static_cast<uint32_t>(first),
+                          static_cast<uint32_t>(count));
+}
+
+void MemDataSet::DumpRows(std::string& out) const { impl_->store.Dump(out); }
+
+bool MemDataSet::RestoreRows(std::string_view bytes) {
+  BeginLoad();
+  const bool ok = impl_->store.Restore(bytes);
+  EndLoad();
+  return ok;
+}
+
 void MemDataSet::EndLoad() {
   impl_->loading = false;
   impl_->Rebuild();

@@ -46,6 +46,12 @@ class NRW_EXPORT MemDataSet : public TDataSet, public TnClientDataSet {
   // Sets from a variant, converting to the column's type (ConvertError
   // naming the column when it does not convert).
   void SetValue(int column, const Variant& value);
+  // Appends rows [first, first + count) of from (by load position), column
+  // c of them from column columns[c] of from, nulls where that is -1 or c is
+  // past its end. REQUIRES: inside BeginLoad/EndLoad; a mapped column has
+  // the type of this one (DatabaseError naming it otherwise).
+  void AppendRows(const MemDataSet& from, const std::vector<int>& columns, size_t first,
+                  size_t count);
   // Rebuilds the index over the new rows and moves to the first record.
   void EndLoad();
 
@@ -71,6 +77,13 @@ class NRW_EXPORT MemDataSet : public TDataSet, public TnClientDataSet {
   std::string GetIndexFieldNames() const override;
   void SetRange(const VariantArray& start, const VariantArray& end) override;
   void CancelRange() override;
+
+  // The rows as bytes, appended to out, for RestoreRows by a data set of
+  // the same columns in the same process or machine.
+  void DumpRows(std::string& out) const;
+  // Loads the rows of bytes made by DumpRows (as BeginLoad ... EndLoad
+  // would); false, leaving no rows, when bytes are not such a dump.
+  bool RestoreRows(std::string_view bytes);
 
   // The rows as stored, by load position (no index, no range).
   const data::ColumnStore& Store() const;

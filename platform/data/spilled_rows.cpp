@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "nrw/exception.h"
 #include "nrw/messages.h"
@@ -14,7 +16,6 @@
 namespace nrw {
 namespace {
 
-enum Cell : char { kNull = 0, kValue = 1 };
 constexpr size_t kFlushBytes = 256 << 10;
 
 template <class T>
@@ -31,9 +32,6 @@ SpilledRows::~SpilledRows() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-constexpr const char* kEndsInsideARow =
-    N_("%1: the copy of its rows kept for a second read ends inside a row: %2");
-
 void SpilledRows::Fail(const char* what) const {
   throw DatabaseError(nrw::Tr(what, label_, std::strerror(errno)));
 }
@@ -41,6 +39,8 @@ void SpilledRows::Fail(const char* what) const {
 std::vector<ColumnDef> SpilledRows::Start() {
   if (started_ && complete_ && !lost_) {
     replay_ = true;
+    block_.reset();
+    block_at_ = 0;
     in_.clear();
     in_at_ = 0;
     read_ = 0;
@@ -87,81 +87,59 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
     }
     return rows;
   }
-  chunk.BeginLoad(max_rows);
-  size_t rows = 0;
-  const int columns = static_cast<int>(columns_.size());
-  while (rows < max_rows && Fill(1)) {
-    chunk.AppendRow();
-    for (int c = 0; c < columns; ++c) {
-      if (!Fill(1)) Fail(kEndsInsideARow);
-      if (in_[in_at_++] == kNull) continue;
-      switch (columns_[c].type) {
-        case FieldType::Integer:
-        case FieldType::Boolean: {
-          int64_t v;
-          if (!Fill(sizeof v)) Fail(kEndsInsideARow);
-          std::memcpy(&v, in_.data() + in_at_, sizeof v);
-          in_at_ += sizeof v;
-          if (columns_[c].type == FieldType::Boolean)
-            chunk.SetBoolean(c, v != 0);
-          else
-            chunk.SetInteger(c, v);
-          break;
-        }
-        case FieldType::Float:
-        case FieldType::DateTime: {
-          double v;
-          if (!Fill(sizeof v)) Fail(kEndsInsideARow);
-          std::memcpy(&v, in_.data() + in_at_, sizeof v);
-          in_at_ += sizeof v;
-          if (columns_[c].type == FieldType::DateTime)
-            chunk.SetDateTime(c, TDateTime(v));
-          else
-            chunk.SetFloat(c, v);
-          break;
-        }
-        case FieldType::Text: {
-          uint32_t n;
-          if (!Fill(sizeof n)) Fail(kEndsInsideARow);
-          std::memcpy(&n, in_.data() + in_at_, sizeof n);
-          in_at_ += sizeof n;
-          if (!Fill(n)) Fail(kEndsInsideARow);
-          chunk.SetText(c, std::string_view(in_.data() + in_at_, n));
-          in_at_ += n;
-          break;
-        }
-      }
-    }
-    ++rows;
+  // A block kept from a larger chunk than asked for now is handed out in parts.
+  if (block_ && block_at_ < block_->Store().RowCount()) return FromBlock(chunk, max_rows);
+  uint64_t size;
+  if (!Fill(sizeof size)) {
+    chunk.BeginLoad();
+    chunk.EndLoad();
+    return 0;
   }
+  std::memcpy(&size, in_.data() + in_at_, sizeof size);
+  in_at_ += sizeof size;
+  if (size > size_ || !Fill(static_cast<size_t>(size))) {
+    Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
+  }
+  const std::string_view bytes(in_.data() + in_at_, static_cast<size_t>(size));
+  in_at_ += static_cast<size_t>(size);
+  MemDataSet* into = &chunk;
+  if (bytes.size() >= sizeof(uint32_t)) {
+    uint32_t rows;
+    std::memcpy(&rows, bytes.data(), sizeof rows);
+    if (rows > max_rows) {
+      if (!block_) block_ = std::make_unique<MemDataSet>(chunk.Columns());
+      into = block_.get();
+      block_at_ = 0;
+    }
+  }
+  if (!into->RestoreRows(bytes)) {
+    errno = EINVAL;
+    Fail(N_("%1: the copy of its rows kept for a second read is damaged: %2"));
+  }
+  if (into != &chunk) return FromBlock(chunk, max_rows);
+  return chunk.Store().RowCount();
+}
+
+size_t SpilledRows::FromBlock(MemDataSet& chunk, size_t max_rows) {
+  const size_t rows = std::min<size_t>(max_rows, block_->Store().RowCount() - block_at_);
+  if (identity_.size() != columns_.size()) {
+    identity_.resize(columns_.size());
+    for (size_t i = 0; i < identity_.size(); ++i) identity_[i] = static_cast<int>(i);
+  }
+  chunk.BeginLoad(rows);
+  chunk.AppendRows(*block_, identity_, block_at_, rows);
   chunk.EndLoad();
+  block_at_ += rows;
   return rows;
 }
 
 void SpilledRows::Keep(MemDataSet& chunk, size_t rows) {
-  const data::ColumnStore& store = chunk.Store();
-  const int columns = static_cast<int>(columns_.size());
-  for (uint32_t r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      if (store.IsNull(c, r)) {
-        out_ += kNull;
-        continue;
-      }
-      out_ += kValue;
-      switch (columns_[c].type) {
-        case FieldType::Integer:
-        case FieldType::Boolean: Put<int64_t>(out_, store.Int(c, r)); break;
-        case FieldType::Float:
-        case FieldType::DateTime: Put<double>(out_, store.Real(c, r)); break;
-        case FieldType::Text: {
-          const std::string_view text = store.Text(c, r);
-          Put<uint32_t>(out_, static_cast<uint32_t>(text.size()));
-          out_ += text;
-          break;
-        }
-      }
-    }
-  }
+  (void)rows;  // the chunk holds them all
+  const size_t at = out_.size();
+  Put<uint64_t>(out_, 0);
+  chunk.DumpRows(out_);
+  const uint64_t size = out_.size() - at - sizeof(uint64_t);
+  std::memcpy(out_.data() + at, &size, sizeof size);
   if (out_.size() >= kFlushBytes) Flush();
 }
 

@@ -4,9 +4,10 @@
 //
 // A WindowDataSet starts its source again when a caller returns to the first
 // row after walking the rows (the report checks every row before it prints
-// them); without this the query would run twice. The file holds each cell by
-// its column's type (integer, float, date, text, boolean or null), so a
-// second read gives exactly the rows of the first. A start before the first
+// them); without this the query would run twice. The file holds each chunk
+// as its column store dumps it (each column's typed cells, null marks and
+// texts whole), so a second read gives exactly the rows of the first, a
+// chunk restored at a time. A start before the first
 // read reached its end starts the source itself again, and so does one after
 // the copy could not be written (a full disk, a file size limit): the copy
 // saves time only. A read error of the copy is a DatabaseError naming what
@@ -39,6 +40,7 @@ class NRW_EXPORT SpilledRows final : public RowSource {
 
  private:
   void Keep(MemDataSet& chunk, size_t rows);
+  size_t FromBlock(MemDataSet& chunk, size_t max_rows);
   void Flush();
   bool Fill(size_t need);  // at least need bytes of the file in in_, false at its end
   [[noreturn]] void Fail(const char* what) const;
@@ -56,6 +58,9 @@ class NRW_EXPORT SpilledRows final : public RowSource {
   std::string in_;         // bytes read from the file, from in_at_ on unused
   size_t in_at_ = 0;
   uint64_t read_ = 0;      // file offset after in_
+  std::unique_ptr<MemDataSet> block_;  // a block of more rows than asked for, handed out in parts
+  size_t block_at_ = 0;
+  std::vector<int> identity_;  // column -> itself
 };
 
 }  // namespace nrw

@@ -212,7 +212,6 @@ TEST_F(ReportQueries, APrintChecksTheStatementsAndColumnsItsOptionsRead) {
   // A site's main query without the bank columns serves a print without them.
   const QueriesFolder site = QueriesFolder::Read(
       Folder("main_query.sql", {{"       F.CODIGOBANCO AS CodigoBanco,\n", ""},
-                                {"       F.CODIGOBANCO,\n", ""},
                                 {"CodigoBanco=TEXT;", ""}}));
   values = Defaults();
   const Options plain(values);
