@@ -202,6 +202,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       in_place_(other.in_place_),
       replaced_(other.replaced_),
       failed_(other.failed_),
+      sync_on_close_(other.sync_on_close_),
       state_(std::exchange(other.state_, State::kAborted)),
       offset_(other.offset_),
       buffer_(std::move(other.buffer_)) {}
@@ -218,6 +219,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     in_place_ = other.in_place_;
     replaced_ = other.replaced_;
     failed_ = other.failed_;
+    sync_on_close_ = other.sync_on_close_;
     state_ = std::exchange(other.state_, State::kAborted);
     offset_ = other.offset_;
     buffer_ = std::move(other.buffer_);
@@ -280,7 +282,11 @@ void OutputFile::Close() {
   }
   if (state_ != State::kWriting) return;
   Flush();
-  if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL) Fail(N_("Cannot write %1 '%2': %3"), errno);
+  if (!in_place_ && !sync_on_close_) {
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  } else if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL) {
+    Fail(N_("Cannot write %1 '%2': %3"), errno);
+  }
   std::string().swap(buffer_);  // a closed file waiting for Install holds no buffer
   int fd = std::exchange(fd_, -1);
   state_ = State::kClosed;

@@ -81,6 +81,10 @@ class NRW_EXPORT OutputFile {
   // without waiting, so that Close's sync has less left to wait for. Does
   // nothing for a file written in place; never throws (Close reports).
   void StartWriteback() noexcept;
+  // Close then only starts putting the file on the disk instead of waiting
+  // for it: the caller syncs the file system before Install (a folder of
+  // thousands of files synced once instead of file by file).
+  void DeferSync() noexcept { sync_on_close_ = false; }
 
   // Flushes, syncs and closes the temporary file (it keeps its temporary
   // name). Raises ReportError on a write error. Idempotent.
@@ -119,6 +123,7 @@ class NRW_EXPORT OutputFile {
   bool in_place_ = false;
   bool replaced_ = false;  // Install replaced an existing target
   bool failed_ = false;
+  bool sync_on_close_ = true;
   State state_ = State::kWriting;
   uint64_t offset_ = 0;
   std::string buffer_;

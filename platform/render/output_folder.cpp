@@ -1,6 +1,12 @@
 #include "platform/render/output_folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +18,43 @@
 namespace nrw::render {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The folder open for a sync; raises ReportError naming it.
+int OpenFolder(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throw ReportError(nrw::Tr("Cannot write folder '%1': %2", dir, std::strerror(errno)));
+  }
+  return fd;
+}
+
+[[noreturn]] void SyncFailed(const std::string& dir, int fd, int error) {
+  ::close(fd);
+  throw ReportError(nrw::Tr("Cannot write folder '%1': %2", dir, std::strerror(error)));
+}
+
+}  // namespace
+
+void SyncFileSystemsOf(const std::vector<std::string>& dirs) {
+  std::set<dev_t> synced;
+  for (const std::string& dir : dirs) {
+    const int fd = OpenFolder(dir);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) SyncFailed(dir, fd, errno);
+    if (synced.insert(st.st_dev).second && ::syncfs(fd) != 0) SyncFailed(dir, fd, errno);
+    ::close(fd);
+  }
+}
+
+void SyncFolders(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    const int fd = OpenFolder(dir);
+    if (::fsync(fd) != 0 && errno != EINVAL) SyncFailed(dir, fd, errno);
+    ::close(fd);
+  }
+}
 
 OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix,
                            std::string suffix, bool shared)

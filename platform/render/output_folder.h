@@ -39,6 +39,15 @@
 
 namespace nrw::render {
 
+// Puts on the disk the data of every file written under the folders dirs
+// (files closed without their own sync, OutputFile::DeferSync): one sync of
+// each file system they are on. Raises ReportError naming the folder when
+// the system reports that a write failed.
+void SyncFileSystemsOf(const std::vector<std::string>& dirs);
+// Puts on the disk the entries of the folders dirs (the files renamed into
+// them). Raises ReportError naming the folder.
+void SyncFolders(const std::vector<std::string>& dirs);
+
 class OutputFolder {
  public:
   // Creates the folder when missing. kind names the manifest ("png");

@@ -3,7 +3,6 @@
 #include <hb-subset.h>
 #include <hb.h>
 
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -66,7 +65,14 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
       return it->second->second;
     }
   }
-  auto parts = std::make_shared<const PdfFontParts>(make());
+  std::shared_ptr<const PdfFontParts> parts;
+  try {
+    parts = std::make_shared<const PdfFontParts>(make());
+  } catch (...) {
+    ReleaseFaces();
+    throw;
+  }
+  ReleaseFaces();
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) {  // made meanwhile by another writer
@@ -86,23 +92,46 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
 }
 
 hb_face_t* PdfSharedParts::SubsetFace(const Font& font) {
-  // One prepared face per thread: HarfBuzz fills a prepared face's tables
-  // lazily, and two subsets of one face at once can each fill one (and one
-  // of them is lost).
-  std::ostringstream key;
-  key << font.Path() << '\n' << std::this_thread::get_id();
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::unique_ptr<FaceEntry>& entry = faces_[key.str()];
-  if (!entry) {
-    entry = std::make_unique<FaceEntry>();
-    hb_face_t* prepared = hb_subset_preprocess(font.HbFace());
-    if (prepared && prepared != hb_face_get_empty()) {
-      entry->face = prepared;
-    } else if (prepared) {
-      hb_face_destroy(prepared);
+  // A prepared face serves one subset at a time: HarfBuzz fills a prepared
+  // face's tables lazily, and two subsets of one face at once can each
+  // fill one (and one of them is lost).
+  const std::thread::id thread = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& held = held_faces_[thread];
+    for (const auto& [path, entry] : held) {
+      if (path == font.Path()) return entry->face ? entry->face : font.HbFace();
+    }
+    auto& free = free_faces_[font.Path()];
+    if (!free.empty()) {
+      FaceEntry* entry = free.back();
+      free.pop_back();
+      held.emplace_back(font.Path(), entry);
+      return entry->face ? entry->face : font.HbFace();
     }
   }
+  // A new one, prepared while the other writers go on.
+  auto made = std::make_unique<FaceEntry>();
+  hb_face_t* prepared = hb_subset_preprocess(font.HbFace());
+  if (prepared && prepared != hb_face_get_empty()) {
+    made->face = prepared;
+  } else if (prepared) {
+    hb_face_destroy(prepared);
+  }
+  FaceEntry* entry = made.get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  faces_.push_back(std::move(made));
+  ++counts_.faces_prepared;
+  held_faces_[thread].emplace_back(font.Path(), entry);
   return entry->face ? entry->face : font.HbFace();
+}
+
+void PdfSharedParts::ReleaseFaces() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = held_faces_.find(std::this_thread::get_id());
+  if (it == held_faces_.end()) return;
+  for (const auto& [path, entry] : it->second) free_faces_[path].push_back(entry);
+  held_faces_.erase(it);
 }
 
 std::shared_ptr<const PdfImageParts> PdfSharedParts::ImageData(const Image& image,

@@ -9,9 +9,10 @@
 //     and ToUnicode map), per font file and set of glyphs used with their
 //     texts; the sets of the last kKeptFontBytes of parts are kept, the
 //     least recently used dropped first;
-//   - each font file's face prepared once for subsetting (HarfBuzz's
+//   - each font file's face prepared for subsetting (HarfBuzz's
 //     preprocessing: its tables parsed for every subset at once, which
-//     gives the same subsets);
+//     gives the same subsets); a prepared face serves one subset at a
+//     time, so there are as many as subsets were made at once;
 //   - the PDF/A output intent's profile, read and compressed once.
 //
 // Thread-safe: the writers of several files may use it at once. A part two
@@ -27,7 +28,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct hb_face_t;
 
@@ -81,8 +85,9 @@ class PdfSharedParts {
                                                  const std::map<uint32_t, std::string>& glyphs,
                                                  const FontMaker& make);
   // The face of font's file prepared for subsetting, for the calling
-  // thread; font's own face when it cannot be prepared. Valid while this
-  // object lives.
+  // thread alone until the FontSubset whose make calls this returns;
+  // font's own face when it cannot be prepared. Valid while this object
+  // lives.
   hb_face_t* SubsetFace(const Font& font);
   // The compressed parts of a PNG image.
   std::shared_ptr<const PdfImageParts> ImageData(const Image& image, const ImageMaker& make);
@@ -94,6 +99,7 @@ class PdfSharedParts {
   struct Counts {
     size_t font_hits = 0, font_made = 0;
     size_t image_hits = 0, image_made = 0;
+    size_t faces_prepared = 0;
   };
   Counts Used() const;
 
@@ -107,8 +113,13 @@ class PdfSharedParts {
   FontList font_order_;
   size_t font_bytes_ = 0;
   std::unordered_map<std::string, FontList::iterator> fonts_;
-  // By font file and thread.
-  std::unordered_map<std::string, std::unique_ptr<FaceEntry>> faces_;
+  // Every prepared face; by font file, those no subset is being made
+  // from; by thread, those a thread's subset is being made from.
+  std::vector<std::unique_ptr<FaceEntry>> faces_;
+  std::unordered_map<std::string, std::vector<FaceEntry*>> free_faces_;
+  std::map<std::thread::id, std::vector<std::pair<std::string, FaceEntry*>>> held_faces_;
+  // Gives back the faces the calling thread holds.
+  void ReleaseFaces();
   std::map<const Image*, std::unique_ptr<ImageEntry>> images_;
   std::unordered_map<std::string, std::shared_ptr<const PdfIccParts>> icc_;
   Counts counts_;

@@ -113,6 +113,8 @@ class PdfWriter {
   void Settle() noexcept { file_.Settle(); }
   // Deletes the temporary file. Never throws.
   void Abort() noexcept;
+  // Finish leaves the sync to the caller (see OutputFile::DeferSync).
+  void DeferSync() noexcept { file_.DeferSync(); }
 
   // The document information, until Finish writes it.
   void SetTitle(const std::string& title) { info_.title = title; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -44,7 +45,10 @@ struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
   std::vector<std::shared_ptr<const Font>> fonts;
 
   void Open() {
-    if (!writer) writer = std::make_unique<PdfWriter>(target, info, /*workers=*/0, shared);
+    if (writer) return;
+    writer = std::make_unique<PdfWriter>(target, info, /*workers=*/0, shared);
+    // Synced all together before they are renamed (Install).
+    writer->DeferSync();
   }
   void Run(int) override {
     Open();
@@ -191,11 +195,21 @@ void SplitPdfSink::Finish() {
 void SplitPdfSink::Install() {
   Finish();
   std::vector<std::string> names;
+  std::vector<std::string> folders;  // of the files, each once
+  std::set<std::string> seen;
   for (const std::string& path : names_) {
-    names.push_back(std::filesystem::path(path).filename().string());
+    const std::filesystem::path file(path);
+    names.push_back(file.filename().string());
+    if (seen.insert(file.parent_path().string()).second) {
+      folders.push_back(file.parent_path().string());
+    }
   }
-  folder_.Install(names, [this] {
+  // The files are on the disk before any is renamed, and the renames
+  // before the print reports success.
+  SyncFileSystemsOf(folders);
+  folder_.Install(names, [&] {
     for (auto& file : files_) file->writer->Install();
+    SyncFolders(folders);
   });
 }
 

@@ -12,9 +12,12 @@
 //
 // Each file is written under a temporary name in dir (created when missing),
 // every one complete after Finish; Commit renames all of them together,
-// Abort (or destruction before Commit) deletes all of them. The folder
-// holds the documents of one print: Commit removes the files an
-// earlier print wrote there that this one did not, among the names with the
+// Abort (or destruction before Commit) deletes all of them. A file is not
+// synced on its own: Install syncs the file system of the folder once
+// before the first rename (a failure then leaves the folder as it was) and
+// the folder after the last, so the files are on the disk when Commit
+// returns. The folder holds the documents of one print: Commit removes the
+// files an earlier print wrote there that this one did not, among the names with the
 // naming's prefix and suffix (see OutputFolder; no other file is touched).
 // Each file's title, author and subject are those of the first document it
 // holds (DocumentStart) where the definition gives them, otherwise the

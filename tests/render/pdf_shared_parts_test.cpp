@@ -1,0 +1,100 @@
+// The split files' writers share prepared font faces: a face serves one
+// subset at a time, and is given to the next subset of its font on any
+// thread once that subset is made.
+#include "platform/render/pdf_shared_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "nrw/exception.h"
+#include "platform/render/font.h"
+
+namespace nrw::render {
+namespace {
+
+const char* const kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// The subset of glyph gid made on a thread of its own, with the face it
+// was made from.
+hb_face_t* SubsetOnThread(PdfSharedParts& shared, const Font& font, uint32_t gid) {
+  hb_face_t* face = nullptr;
+  std::thread([&] {
+    shared.FontSubset(font, {{gid, "a"}}, [&] {
+      face = shared.SubsetFace(font);
+      return PdfFontParts();
+    });
+  }).join();
+  return face;
+}
+
+TEST(PdfSharedParts, SubsetsMadeOneAfterAnotherOnAnyThreadShareOnePreparedFace) {
+  auto sans = Font::Open(kSans);
+  auto bold = Font::Open(kBold);
+  PdfSharedParts shared;
+  hb_face_t* first = SubsetOnThread(shared, *sans, 10);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(SubsetOnThread(shared, *sans, 11), first);
+  EXPECT_EQ(SubsetOnThread(shared, *sans, 12), first);
+  hb_face_t* other = SubsetOnThread(shared, *bold, 10);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(SubsetOnThread(shared, *bold, 11), other);
+  EXPECT_EQ(shared.Used().faces_prepared, 2u);
+  EXPECT_EQ(shared.Used().font_made, 5u);
+}
+
+TEST(PdfSharedParts, SubsetsMadeAtOnceUseFacesOfTheirOwn) {
+  auto sans = Font::Open(kSans);
+  PdfSharedParts shared;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  hb_face_t* faces[2] = {nullptr, nullptr};
+  auto subset = [&](int i) {
+    shared.FontSubset(*sans, {{static_cast<uint32_t>(20 + i), "b"}}, [&] {
+      faces[i] = shared.SubsetFace(*sans);
+      // Asked again within one subset: the same face.
+      EXPECT_EQ(shared.SubsetFace(*sans), faces[i]);
+      std::unique_lock<std::mutex> lock(mutex);
+      ++inside;
+      changed.notify_all();
+      changed.wait(lock, [&] { return inside == 2; });
+      return PdfFontParts();
+    });
+  };
+  std::thread a(subset, 0), b(subset, 1);
+  a.join();
+  b.join();
+  EXPECT_NE(faces[0], nullptr);
+  EXPECT_NE(faces[1], nullptr);
+  EXPECT_NE(faces[0], faces[1]);
+  EXPECT_EQ(shared.Used().faces_prepared, 2u);
+  // Both are free again: two more at once take them, none is prepared.
+  inside = 0;
+  std::thread c(subset, 0), d(subset, 1);
+  c.join();
+  d.join();
+  EXPECT_EQ(shared.Used().faces_prepared, 2u);
+}
+
+TEST(PdfSharedParts, ASubsetThatFailsGivesItsFaceBack) {
+  auto sans = Font::Open(kSans);
+  PdfSharedParts shared;
+  hb_face_t* failed = nullptr;
+  std::thread([&] {
+    EXPECT_THROW(shared.FontSubset(*sans, {{30, "c"}},
+                                   [&]() -> PdfFontParts {
+                                     failed = shared.SubsetFace(*sans);
+                                     throw ReportError("cannot subset");
+                                   }),
+                 ReportError);
+  }).join();
+  EXPECT_EQ(SubsetOnThread(shared, *sans, 31), failed);
+  EXPECT_EQ(shared.Used().faces_prepared, 1u);
+}
+
+}  // namespace
+}  // namespace nrw::render
