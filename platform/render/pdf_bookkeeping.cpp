@@ -1,0 +1,243 @@
+#include "platform/render/pdf_bookkeeping.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "nrw/exception.h"
+
+namespace nrw::render {
+
+// ---------------------------------------------------------------- offsets
+
+void PdfObjectOffsets::Assign(size_t count) {
+  Clear();
+  for (size_t i = 0; i < count; ++i) push_back(0);
+}
+
+void PdfObjectOffsets::push_back(uint64_t offset) {
+  if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<uint8_t[]>(kBlock * 5));
+  ++size_;
+  Set(size_ - 1, offset);
+}
+
+uint64_t PdfObjectOffsets::operator[](size_t number) const {
+  const uint8_t* p = blocks_[number / kBlock].get() + (number % kBlock) * 5;
+  uint64_t v = 0;
+  for (int i = 4; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void PdfObjectOffsets::Set(size_t number, uint64_t offset) {
+  if (offset >> 40 != 0) {
+    throw ReportError("Cannot write the PDF file: it grew past the size its cross-reference "
+                      "table can address");
+  }
+  uint8_t* p = blocks_[number / kBlock].get() + (number % kBlock) * 5;
+  for (int i = 0; i < 5; ++i, offset >>= 8) p[i] = static_cast<uint8_t>(offset);
+}
+
+void PdfObjectOffsets::Clear() {
+  std::vector<std::unique_ptr<uint8_t[]>>().swap(blocks_);
+  size_ = 0;
+}
+
+// ---------------------------------------------------------------- page objects
+
+void PdfPageObjects::push_back(int object) {
+  const int64_t delta = int64_t{object} - last_;
+  uint64_t z = delta < 0 ? (static_cast<uint64_t>(-(delta + 1)) << 1) | 1
+                         : static_cast<uint64_t>(delta) << 1;
+  do {
+    char byte = static_cast<char>(z & 0x7F);
+    z >>= 7;
+    if (z != 0) byte = static_cast<char>(byte | 0x80);
+    deltas_ += byte;
+  } while (z != 0);
+  last_ = object;
+  ++count_;
+}
+
+void PdfPageObjects::ForEach(const std::function<void(int)>& f) const {
+  int64_t object = 0;
+  uint64_t z = 0;
+  int shift = 0;
+  for (char c : deltas_) {
+    const auto byte = static_cast<unsigned char>(c);
+    z |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (byte & 0x80) {
+      shift += 7;
+      continue;
+    }
+    object += (z & 1) ? -static_cast<int64_t>(z >> 1) - 1 : static_cast<int64_t>(z >> 1);
+    f(static_cast<int>(object));
+    z = 0;
+    shift = 0;
+  }
+}
+
+void PdfPageObjects::Clear() {
+  std::string().swap(deltas_);
+  count_ = 0;
+  last_ = 0;
+}
+
+// ---------------------------------------------------------------- outline
+
+namespace {
+
+std::string Ref(int object) { return std::to_string(object) + " 0 R"; }
+
+}  // namespace
+
+PdfOutline::PdfOutline() = default;
+
+std::string PdfOutline::Error(const char* what) const {
+  return "Cannot write " + file_ + ": the temporary file of its outline " + what + ": " +
+         std::strerror(errno);
+}
+
+PdfOutline::~PdfOutline() { Clear(); }
+
+void PdfOutline::Add(const std::vector<std::string>& path, int page_object) {
+  // Levels that repeat the previous entry's (and all above them) are shared.
+  size_t level = 0;
+  while (level < path.size() && level < last_.size() && last_titles_[level] == path[level]) {
+    ++level;
+  }
+  last_.resize(level);
+  last_titles_.resize(level);
+  for (; level < path.size(); ++level) {
+    const size_t index = nodes_.size();
+    // The previous entry of this level is a sibling when it comes after the parent.
+    if (level < previous_.size()) {
+      const size_t before = previous_[level];
+      if (before != SIZE_MAX && (level == 0 || before > last_[level - 1])) {
+        nodes_[before].next_sibling = static_cast<int>(index);
+      }
+    }
+    titles_ += path[level];
+    titles_size_ += path[level].size();
+    Node node;
+    node.title_end = titles_size_;
+    node.page_object = page_object;
+    node.level = static_cast<uint32_t>(level);
+    nodes_.push_back(node);
+    last_.push_back(index);
+    last_titles_.push_back(path[level]);
+    if (previous_.size() <= level) previous_.resize(level + 1, SIZE_MAX);
+    previous_[level] = index;
+  }
+  if (titles_.size() > budget_) Spill();
+}
+
+void PdfOutline::Spill() {
+  if (fd_ < 0) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                       "/nrw-outline-XXXXXX";
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      budget_ = SIZE_MAX;  // no file: the titles stay in memory
+      return;
+    }
+    ::unlink(path.c_str());
+  }
+  for (size_t done = 0; done < titles_.size();) {
+    const ssize_t n = ::pwrite(fd_, titles_.data() + done, titles_.size() - done,
+                               static_cast<off_t>(in_file_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ReportError(Error("cannot be written"));
+    done += static_cast<size_t>(n);
+  }
+  in_file_ += titles_.size();
+  titles_.clear();
+}
+
+std::string_view PdfOutline::Title(size_t index) {
+  const uint64_t begin = index == 0 ? 0 : nodes_[index - 1].title_end;
+  const uint64_t end = nodes_[index].title_end;
+  if (begin >= in_file_) return std::string_view(titles_).substr(begin - in_file_, end - begin);
+  if (begin < window_at_ || end > window_at_ + window_.size()) {
+    window_at_ = begin;
+    window_.resize(std::max<uint64_t>(end - begin, std::min<uint64_t>(65536, in_file_ - begin)));
+    for (size_t done = 0; done < window_.size();) {
+      const ssize_t n = ::pread(fd_, window_.data() + done, window_.size() - done,
+                                static_cast<off_t>(window_at_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ReportError(Error("cannot be read"));
+      done += static_cast<size_t>(n);
+    }
+  }
+  return std::string_view(window_).substr(begin - window_at_, end - begin);
+}
+
+void PdfOutline::Write(int root, const std::function<std::string(const std::string&)>& title,
+                       const std::function<void(int, const std::string&)>& emit) {
+  if (nodes_.empty()) return;
+  const size_t n = nodes_.size();
+  auto object = [root](size_t i) { return root + 1 + static_cast<int>(i); };
+  auto first_child = [&](size_t i) -> int {
+    return i + 1 < n && nodes_[i + 1].level == nodes_[i].level + 1 ? static_cast<int>(i + 1) : -1;
+  };
+  // The entries from first on, following their siblings: written with the
+  // parent's object; top: the top level (open, showing its children), the
+  // levels below closed.
+  auto write_level = [&](int first, int parent_object, bool top) {
+    int prev = -1;
+    for (int k = first; k >= 0; k = nodes_[static_cast<size_t>(k)].next_sibling) {
+      const Node& node = nodes_[static_cast<size_t>(k)];
+      title_.assign(Title(static_cast<size_t>(k)));
+      std::string d = "<< /Title " + title(title_) + " /Parent " + Ref(parent_object);
+      if (prev >= 0) d += " /Prev " + Ref(object(static_cast<size_t>(prev)));
+      if (node.next_sibling >= 0) d += " /Next " + Ref(object(static_cast<size_t>(node.next_sibling)));
+      if (const int child = first_child(static_cast<size_t>(k)); child >= 0) {
+        int count = 0, last = child;
+        for (int c = child; c >= 0; c = nodes_[static_cast<size_t>(c)].next_sibling) {
+          ++count;
+          last = c;
+        }
+        d += " /First " + Ref(object(static_cast<size_t>(child))) + " /Last " +
+             Ref(object(static_cast<size_t>(last))) + " /Count " +
+             std::to_string(top ? count : -count);
+      }
+      d += " /Dest [" + Ref(node.page_object) + " /Fit] >>\nendobj\n";
+      emit(object(static_cast<size_t>(k)), d);
+      prev = k;
+    }
+  };
+  int visible = 0, last_top = 0;
+  for (int t = 0; t >= 0; t = nodes_[static_cast<size_t>(t)].next_sibling) {
+    ++visible;
+    last_top = t;
+    for (int c = first_child(static_cast<size_t>(t)); c >= 0;
+         c = nodes_[static_cast<size_t>(c)].next_sibling) {
+      ++visible;
+    }
+  }
+  write_level(0, root, true);
+  for (size_t i = 0; i < n; ++i) {
+    if (const int child = first_child(i); child >= 0) write_level(child, object(i), false);
+  }
+  emit(root, "<< /Type /Outlines /First " + Ref(object(0)) + " /Last " +
+                 Ref(object(static_cast<size_t>(last_top))) + " /Count " +
+                 std::to_string(visible) + " >>\nendobj\n");
+}
+
+void PdfOutline::Clear() {
+  std::vector<Node>().swap(nodes_);
+  last_.clear();
+  last_titles_.clear();
+  previous_.clear();
+  std::string().swap(titles_);
+  std::string().swap(window_);
+  titles_size_ = in_file_ = window_at_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace nrw::render

@@ -1,0 +1,111 @@
+// What a PdfWriter keeps of the pages it wrote until Finish, kept compact so
+// that a print of hundreds of thousands of receipts does not grow the
+// writer by much:
+// - PdfObjectOffsets: the file offset of every object (for the
+//   cross-reference table), five bytes each, in blocks that never move;
+// - PdfPageObjects: the page objects in page order (for the page tree), as
+//   the differences between one page's object number and the one before
+//   (one byte for most pages);
+// - PdfOutline: the document outline (bookmarks), one small record per
+//   entry with the titles in one buffer, which moves to an unlinked
+//   temporary file past a budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nrw::render {
+
+class PdfObjectOffsets {
+ public:
+  // Object numbers 0 .. count-1, none written yet.
+  void Assign(size_t count);
+  void push_back(uint64_t offset);
+  size_t size() const { return size_; }
+  uint64_t operator[](size_t number) const;
+  // Raises ReportError past what five bytes hold (a terabyte).
+  void Set(size_t number, uint64_t offset);
+  void Clear();
+
+ private:
+  static constexpr size_t kBlock = 16384;  // entries per block
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t size_ = 0;
+};
+
+class PdfPageObjects {
+ public:
+  void push_back(int object);
+  size_t size() const { return count_; }
+  // Calls f with each page object, in page order.
+  void ForEach(const std::function<void(int)>& f) const;
+  void Clear();
+
+ private:
+  std::string deltas_;  // varints of the zigzagged differences
+  size_t count_ = 0;
+  int last_ = 0;
+};
+
+class PdfOutline {
+ public:
+  PdfOutline();
+  ~PdfOutline();
+  PdfOutline(const PdfOutline&) = delete;
+  PdfOutline& operator=(const PdfOutline&) = delete;
+
+  // The titles kept in memory before they move to a temporary file (in
+  // TMPDIR, else /tmp); when no file can be made they stay in memory.
+  void SetMemoryBudget(size_t bytes) { budget_ = bytes; }
+  // The PDF file the outline is of, as messages name it.
+  void SetFile(std::string file) { file_ = std::move(file); }
+  // Adds an entry per level of path that does not repeat the previous
+  // entry's (and all above it), each opening page_object. A write error of
+  // the temporary file is a ReportError naming the file (SetFile).
+  void Add(const std::vector<std::string>& path, int page_object);
+  bool empty() const { return nodes_.empty(); }
+  size_t size() const { return nodes_.size(); }
+  // Whether the titles went to a temporary file.
+  bool Spilled() const { return fd_ >= 0; }
+
+  // The outline's objects: root, then one per entry in the order they were
+  // added. The dictionary of each object is handed to emit(object, text),
+  // entries first (the top level, then each entry's children in entry
+  // order), the root last. title turns an entry's title into a PDF string.
+  void Write(int root, const std::function<std::string(const std::string&)>& title,
+             const std::function<void(int, const std::string&)>& emit);
+  void Clear();
+
+ private:
+  struct Node {
+    uint64_t title_end = 0;  // in the titles; the title starts where the one before ends
+    int page_object = 0;
+    int next_sibling = -1;  // index; -1: the last of its siblings
+    uint32_t level = 0;     // 0: top level; the first child of entry i is i+1
+  };
+  std::string_view Title(size_t index);
+  std::string Error(const char* what) const;
+  void Spill();
+
+  std::vector<Node> nodes_;
+  std::vector<size_t> last_;               // the entries of the last path, by level
+  std::vector<std::string> last_titles_;   // and their titles
+  std::vector<size_t> previous_;           // the last entry of each level (SIZE_MAX: none)
+  std::string titles_;        // in memory: all of them, or those not yet in the file
+  uint64_t titles_size_ = 0;  // all the titles' bytes
+  uint64_t in_file_ = 0;      // bytes of them in the file
+  size_t budget_ = size_t{1} << 20;
+  int fd_ = -1;
+  std::string file_ = "the PDF file";
+  // Reading the file back: a window of it.
+  std::string window_;
+  uint64_t window_at_ = 0;
+  std::string title_;
+};
+
+}  // namespace nrw::render
