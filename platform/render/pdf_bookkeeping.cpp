@@ -112,21 +112,28 @@ void PdfOutline::Add(const std::vector<std::string>& path, int page_object) {
   last_.resize(level);
   last_titles_.resize(level);
   for (; level < path.size(); ++level) {
-    const size_t index = nodes_.size();
+    const size_t index = count_;
     // The previous entry of this level is a sibling when it comes after the parent.
     if (level < previous_.size()) {
       const size_t before = previous_[level];
       if (before != SIZE_MAX && (level == 0 || before > last_[level - 1])) {
-        nodes_[before].next_sibling = static_cast<int>(index);
+        At(before).next_sibling = static_cast<int>(index);
       }
+    }
+    if (index % kBlock == 0) {
+      blocks_.push_back({titles_size_, std::make_unique<Node[]>(kBlock)});
     }
     titles_ += path[level];
     titles_size_ += path[level].size();
-    Node node;
-    node.title_end = titles_size_;
+    const uint64_t in_block = titles_size_ - blocks_.back().titles_at;
+    if (in_block > UINT32_MAX) {
+      throw ReportError("Cannot write " + file_ + ": the titles of its outline are too long");
+    }
+    Node& node = At(index);
+    node.title_end = static_cast<uint32_t>(in_block);
     node.page_object = page_object;
     node.level = static_cast<uint32_t>(level);
-    nodes_.push_back(node);
+    ++count_;
     last_.push_back(index);
     last_titles_.push_back(path[level]);
     if (previous_.size() <= level) previous_.resize(level + 1, SIZE_MAX);
@@ -159,8 +166,9 @@ void PdfOutline::Spill() {
 }
 
 std::string_view PdfOutline::Title(size_t index) {
-  const uint64_t begin = index == 0 ? 0 : nodes_[index - 1].title_end;
-  const uint64_t end = nodes_[index].title_end;
+  const uint64_t at = blocks_[index / kBlock].titles_at;
+  const uint64_t begin = at + (index % kBlock == 0 ? 0 : At(index - 1).title_end);
+  const uint64_t end = at + At(index).title_end;
   if (begin >= in_file_) return std::string_view(titles_).substr(begin - in_file_, end - begin);
   if (begin < window_at_ || end > window_at_ + window_.size()) {
     window_at_ = begin;
@@ -178,26 +186,26 @@ std::string_view PdfOutline::Title(size_t index) {
 
 void PdfOutline::Write(int root, const std::function<std::string(const std::string&)>& title,
                        const std::function<void(int, const std::string&)>& emit) {
-  if (nodes_.empty()) return;
-  const size_t n = nodes_.size();
+  if (count_ == 0) return;
+  const size_t n = count_;
   auto object = [root](size_t i) { return root + 1 + static_cast<int>(i); };
   auto first_child = [&](size_t i) -> int {
-    return i + 1 < n && nodes_[i + 1].level == nodes_[i].level + 1 ? static_cast<int>(i + 1) : -1;
+    return i + 1 < n && At(i + 1).level == At(i).level + 1 ? static_cast<int>(i + 1) : -1;
   };
   // The entries from first on, following their siblings: written with the
   // parent's object; top: the top level (open, showing its children), the
   // levels below closed.
   auto write_level = [&](int first, int parent_object, bool top) {
     int prev = -1;
-    for (int k = first; k >= 0; k = nodes_[static_cast<size_t>(k)].next_sibling) {
-      const Node& node = nodes_[static_cast<size_t>(k)];
+    for (int k = first; k >= 0; k = At(static_cast<size_t>(k)).next_sibling) {
+      const Node& node = At(static_cast<size_t>(k));
       title_.assign(Title(static_cast<size_t>(k)));
       std::string d = "<< /Title " + title(title_) + " /Parent " + Ref(parent_object);
       if (prev >= 0) d += " /Prev " + Ref(object(static_cast<size_t>(prev)));
       if (node.next_sibling >= 0) d += " /Next " + Ref(object(static_cast<size_t>(node.next_sibling)));
       if (const int child = first_child(static_cast<size_t>(k)); child >= 0) {
         int count = 0, last = child;
-        for (int c = child; c >= 0; c = nodes_[static_cast<size_t>(c)].next_sibling) {
+        for (int c = child; c >= 0; c = At(static_cast<size_t>(c)).next_sibling) {
           ++count;
           last = c;
         }
@@ -211,11 +219,11 @@ void PdfOutline::Write(int root, const std::function<std::string(const std::stri
     }
   };
   int visible = 0, last_top = 0;
-  for (int t = 0; t >= 0; t = nodes_[static_cast<size_t>(t)].next_sibling) {
+  for (int t = 0; t >= 0; t = At(static_cast<size_t>(t)).next_sibling) {
     ++visible;
     last_top = t;
     for (int c = first_child(static_cast<size_t>(t)); c >= 0;
-         c = nodes_[static_cast<size_t>(c)].next_sibling) {
+         c = At(static_cast<size_t>(c)).next_sibling) {
       ++visible;
     }
   }
@@ -229,7 +237,8 @@ void PdfOutline::Write(int root, const std::function<std::string(const std::stri
 }
 
 void PdfOutline::Clear() {
-  std::vector<Node>().swap(nodes_);
+  std::vector<Block>().swap(blocks_);
+  count_ = 0;
   last_.clear();
   last_titles_.clear();
   previous_.clear();

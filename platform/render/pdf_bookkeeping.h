@@ -68,8 +68,8 @@ class PdfOutline {
   // entry's (and all above it), each opening page_object. A write error of
   // the temporary file is a ReportError naming the file (SetFile).
   void Add(const std::vector<std::string>& path, int page_object);
-  bool empty() const { return nodes_.empty(); }
-  size_t size() const { return nodes_.size(); }
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
   // Whether the titles went to a temporary file.
   bool Spilled() const { return fd_ >= 0; }
 
@@ -83,16 +83,26 @@ class PdfOutline {
 
  private:
   struct Node {
-    uint64_t title_end = 0;  // in the titles; the title starts where the one before ends
+    // Where its title ends in the titles, from its block's first title on;
+    // the title starts where the one before ends.
+    uint32_t title_end = 0;
     int page_object = 0;
     int next_sibling = -1;  // index; -1: the last of its siblings
     uint32_t level = 0;     // 0: top level; the first child of entry i is i+1
   };
+  // The entries in blocks that never move (no copy as they grow).
+  struct Block {
+    uint64_t titles_at = 0;  // where its first title starts
+    std::unique_ptr<Node[]> nodes;
+  };
+  static constexpr size_t kBlock = 4096;
+  Node& At(size_t index) { return blocks_[index / kBlock].nodes[index % kBlock]; }
   std::string_view Title(size_t index);
   std::string Error(const char* what) const;
   void Spill();
 
-  std::vector<Node> nodes_;
+  std::vector<Block> blocks_;
+  size_t count_ = 0;
   std::vector<size_t> last_;               // the entries of the last path, by level
   std::vector<std::string> last_titles_;   // and their titles
   std::vector<size_t> previous_;           // the last entry of each level (SIZE_MAX: none)
