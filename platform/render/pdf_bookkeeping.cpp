@@ -12,7 +12,93 @@
 
 namespace nrw::render {
 
+// ---------------------------------------------------------------- paged blocks
+
+PdfPagedBlocks::PdfPagedBlocks(size_t block_bytes, size_t kept, std::string what)
+    : block_bytes_(block_bytes), kept_(std::max<size_t>(kept, 2)), what_(std::move(what)) {}
+
+PdfPagedBlocks::~PdfPagedBlocks() { Clear(); }
+
+void PdfPagedBlocks::Append() {
+  const size_t slot = FreeSlot();
+  Slot& s = slots_[slot];
+  s.block = slot_of_.size();
+  std::memset(s.bytes.get(), 0, block_bytes_);
+  s.dirty = true;
+  s.used = ++clock_;
+  slot_of_.push_back(static_cast<int>(slot));
+}
+
+uint8_t* PdfPagedBlocks::Block(size_t index, bool write) {
+  int slot = slot_of_[index];
+  if (slot < 0) {
+    slot = static_cast<int>(FreeSlot());
+    Slot& s = slots_[static_cast<size_t>(slot)];
+    Transfer(false, s.bytes.get(), index);
+    s.block = index;
+    s.dirty = false;
+    slot_of_[index] = slot;
+  }
+  Slot& s = slots_[static_cast<size_t>(slot)];
+  s.used = ++clock_;
+  if (write) s.dirty = true;
+  return s.bytes.get();
+}
+
+// A slot for a block: a new one while fewer than kept are in memory (or
+// there is no file), else the one used longest ago, its block sent to the file.
+size_t PdfPagedBlocks::FreeSlot() {
+  if (slots_.size() >= kept_ && !no_file_ && fd_ < 0) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                       "/nrw-pdf-XXXXXX";
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      no_file_ = true;
+    } else {
+      ::unlink(path.c_str());
+    }
+  }
+  if (slots_.size() < kept_ || no_file_) {
+    slots_.push_back({0, std::make_unique<uint8_t[]>(block_bytes_), false, 0});
+    return slots_.size() - 1;
+  }
+  size_t oldest = 0;
+  for (size_t i = 1; i < slots_.size(); ++i) {
+    if (slots_[i].used < slots_[oldest].used) oldest = i;
+  }
+  Slot& s = slots_[oldest];
+  if (s.dirty) Transfer(true, s.bytes.get(), s.block);
+  slot_of_[s.block] = -1;
+  return oldest;
+}
+
+void PdfPagedBlocks::Transfer(bool write, uint8_t* bytes, size_t block) {
+  const off_t at = static_cast<off_t>(block * block_bytes_);
+  for (size_t done = 0; done < block_bytes_;) {
+    const ssize_t n = write ? ::pwrite(fd_, bytes + done, block_bytes_ - done, at + static_cast<off_t>(done))
+                            : ::pread(fd_, bytes + done, block_bytes_ - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw ReportError("Cannot write " + what_ + ": a temporary file of what it keeps until " +
+                        "its end cannot be " + (write ? "written" : "read") + ": " +
+                        (n == 0 ? "it is shorter than written" : std::strerror(errno)));
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void PdfPagedBlocks::Clear() {
+  std::vector<int>().swap(slot_of_);
+  std::vector<Slot>().swap(slots_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  no_file_ = false;
+}
+
 // ---------------------------------------------------------------- offsets
+
+PdfObjectOffsets::PdfObjectOffsets() : blocks_(kBlock * 5, 8, "the PDF file") {}
 
 void PdfObjectOffsets::Assign(size_t count) {
   Clear();
@@ -20,13 +106,13 @@ void PdfObjectOffsets::Assign(size_t count) {
 }
 
 void PdfObjectOffsets::push_back(uint64_t offset) {
-  if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<uint8_t[]>(kBlock * 5));
+  if (size_ % kBlock == 0) blocks_.Append();
   ++size_;
   Set(size_ - 1, offset);
 }
 
-uint64_t PdfObjectOffsets::operator[](size_t number) const {
-  const uint8_t* p = blocks_[number / kBlock].get() + (number % kBlock) * 5;
+uint64_t PdfObjectOffsets::operator[](size_t number) {
+  const uint8_t* p = blocks_.Block(number / kBlock, false) + (number % kBlock) * 5;
   uint64_t v = 0;
   for (int i = 4; i >= 0; --i) v = (v << 8) | p[i];
   return v;
@@ -37,12 +123,12 @@ void PdfObjectOffsets::Set(size_t number, uint64_t offset) {
     throw ReportError("Cannot write the PDF file: it grew past the size its cross-reference "
                       "table can address");
   }
-  uint8_t* p = blocks_[number / kBlock].get() + (number % kBlock) * 5;
+  uint8_t* p = blocks_.Block(number / kBlock, true) + (number % kBlock) * 5;
   for (int i = 0; i < 5; ++i, offset >>= 8) p[i] = static_cast<uint8_t>(offset);
 }
 
 void PdfObjectOffsets::Clear() {
-  std::vector<std::unique_ptr<uint8_t[]>>().swap(blocks_);
+  blocks_.Clear();
   size_ = 0;
 }
 
@@ -94,7 +180,29 @@ std::string Ref(int object) { return std::to_string(object) + " 0 R"; }
 
 }  // namespace
 
-PdfOutline::PdfOutline() = default;
+PdfOutline::PdfOutline() : nodes_(kBlock * sizeof(Node), 8, "the PDF file") {}
+
+void PdfOutline::SetMemoryBudget(size_t bytes) {
+  budget_ = bytes;
+  nodes_.SetKept(bytes / (kBlock * sizeof(Node)));
+}
+
+void PdfOutline::SetFile(std::string file) {
+  nodes_.SetWhat(file);
+  file_ = std::move(file);
+}
+
+PdfOutline::Node PdfOutline::At(size_t index) {
+  Node node;
+  std::memcpy(&node, nodes_.Block(index / kBlock, false) + (index % kBlock) * sizeof(Node),
+              sizeof(Node));
+  return node;
+}
+
+void PdfOutline::Put(size_t index, const Node& node) {
+  std::memcpy(nodes_.Block(index / kBlock, true) + (index % kBlock) * sizeof(Node), &node,
+              sizeof(Node));
+}
 
 std::string PdfOutline::Error(const char* what) const {
   return "Cannot write " + file_ + ": the temporary file of its outline " + what + ": " +
@@ -117,22 +225,26 @@ void PdfOutline::Add(const std::vector<std::string>& path, int page_object) {
     if (level < previous_.size()) {
       const size_t before = previous_[level];
       if (before != SIZE_MAX && (level == 0 || before > last_[level - 1])) {
-        At(before).next_sibling = static_cast<int>(index);
+        Node sibling = At(before);
+        sibling.next_sibling = static_cast<int>(index);
+        Put(before, sibling);
       }
     }
     if (index % kBlock == 0) {
-      blocks_.push_back({titles_size_, std::make_unique<Node[]>(kBlock)});
+      nodes_.Append();
+      titles_at_.push_back(titles_size_);
     }
     titles_ += path[level];
     titles_size_ += path[level].size();
-    const uint64_t in_block = titles_size_ - blocks_.back().titles_at;
+    const uint64_t in_block = titles_size_ - titles_at_.back();
     if (in_block > UINT32_MAX) {
       throw ReportError("Cannot write " + file_ + ": the titles of its outline are too long");
     }
-    Node& node = At(index);
+    Node node;
     node.title_end = static_cast<uint32_t>(in_block);
     node.page_object = page_object;
     node.level = static_cast<uint32_t>(level);
+    Put(index, node);
     ++count_;
     last_.push_back(index);
     last_titles_.push_back(path[level]);
@@ -166,7 +278,7 @@ void PdfOutline::Spill() {
 }
 
 std::string_view PdfOutline::Title(size_t index) {
-  const uint64_t at = blocks_[index / kBlock].titles_at;
+  const uint64_t at = titles_at_[index / kBlock];
   const uint64_t begin = at + (index % kBlock == 0 ? 0 : At(index - 1).title_end);
   const uint64_t end = at + At(index).title_end;
   if (begin >= in_file_) return std::string_view(titles_).substr(begin - in_file_, end - begin);
@@ -198,7 +310,7 @@ void PdfOutline::Write(int root, const std::function<std::string(const std::stri
   auto write_level = [&](int first, int parent_object, bool top) {
     int prev = -1;
     for (int k = first; k >= 0; k = At(static_cast<size_t>(k)).next_sibling) {
-      const Node& node = At(static_cast<size_t>(k));
+      const Node node = At(static_cast<size_t>(k));
       title_.assign(Title(static_cast<size_t>(k)));
       std::string d = "<< /Title " + title(title_) + " /Parent " + Ref(parent_object);
       if (prev >= 0) d += " /Prev " + Ref(object(static_cast<size_t>(prev)));
@@ -237,7 +349,8 @@ void PdfOutline::Write(int root, const std::function<std::string(const std::stri
 }
 
 void PdfOutline::Clear() {
-  std::vector<Block>().swap(blocks_);
+  nodes_.Clear();
+  std::vector<uint64_t>().swap(titles_at_);
   count_ = 0;
   last_.clear();
   last_titles_.clear();

@@ -325,6 +325,7 @@ PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers,
   hash_a_ = 14695981039346656037ull;
   hash_b_ = 0x84222325CBF29CE4ull;
   offsets_.Assign(kFirstFree);
+  offsets_.SetFile("'" + target + "'");
   outline_.SetFile("'" + target + "'");
   // Tests move the outline's titles to their file from the first ones on.
   if (const char* budget = std::getenv("NRW_PDF_OUTLINE_BUDGET"); budget && *budget) {

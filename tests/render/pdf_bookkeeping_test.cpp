@@ -81,6 +81,7 @@ TEST(PdfOutlineTest, TitlesPastTheBudgetGoToAFileAndAreWrittenTheSame) {
     spilled.SetMemoryBudget(budget);
     AddReceipts(spilled, 7);
     EXPECT_TRUE(spilled.Spilled()) << budget;
+    EXPECT_TRUE(spilled.RecordsSpilled()) << budget;
     ASSERT_EQ(spilled.size(), in_memory.size());
     EXPECT_EQ(Written(spilled, 9), Written(in_memory, 9)) << budget;
   }
@@ -141,8 +142,12 @@ TEST(PdfOutlineTest, AWriterWithItsTitlesInAFileWritesTheSameBytes) {
   EXPECT_TRUE(in_memory == spilled);
 }
 
-TEST(PdfObjectOffsetsTest, KeepsOffsetsUpToFiveBytesAcrossBlocks) {
+// Kept: the blocks of offsets kept in memory (0: as the writer keeps them).
+class PdfObjectOffsetsTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PdfObjectOffsetsTest, KeepsOffsetsUpToFiveBytesAcrossBlocks) {
   PdfObjectOffsets offsets;
+  if (GetParam() != 0) offsets.SetKeptBlocks(GetParam());
   offsets.Assign(5);
   std::vector<uint64_t> expected(5, 0);
   std::mt19937_64 random(11);
@@ -158,7 +163,11 @@ TEST(PdfObjectOffsetsTest, KeepsOffsetsUpToFiveBytesAcrossBlocks) {
   ASSERT_EQ(offsets.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(offsets[i], expected[i]) << i;
   EXPECT_THROW(offsets.Set(4, uint64_t{1} << 40), ReportError);
+  // 40 005 offsets fill three blocks: two kept, the third in the file.
+  EXPECT_EQ(offsets.Spilled(), GetParam() == 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kept, PdfObjectOffsetsTest, ::testing::Values(0, 2));
 
 TEST(PdfPageObjectsTest, GivesThePageObjectsBackInOrder) {
   const std::vector<int> pages = {7, 9, 11, 14, 400000, 400002, 12, 13, 2000000000, 5};
