@@ -16,6 +16,20 @@
 #include "platform/sql/session.h"
 
 namespace nrw::app {
+namespace {
+
+// Gives back the unused pages of the default connection's page cache.
+void ReleaseCache() {
+  if (Connection* connection = DefaultConnection()) {
+    try {
+      connection->ExecuteScript("PRAGMA shrink_memory");
+    } catch (const std::exception&) {
+      // Memory only: the print goes on.
+    }
+  }
+}
+
+}  // namespace
 
 struct PrintParts::Part {
   receipt::RunPart plan;
@@ -56,6 +70,9 @@ std::unique_ptr<PrintParts> PrintParts::Plan(const MainQueryFilter& filter, int 
     if (!part.Empty()) parts.push_back(std::move(part));
   }
   if (parts.size() < 2) return nullptr;
+  // The parts read on connections of their own: what this one cached to
+  // count the rows is not needed any more.
+  ReleaseCache();
   if (forced != nullptr) {
     std::string plan;
     for (const receipt::RunPart& part : parts) plan += " " + receipt::DescribePart(part);
@@ -98,15 +115,19 @@ void PrintParts::Load(const PrintOptions& options, const std::string& catalogue_
       try {
         ScopedSqlSession bound(part.session);
         // The parts share out the page cache of one connection (at least
-        // 512 KiB each): memory does not grow with their number.
+        // 256 KiB each): memory does not grow with their number. (The
+        // cache also sizes what a part's sort keeps in memory.)
         DatabaseOptions opened;
         opened.statement_timeout_ms = options.statement_timeout_ms;
-        opened.page_cache_kib = std::max(512, opened.page_cache_kib /
-                                                   static_cast<int>(parts_.size()) * threads_);
+        opened.page_cache_kib =
+            std::max(256, opened.page_cache_kib / static_cast<int>(parts_.size()));
         SetDefaultConnection(OpenDatabase(options.db, /*read_only=*/true, opened));
         LoadCatalogueText(catalogue_text, catalogue_file);
         part.rows = OpenMainWindow(filter_, main_text, MainWindowOptions{128, 512},
                                    receipt::PartConditions(part.plan));
+        // A part may wait long for its turn: the pages its first rows read
+        // need not stay cached meanwhile.
+        ReleaseCache();
         // Progress counts the part's rows as the plan counted them (a count
         // of the window would run its query once more).
         part.total = static_cast<int>(part.plan.rows);

@@ -276,16 +276,6 @@ struct PdfWriter::FontState {
   double units = 1;       // font units per 1000 text space units: 1000 / upem
 };
 
-
-// An outline entry: its title, the page it opens and its place in the tree.
-struct PdfWriter::OutlineNode {
-  std::string title;
-  int page_object = 0;
-  int parent = -1;  // index; -1: a top-level entry
-  std::vector<int> children;
-  int object = 0;   // given at Finish
-};
-
 namespace {
 
 PdfIccParts ReadIcc(const std::string& path) {
@@ -339,7 +329,13 @@ PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers,
   }
   hash_a_ = 14695981039346656037ull;
   hash_b_ = 0x84222325CBF29CE4ull;
-  offsets_.assign(kFirstFree, 0);
+  offsets_.Assign(kFirstFree);
+  offsets_.SetFile("'" + target + "'");
+  outline_.SetFile("'" + target + "'");
+  // Tests move the outline's titles to their file from the first ones on.
+  if (const char* budget = std::getenv("NRW_PDF_OUTLINE_BUDGET"); budget && *budget) {
+    outline_.SetMemoryBudget(std::strtoull(budget, nullptr, 10));
+  }
   // Header; the second line marks the file as binary.
   Emit("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
 }
@@ -359,8 +355,17 @@ void PdfWriter::Emit(std::string_view bytes) {
   file_.Write(bytes);
 }
 
+void PdfWriter::EmitPiece(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    hash_a_ = (hash_a_ ^ c) * kFnvPrime;
+  }
+  file_.Write(bytes);
+}
+
+void PdfWriter::EndPieces(uint64_t total) { hash_b_ = (hash_b_ ^ total) * kFnvPrime ^ hash_a_; }
+
 void PdfWriter::BeginObject(int number) {
-  offsets_[static_cast<size_t>(number)] = file_.Offset();
+  offsets_.Set(static_cast<size_t>(number), file_.Offset());
   Emit(std::to_string(number) + " 0 obj\n");
 }
 
@@ -686,62 +691,17 @@ const std::string& PdfWriter::OpacityState(double opacity) {
 }
 
 void PdfWriter::AddOutline(const std::vector<std::string>& path, int page_object) {
-  // Levels that repeat the previous entry's (and all above them) are shared.
-  size_t level = 0;
-  while (level < path.size() && level < outline_last_.size() &&
-         outline_[outline_last_[level]].title == path[level]) {
-    ++level;
-  }
-  outline_last_.resize(level);
-  for (; level < path.size(); ++level) {
-    OutlineNode node;
-    node.title = path[level];
-    node.page_object = page_object;
-    node.parent = level == 0 ? -1 : static_cast<int>(outline_last_[level - 1]);
-    const size_t index = outline_.size();
-    if (node.parent >= 0) outline_[static_cast<size_t>(node.parent)].children.push_back(static_cast<int>(index));
-    outline_.push_back(std::move(node));
-    outline_last_.push_back(index);
-  }
+  outline_.Add(path, page_object);
 }
 
 int PdfWriter::WriteOutline() {
   if (outline_.empty()) return 0;
   const int root = NewObject();
-  std::vector<int> top;
-  for (size_t i = 0; i < outline_.size(); ++i) {
-    outline_[i].object = NewObject();
-    if (outline_[i].parent < 0) top.push_back(static_cast<int>(i));
-  }
-  // The top level open (its entries show their children), the levels
-  // below closed.
-  auto write_level = [&](const std::vector<int>& siblings, int parent_object) {
-    for (size_t k = 0; k < siblings.size(); ++k) {
-      const OutlineNode& n = outline_[static_cast<size_t>(siblings[k])];
-      std::string d = "<< /Title " + CompactTextString(n.title) + " /Parent " + Ref(parent_object);
-      if (k > 0) d += " /Prev " + Ref(outline_[static_cast<size_t>(siblings[k - 1])].object);
-      if (k + 1 < siblings.size()) {
-        d += " /Next " + Ref(outline_[static_cast<size_t>(siblings[k + 1])].object);
-      }
-      if (!n.children.empty()) {
-        const int count = static_cast<int>(n.children.size());
-        d += " /First " + Ref(outline_[static_cast<size_t>(n.children.front())].object) +
-             " /Last " + Ref(outline_[static_cast<size_t>(n.children.back())].object) +
-             " /Count " + std::to_string(n.parent < 0 ? count : -count);
-      }
-      d += " /Dest [" + Ref(n.page_object) + " /Fit] >>\nendobj\n";
-      BeginObject(n.object);
-      Emit(d);
-    }
-  };
-  int visible = static_cast<int>(top.size());
-  for (int t : top) visible += static_cast<int>(outline_[static_cast<size_t>(t)].children.size());
-  write_level(top, root);
-  for (const OutlineNode& n : outline_) write_level(n.children, n.object);
-  BeginObject(root);
-  Emit("<< /Type /Outlines /First " + Ref(outline_[static_cast<size_t>(top.front())].object) +
-       " /Last " + Ref(outline_[static_cast<size_t>(top.back())].object) + " /Count " +
-       std::to_string(visible) + " >>\nendobj\n");
+  for (size_t i = 0; i < outline_.size(); ++i) NewObject();  // root + 1 + entry
+  outline_.Write(root, CompactTextString, [this](int object, const std::string& text) {
+    BeginObject(object);
+    Emit(text);
+  });
   return root;
 }
 
@@ -1007,15 +967,28 @@ void PdfWriter::Finish() {
   BeginObject(kResources);
   Emit(resources + "\nendobj\n");
 
-  std::string kids;
-  kids.reserve(page_objects_.size() * 8);
-  for (size_t i = 0; i < page_objects_.size(); ++i) {
-    if (i) kids += (i % 16 == 0) ? '\n' : ' ';
-    kids += std::to_string(page_objects_[i]) + " 0 R";
-  }
+  // The page tree and the cross-reference table are written a piece at a
+  // time (their size grows with the pages), each counted as one write.
+  std::string piece;
+  uint64_t total = 0;
+  auto put = [&](bool last) {
+    if (!last && piece.size() < 65536) return;
+    EmitPiece(piece);
+    total += piece.size();
+    piece.clear();
+  };
   BeginObject(kPages);
-  Emit("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_objects_.size()) +
-       " >>\nendobj\n");
+  piece = "<< /Type /Pages /Kids [";
+  size_t kid = 0;
+  page_objects_.ForEach([&](int object) {
+    if (kid) piece += (kid % 16 == 0) ? '\n' : ' ';
+    ++kid;
+    piece += std::to_string(object) + " 0 R";
+    put(false);
+  });
+  piece += "] /Count " + std::to_string(page_objects_.size()) + " >>\nendobj\n";
+  put(true);
+  EndPieces(total);
 
   const int outline = WriteOutline();
   int metadata = 0, intent_profile = 0;
@@ -1042,14 +1015,17 @@ void PdfWriter::Finish() {
        ") >>\nendobj\n");
 
   const uint64_t xref = file_.Offset();
-  std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+  piece = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+  total = 0;
   for (size_t i = 1; i < offsets_.size(); ++i) {
     char entry[24];
     std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
                   static_cast<unsigned long long>(offsets_[i]));
-    table += entry;
+    piece += entry;
+    put(false);
   }
-  Emit(table);
+  put(true);
+  EndPieces(total);
   const std::string id = Hex64(hash_a_) + Hex64(hash_b_);
   Emit("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + Ref(kCatalog) +
        " /Info " + Ref(kInfo) + " /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
@@ -1067,10 +1043,9 @@ void PdfWriter::Release() noexcept {
   fonts_.clear();
   font_index_.clear();
   images_.clear();
-  std::vector<OutlineNode>().swap(outline_);
-  outline_last_.clear();
-  std::vector<uint64_t>().swap(offsets_);
-  std::vector<int>().swap(page_objects_);
+  outline_.Clear();
+  offsets_.Clear();
+  page_objects_.Clear();
 }
 
 void PdfWriter::Commit() {

@@ -2,9 +2,10 @@
 //
 // Each page is written as soon as it is added (a Flate-compressed content
 // stream and the page object), so memory does not grow with the number of
-// pages beyond one file offset per object. Finish writes what only the end
-// knows: the fonts, the page tree, the document information, the
-// cross-reference table and the trailer.
+// pages beyond a few bytes per object and per outline entry (see
+// pdf_bookkeeping.h). Finish writes what only the end knows: the fonts, the
+// page tree, the document information, the cross-reference table and the
+// trailer.
 //
 // Images are embedded once per file, before their first page, as image
 // XObjects shared by every page that shows them: a JPEG as it is (DCT), a
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "platform/core/ordered_workers.h"
+#include "platform/render/pdf_bookkeeping.h"
 #include "platform/render/display_list.h"
 #include "platform/render/image.h"
 #include "platform/core/output_file.h"
@@ -130,7 +132,6 @@ class PdfWriter {
   class Deflater;
   struct PendingPage;
   struct ImageState;
-  struct OutlineNode;
 
   int NewObject();
   void BeginObject(int number);
@@ -153,6 +154,9 @@ class PdfWriter {
   void AddOutline(const std::vector<std::string>& path, int page_object);
   int WriteOutline();        // object of the outline root; 0 when none
   void WritePdfaParts(int& metadata, int& intent_profile);
+  // Emit of one piece of a write that the file identifier counts as one.
+  void EmitPiece(std::string_view bytes);
+  void EndPieces(uint64_t total);
   void Release() noexcept;  // drops what only an open file needs
 
   OutputFile file_;
@@ -160,8 +164,8 @@ class PdfWriter {
   std::shared_ptr<PdfSharedParts> shared_;
   std::string icc_packed_;  // PDF/A: the profile compressed, when shared
   std::time_t created_ = 0;
-  std::vector<uint64_t> offsets_;  // by object number; 0: not written yet
-  std::vector<int> page_objects_;
+  PdfObjectOffsets offsets_;  // by object number; 0: not written yet
+  PdfPageObjects page_objects_;
   int page_count_ = 0;
   std::vector<std::unique_ptr<FontState>> fonts_;
   std::unique_ptr<Deflater> deflater_;
@@ -172,8 +176,7 @@ class PdfWriter {
   std::unordered_map<const Font*, FontState*> font_index_;
   std::vector<std::unique_ptr<ImageState>> images_;
   std::map<double, std::string> opacities_;  // opacity -> ExtGState resource
-  std::vector<OutlineNode> outline_;         // in order; children after parents
-  std::vector<size_t> outline_last_;         // the last entry's node per level
+  PdfOutline outline_;
   std::string icc_;                          // PDF/A: the output intent's profile
   uint64_t hash_a_ = 0, hash_b_ = 0;
   bool finished_ = false;
