@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "nrw/exception.h"
+#include "nrw/messages.h"
 
 namespace nrw::render {
 
@@ -80,9 +81,12 @@ void PdfPagedBlocks::Transfer(bool write, uint8_t* bytes, size_t block) {
                             : ::pread(fd_, bytes + done, block_bytes_ - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      throw ReportError("Cannot write " + what_ + ": a temporary file of what it keeps until " +
-                        "its end cannot be " + (write ? "written" : "read") + ": " +
-                        (n == 0 ? "it is shorter than written" : std::strerror(errno)));
+      const std::string why = n == 0 ? nrw::Tr("it is shorter than written") : std::strerror(errno);
+      throw ReportError(
+          write ? nrw::Tr("Cannot write %1: a temporary file of what it keeps until its end "
+                          "cannot be written: %2", what_, why)
+                : nrw::Tr("Cannot write %1: a temporary file of what it keeps until its end "
+                          "cannot be read: %2", what_, why));
     }
     done += static_cast<size_t>(n);
   }
@@ -120,8 +124,8 @@ uint64_t PdfObjectOffsets::operator[](size_t number) {
 
 void PdfObjectOffsets::Set(size_t number, uint64_t offset) {
   if (offset >> 40 != 0) {
-    throw ReportError("Cannot write the PDF file: it grew past the size its cross-reference "
-                      "table can address");
+    throw ReportError(nrw::Tr("Cannot write the PDF file: it grew past the size its "
+                              "cross-reference table can address"));
   }
   uint8_t* p = blocks_.Block(number / kBlock, true) + (number % kBlock) * 5;
   for (int i = 0; i < 5; ++i, offset >>= 8) p[i] = static_cast<uint8_t>(offset);
@@ -238,7 +242,7 @@ void PdfOutline::Add(const std::vector<std::string>& path, int page_object) {
     titles_size_ += path[level].size();
     const uint64_t in_block = titles_size_ - titles_at_.back();
     if (in_block > UINT32_MAX) {
-      throw ReportError("Cannot write " + file_ + ": the titles of its outline are too long");
+      throw ReportError(nrw::Tr("Cannot write %1: the titles of its outline are too long", file_));
     }
     Node node;
     node.title_end = static_cast<uint32_t>(in_block);
