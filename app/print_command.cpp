@@ -102,7 +102,10 @@ class StoredTypeCheck {
  public:
   StoredTypeCheck(const std::string& path, const DatabaseOptions& options)
       : faults_(std::async(std::launch::async, [path, options] {
-          std::shared_ptr<Connection> db = OpenDatabase(path, /*read_only=*/true, options);
+          // One pass over each table: a small page cache does as well.
+          DatabaseOptions scan = options;
+          scan.page_cache_kib = 256;
+          std::shared_ptr<Connection> db = OpenDatabase(path, /*read_only=*/true, scan);
           return StoredTypeFaults(*db, /*every_table=*/false);
         })) {}
   ~StoredTypeCheck() {
