@@ -899,8 +899,10 @@ void PdfWriter::EmitPage(PendingPage& page) {
 }
 
 void PdfWriter::Drain(bool wait) {
-  // Bounded: a few pages per worker wait in memory, however long the print.
-  const size_t limit = wait ? 0 : static_cast<size_t>(4 * workers_);
+  // Bounded: a few pages per worker wait in memory, however long the print
+  // (each may hold its display list until its stream is built).
+  const size_t limit =
+      wait ? 0 : static_cast<size_t>(2 * workers_) + core::OrderedWorkers::kWakeBatch;
   while (auto done = compressor_->Next(compressor_->Outstanding() > limit)) {
     auto page = std::static_pointer_cast<PendingPage>(std::move(done));
     EmitPage(*page);
