@@ -37,9 +37,24 @@ void OrderedWorkers::Submit(std::shared_ptr<Task> task) {
     task->done_ = false;  // a task may be handed in again once taken back
     task->error_ = nullptr;
     todo_.push_back(task);
+    WakeFor(false);
   }
   order_.push_back(std::move(task));
-  work_.notify_one();
+}
+
+void OrderedWorkers::WakeFor(bool all) {
+  int sleeping = idle_ - woken_;
+  if (sleeping <= 0 || todo_.empty()) return;
+  if (!all) {
+    if (todo_.size() < kWakeBatch) return;
+    sleeping = 1;
+  } else if (todo_.size() < static_cast<size_t>(sleeping)) {
+    sleeping = static_cast<int>(todo_.size());
+  }
+  for (int i = 0; i < sleeping; ++i) {
+    ++woken_;
+    work_.notify_one();
+  }
 }
 
 std::shared_ptr<OrderedWorkers::Task> OrderedWorkers::Next(bool wait) {
@@ -47,10 +62,12 @@ std::shared_ptr<OrderedWorkers::Task> OrderedWorkers::Next(bool wait) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     Task& head = *order_.front();
-    if (wait) {
+    if (!head.done_) {
+      if (!wait) return nullptr;
+      WakeFor(true);
+      owner_waits_ = true;
       done_.wait(lock, [&] { return head.done_; });
-    } else if (!head.done_) {
-      return nullptr;
+      owner_waits_ = false;
     }
   }
   std::shared_ptr<Task> task = std::move(order_.front());
@@ -78,7 +95,14 @@ void OrderedWorkers::Run(int worker) {
     std::shared_ptr<Task> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+      if (!stopping_ && todo_.empty()) {
+        ++idle_;
+        while (!stopping_ && todo_.empty()) {
+          work_.wait(lock);
+          if (woken_ > 0) --woken_;
+        }
+        --idle_;
+      }
       if (stopping_) return;
       task = std::move(todo_.front());
       todo_.pop_front();
@@ -89,12 +113,14 @@ void OrderedWorkers::Run(int worker) {
     } catch (...) {
       error = std::current_exception();
     }
+    bool notify = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       task->error_ = error;
       task->done_ = true;
+      notify = owner_waits_;
     }
-    done_.notify_all();
+    if (notify) done_.notify_one();
   }
 }
 

@@ -8,6 +8,12 @@
 // it. Stop (or destruction) drops the tasks not started and joins the
 // threads; it waits for the ones running.
 //
+// Waking a thread costs more than a small task: an idle worker is woken
+// only once a few tasks wait (kWakeBatch), or when the owner waits for one,
+// and a worker runs the tasks waiting before it sleeps again. So tasks are
+// run in runs on warm threads, and a stage that is faster than its owner
+// keeps one or two threads busy instead of waking every one for every task.
+//
 //   OrderedWorkers workers(3);
 //   workers.Submit(task);
 //   while (auto done = workers.Next(workers.Outstanding() > limit)) Use(*done);
@@ -45,6 +51,9 @@ class NRW_EXPORT OrderedWorkers {
   // 0 on a single processor.
   static int DefaultThreads();
 
+  // Tasks that wait before an idle worker is woken (unless the owner waits).
+  static constexpr size_t kWakeBatch = 4;
+
   // threads >= 1.
   explicit OrderedWorkers(int threads);
   ~OrderedWorkers();
@@ -69,12 +78,18 @@ class NRW_EXPORT OrderedWorkers {
 
  private:
   void Run(int worker);
+  // Wakes idle workers for the tasks not started: one per kWakeBatch of
+  // them, or (all) enough for every one. Under mutex_.
+  void WakeFor(bool all);
 
   std::mutex mutex_;
   std::condition_variable work_, done_;
   std::deque<std::shared_ptr<Task>> todo_;   // not started
   std::deque<std::shared_ptr<Task>> order_;  // not taken back (owner only)
   bool stopping_ = false;
+  int idle_ = 0;                 // workers waiting for work; guarded by mutex_
+  int woken_ = 0;                // of those, woken and not yet running
+  bool owner_waits_ = false;     // the owner waits in Next; guarded by mutex_
   std::vector<std::thread> threads_;
 };
 

@@ -35,7 +35,7 @@ struct PdfSink::WriteTask : core::OrderedWorkers::Task {
   std::shared_ptr<const DisplayPage> page;
   PdfWriter* writer = nullptr;
   void Run(int) override {
-    writer->AddPage(*page);
+    writer->AddPage(page);  // kept by the writer until its stream is built
     page.reset();
   }
 };

@@ -241,11 +241,40 @@ struct PdfWriter::ImageState {
   int mask = 0;  // its soft mask (alpha), 0 when opaque
 };
 
-// A page whose content stream is compressed on a worker.
+// The resource names a page's content stream uses, found on the writer's
+// thread in page order (fonts, images and graphics states are named in the
+// order the pages first use them), and the content stream built from them,
+// on any thread.
+struct PdfWriter::PageNames {
+  struct Run {
+    const std::string* font = nullptr;     // its font's resource; null: no glyphs
+    const std::string* opacity = nullptr;  // the graphics state it sets; null: none
+  };
+  std::vector<Run> background, runs;       // by run of the page
+  std::vector<const std::string*> images;  // by image of the page
+
+  void Clear() {
+    background.clear();
+    runs.clear();
+    images.clear();
+  }
+  // The content stream of page into c.
+  void Build(std::string& c, const DisplayPage& page) const;
+  // Runs into content c, on a page h points tall.
+  static void BuildRuns(std::string& c, const std::vector<GlyphRun>& runs,
+                        const std::vector<Run>& names, double h);
+};
+
+// A page whose content stream is compressed (and, with its source, built)
+// on a worker.
 struct PdfWriter::PendingPage : core::OrderedWorkers::Task {
   int content = 0;  // object numbers
   int page = 0;
   double width = 0, height = 0;
+  PageNames names;
+  // The page to build the content stream from on the worker; null when the
+  // stream is built already.
+  std::shared_ptr<const DisplayPage> source;
   std::string data;    // the content stream
   std::string packed;  // its compressed form, once run
   // One zlib stream per worker, made by the worker at its first page.
@@ -255,6 +284,11 @@ struct PdfWriter::PendingPage : core::OrderedWorkers::Task {
   std::vector<ImageState*> new_images;
 
   void Run(int worker) override {
+    if (source) {
+      // Let go of the page as soon as its stream is built.
+      const std::shared_ptr<const DisplayPage> page = std::move(source);
+      names.Build(data, *page);
+    }
     auto& deflater = (*deflaters)[static_cast<size_t>(worker)];
     if (!deflater) deflater = std::make_unique<Deflater>();
     deflater->PackInto(data, packed);
@@ -407,9 +441,17 @@ PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
   return *raw;
 }
 
-void PdfWriter::AddPage(const DisplayPage& page) {
-  if (finished_) throw ReportError(nrw::Tr("Cannot add a page to '%1': the file is finished", Target()));
-  const double h = page.height;
+void PdfWriter::AddPage(const DisplayPage& page) { AddPage(page, nullptr); }
+
+void PdfWriter::AddPage(const std::shared_ptr<const DisplayPage>& page) {
+  if (!page) throw ReportError(nrw::Tr("Cannot add a page to '%1': no page", Target()));
+  AddPage(*page, page);
+}
+
+void PdfWriter::AddPage(const DisplayPage& page, std::shared_ptr<const DisplayPage> source) {
+  if (finished_) {
+    throw ReportError(nrw::Tr("Cannot add a page to '%1': the file is finished", Target()));
+  }
   // Pages are recycled with their buffers: no allocation per page once the
   // first few are written.
   std::shared_ptr<PendingPage> pending;
@@ -419,17 +461,109 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     pending = std::move(spare_.back());
     spare_.pop_back();
   }
-  std::string& c = pending->data;
-  c.clear();
   pending->new_images.clear();
+  pending->source.reset();
+  NotePage(page, *pending);
+
+  pending->content = NewObject();
+  pending->page = NewObject();
+  const DocumentPosition& doc = page.document;
+  if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
+    AddOutline(doc.start->outline, pending->page);
+  }
+  pending->width = page.width;
+  pending->height = page.height;
+  page_objects_.push_back(pending->page);
+  ++page_count_;
+  if (workers_ == 0 || !source) pending->names.Build(pending->data, page);
+  if (workers_ == 0) {
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    deflater_->PackInto(pending->data, pending->packed);
+    EmitPage(*pending);
+    spare_.push_back(std::move(pending));
+    return;
+  }
+  if (!compressor_) {
+    worker_deflaters_.resize(static_cast<size_t>(workers_));
+    compressor_ = std::make_unique<core::OrderedWorkers>(workers_);
+  }
+  pending->source = std::move(source);
+  pending->deflaters = &worker_deflaters_;
+  compressor_->Submit(std::move(pending));
+  Drain(false);
+}
+
+void PdfWriter::NotePage(const DisplayPage& page, PendingPage& pending) {
+  // In the order the content stream names them, so that fonts, images and
+  // graphics states get the same names and objects as they always did.
+  PageNames& names = pending.names;
+  names.Clear();
+  NoteRuns(page.background, names, true);
+  names.images.reserve(page.images.size());
+  for (const ImageItem& im : page.images) names.images.push_back(&ImageFor(im.image, pending));
+  NoteRuns(page.runs, names, false);
+}
+
+void PdfWriter::NoteRuns(const std::vector<GlyphRun>& runs, PageNames& names, bool background) {
+  std::vector<PageNames::Run>& out = background ? names.background : names.runs;
+  out.reserve(runs.size());
+  double opacity = 1;
+  for (const GlyphRun& run : runs) {
+    PageNames::Run& noted = out.emplace_back();
+    if (run.glyphs.empty()) continue;
+    FontState& fs = FontFor(run.font);
+    noted.font = &fs.resource;
+    if (run.opacity != opacity) {
+      opacity = run.opacity;
+      noted.opacity = &OpacityState(opacity);
+    }
+    const size_t n = run.glyphs.size();
+    for (size_t i = 0; i < n; ++i) {
+      const PlacedGlyph& g = run.glyphs[i];
+      // The text each glyph stands for, for the ToUnicode map.
+      bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
+      if (g.gid == 0 && info_.options.pdfa) {
+        throw ReportError(nrw::Tr("Cannot write the PDF/A file '%1': the text \"%2\" has a "
+                                  "character the font '%3' has no glyph for, and a PDF/A file "
+                                  "may not show the missing-glyph box",
+                                  Target(), run.text, run.font->Path()));
+      }
+      if (g.gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(g.gid) + 1, 0);
+      uint8_t& known = fs.known[g.gid];
+      if (known == 2 || (known == 1 && !first_of_cluster)) {
+        // Already in the map as it would be left.
+      } else if (first_of_cluster) {
+        size_t next = run.text.size();
+        for (size_t j = i + 1; j < n; ++j) {
+          if (run.glyphs[j].cluster != g.cluster) {
+            next = run.glyphs[j].cluster;
+            break;
+          }
+        }
+        size_t begin = std::min<size_t>(g.cluster, run.text.size());
+        std::string text = run.text.substr(begin, next > begin ? next - begin : 0);
+        auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
+        if (!inserted && it->second.empty()) it->second = text;
+        known = it->second.empty() ? 1 : 2;
+      } else {
+        fs.glyphs.try_emplace(g.gid, std::string());
+        known = 1;
+      }
+    }
+  }
+}
+
+void PdfWriter::PageNames::Build(std::string& c, const DisplayPage& page) const {
+  const double h = page.height;
+  c.clear();
   c += "0 g 0 G\n";
   if (!page.background.empty()) {
     c += "q\n";
-    EmitRuns(c, page.background, h);
+    BuildRuns(c, page.background, background, h);
     c += "Q\n";
   }
-  for (const ImageItem& im : page.images) {
-    const std::string& resource = ImageFor(im.image, *pending);
+  for (size_t i = 0; i < page.images.size(); ++i) {
+    const ImageItem& im = page.images[i];
     c += "q ";
     Num(c, im.w);
     c += " 0 0 ";
@@ -439,7 +573,7 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     c += ' ';
     Num(c, h - im.y - im.h);
     c += " cm /";
-    c += resource;
+    c += *images[i];
     c += " Do Q\n";
   }
   double stroke = -1;
@@ -472,44 +606,20 @@ void PdfWriter::AddPage(const DisplayPage& page) {
     Num(c, h - l.y2);
     c += " l S\n";
   }
-  EmitRuns(c, page.runs, h);
-
-  pending->content = NewObject();
-  pending->page = NewObject();
-  const DocumentPosition& doc = page.document;
-  if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
-    AddOutline(doc.start->outline, pending->page);
-  }
-  pending->width = page.width;
-  pending->height = page.height;
-  page_objects_.push_back(pending->page);
-  ++page_count_;
-  if (workers_ == 0) {
-    if (!deflater_) deflater_ = std::make_unique<Deflater>();
-    deflater_->PackInto(c, pending->packed);
-    EmitPage(*pending);
-    spare_.push_back(std::move(pending));
-    return;
-  }
-  if (!compressor_) {
-    worker_deflaters_.resize(static_cast<size_t>(workers_));
-    compressor_ = std::make_unique<core::OrderedWorkers>(workers_);
-  }
-  pending->deflaters = &worker_deflaters_;
-  compressor_->Submit(std::move(pending));
-  Drain(false);
+  BuildRuns(c, page.runs, runs, h);
 }
 
-void PdfWriter::EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, double h) {
+void PdfWriter::PageNames::BuildRuns(std::string& c, const std::vector<GlyphRun>& runs,
+                                     const std::vector<Run>& names, double h) {
   if (runs.empty()) return;
   c += "BT\n";
-  const FontState* current = nullptr;
+  const std::string* current = nullptr;
   double current_size = -1;
   uint32_t color = 0;
-  double opacity = 1;
-  for (const GlyphRun& run : runs) {
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const GlyphRun& run = runs[k];
     if (run.glyphs.empty()) continue;
-    FontState& fs = FontFor(run.font);
+    const Run& noted = names[k];
     if (run.color != color) {
       color = run.color;
       if (color == 0) {
@@ -522,23 +632,22 @@ void PdfWriter::EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, doub
         c += "rg\n";
       }
     }
-    if (run.opacity != opacity) {
-      opacity = run.opacity;
+    if (noted.opacity) {
       c += '/';
-      c += OpacityState(opacity);
+      c += *noted.opacity;
       c += " gs\n";
     }
     // A turned run: each segment's text matrix turns about the pivot.
     const bool turned = run.angle != 0;
     const double radians = run.angle * 3.14159265358979323846 / 180.0;
     const double cos_a = turned ? std::cos(radians) : 1, sin_a = turned ? std::sin(radians) : 0;
-    if (&fs != current || run.size != current_size) {
+    if (noted.font != current || run.size != current_size) {
       c += '/';
-      c += fs.resource;
+      c += *noted.font;
       c += ' ';
       Num(c, run.size);
       c += " Tf\n";
-      current = &fs;
+      current = noted.font;
       current_size = run.size;
     }
     const Font& font = *run.font;
@@ -549,36 +658,6 @@ void PdfWriter::EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, doub
     double line_y = 0;  // y of the open segment
     for (size_t i = 0; i < n; ++i) {
       const PlacedGlyph& g = run.glyphs[i];
-      // The text each glyph stands for, for the ToUnicode map.
-      bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
-      if (g.gid == 0 && info_.options.pdfa) {
-        throw ReportError(nrw::Tr("Cannot write the PDF/A file '%1': the text \"%2\" has a "
-                                  "character the font '%3' has no glyph for, and a PDF/A file "
-                                  "may not show the missing-glyph box",
-                                  Target(), run.text, run.font->Path()));
-      }
-      if (g.gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(g.gid) + 1, 0);
-      uint8_t& known = fs.known[g.gid];
-      if (known == 2 || (known == 1 && !first_of_cluster)) {
-        // Already in the map as it would be left.
-      } else if (first_of_cluster) {
-        size_t next = run.text.size();
-        for (size_t j = i + 1; j < n; ++j) {
-          if (run.glyphs[j].cluster != g.cluster) {
-            next = run.glyphs[j].cluster;
-            break;
-          }
-        }
-        size_t begin = std::min<size_t>(g.cluster, run.text.size());
-        std::string text = run.text.substr(begin, next > begin ? next - begin : 0);
-        auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
-        if (!inserted && it->second.empty()) it->second = text;
-        known = it->second.empty() ? 1 : 2;
-      } else {
-        fs.glyphs.try_emplace(g.gid, std::string());
-        known = 1;
-      }
-
       if (open && std::fabs(g.y - line_y) > 1e-6) {
         c += "> ] TJ\n";
         open = false;
@@ -788,8 +867,10 @@ void PdfWriter::EmitPage(PendingPage& page) {
 }
 
 void PdfWriter::Drain(bool wait) {
-  // Bounded: a few pages per worker wait in memory, however long the print.
-  const size_t limit = wait ? 0 : static_cast<size_t>(4 * workers_);
+  // Bounded: a few pages per worker wait in memory, however long the print
+  // (each may hold its display list until its stream is built).
+  const size_t limit =
+      wait ? 0 : static_cast<size_t>(2 * workers_) + core::OrderedWorkers::kWakeBatch;
   while (auto done = compressor_->Next(compressor_->Outstanding() > limit)) {
     auto page = std::static_pointer_cast<PendingPage>(std::move(done));
     EmitPage(*page);

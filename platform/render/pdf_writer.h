@@ -101,6 +101,10 @@ class PdfWriter {
   // Finish (the writer holds a reference to each font it meets). An error
   // of a worker raises here or in Finish.
   void AddPage(const DisplayPage& page);
+  // The same for a page the writer may keep until it is written: its
+  // content stream is then built on a worker too, and the caller's thread
+  // only gives it its fonts, images and objects, in page order.
+  void AddPage(const std::shared_ptr<const DisplayPage>& page);
 
   // Writes fonts, page tree, information, cross-reference table and
   // trailer and closes the file, still under its temporary name.
@@ -131,6 +135,7 @@ class PdfWriter {
   struct FontState;
   class Deflater;
   struct PendingPage;
+  struct PageNames;
   struct ImageState;
 
   int NewObject();
@@ -145,8 +150,14 @@ class PdfWriter {
   FontState& FontFor(const Font* font);
   void WriteFont(FontState& state);
   PdfFontParts MakeFontParts(const FontState& state, hb_face_t* face);
-  // Runs into content c, on a page h points tall.
-  void EmitRuns(std::string& c, const std::vector<GlyphRun>& runs, double h);
+  // The page's resources, in page order: its fonts (with the glyphs and
+  // texts its runs use), images and graphics states, into the names its
+  // content stream uses. Raises for a missing glyph in a PDF/A file.
+  void NotePage(const DisplayPage& page, PendingPage& pending);
+  void NoteRuns(const std::vector<GlyphRun>& runs, PageNames& names, bool background);
+  // The page of AddPage, its content stream built here or (source given) on
+  // a worker.
+  void AddPage(const DisplayPage& page, std::shared_ptr<const DisplayPage> source);
   // The resource name of an image; a new one is written before page.
   const std::string& ImageFor(const std::shared_ptr<const Image>& image, PendingPage& page);
   void WriteImage(const ImageState& state);

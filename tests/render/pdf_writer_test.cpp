@@ -336,6 +336,91 @@ TEST_F(PdfTest, AbortingWithPagesStillBeingCompressedLeavesNoFile) {
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
+// Pages that name their resources late: the bold font only from page 5 on,
+// a grey translucent turned background from page 9, a second opacity from
+// page 13, so a font, a graphics state and the order of their names depend on
+// the order the pages are written in.
+std::vector<std::shared_ptr<const DisplayPage>> VariedPages(PageLayout& layout, int pages) {
+  std::vector<std::shared_ptr<const DisplayPage>> out;
+  for (DisplayPage& page : LaidOut(layout, pages)) {
+    const int p = page.number;
+    if (p < 5) {
+      std::erase_if(page.runs, [](const GlyphRun& run) { return run.font_key == "bold"; });
+    }
+    if (p >= 9 && !page.runs.empty()) {
+      GlyphRun mark = page.runs.back();
+      mark.color = 0x808080;
+      mark.opacity = p >= 13 && p % 2 == 0 ? 0.5 : 0.25;
+      mark.angle = 30;
+      mark.pivot_x = mark.x;
+      mark.pivot_y = mark.y;
+      page.background.push_back(mark);
+      page.runs.front().color = 0x204060;
+    }
+    out.push_back(std::make_shared<const DisplayPage>(std::move(page)));
+  }
+  return out;
+}
+
+TEST_F(PdfTest, PagesTheWriterKeepsGiveTheSameBytesAndAreLetGoOnceWritten) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
+  PageLayout layout(def_);
+  const auto pages = VariedPages(layout, 40);
+  auto write = [&](int workers, bool kept) {
+    const std::string path =
+        dir_ / ("v" + std::to_string(workers) + (kept ? "k" : "") + ".pdf");
+    PdfWriter writer(path, {}, workers);
+    for (const auto& page : pages) {
+      if (kept) {
+        writer.AddPage(page);
+      } else {
+        writer.AddPage(*page);
+      }
+    }
+    writer.Commit();
+    for (const auto& page : pages) EXPECT_EQ(page.use_count(), 1) << "page " << page->number;
+    return ReadFile(path);
+  };
+  const std::string serial = write(0, false);
+  ASSERT_FALSE(serial.empty());
+  // Both graphics states, the colours and the turned text are in the file.
+  EXPECT_EQ(testing::QpdfCheck(dir_ / "v0.pdf").status, 0);
+  const std::string content =
+      testing::Run("qpdf --qdf --object-streams=disable " + testing::Quote(dir_ / "v0.pdf") +
+                   " -").output;
+  for (const char* expected : {"/GS1 gs", "/GS2 gs", "0.502 0.502 0.502 rg", " Tm", "/F2 "}) {
+    EXPECT_NE(content.find(expected), std::string::npos) << expected;
+  }
+  for (int workers : {0, 1, 3, 8}) {
+    for (bool kept : {false, true}) {
+      if (workers == 0 && !kept) continue;
+      EXPECT_TRUE(write(workers, kept) == serial) << workers << " workers, kept " << kept;
+    }
+  }
+}
+
+TEST_F(PdfTest, AKeptPageWithAMissingGlyphFailsAPdfaFileWhereItIsAdded) {
+  PageLayout layout(def_);
+  auto pages = VariedPages(layout, 12);
+  DisplayPage broken = *pages[9];
+  broken.runs.back().glyphs.front().gid = 0;
+  pages[9] = std::make_shared<const DisplayPage>(std::move(broken));
+  PdfInfo info;
+  info.options.pdfa = true;
+  PdfWriter writer(dir_ / "pdfa.pdf", info, 3);
+  for (size_t i = 0; i < 9; ++i) writer.AddPage(pages[i]);
+  try {
+    writer.AddPage(pages[9]);
+    FAIL() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_NE(std::string(e.what()).find("a PDF/A file may not show the missing-glyph box"),
+              std::string::npos)
+        << e.what();
+  }
+  writer.Abort();
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
 TEST_F(PdfTest, APrintWithoutPagesIsStillAValidFile) {
   std::string pdf = WritePdf(dir_ / "vazio.pdf", 0);
   testing::CommandResult check = testing::QpdfCheck(pdf);
