@@ -63,6 +63,41 @@ std::string SpoolError(const std::string& what) {
 
 }  // namespace
 
+// A zlib stream kept for every chunk of a spool: made once, reset per chunk
+// (a stream made and freed per page costs more than its compression).
+struct BandSpool::Zlib {
+  explicit Zlib(bool compress) : deflating(compress) {
+    const int made = compress ? deflateInit(&stream, 1) : inflateInit(&stream);
+    if (made != Z_OK) {
+      throw ReportError(nrw::Tr("The spool of a part of the print: zlib cannot start (%1)", made));
+    }
+  }
+  ~Zlib() {
+    if (deflating)
+      deflateEnd(&stream);
+    else
+      inflateEnd(&stream);
+  }
+  Zlib(const Zlib&) = delete;
+  Zlib& operator=(const Zlib&) = delete;
+
+  // The whole of in into out (of out_size bytes); false when it does not
+  // fit, or (inflating) when in is not one whole stream.
+  bool Run(const char* in, size_t in_size, char* out, size_t* out_size) {
+    if ((deflating ? deflateReset(&stream) : inflateReset(&stream)) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    stream.avail_in = static_cast<uInt>(in_size);
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(*out_size);
+    const int status = deflating ? deflate(&stream, Z_FINISH) : inflate(&stream, Z_FINISH);
+    *out_size -= stream.avail_out;
+    return status == Z_STREAM_END && stream.avail_in == 0;
+  }
+
+  z_stream stream{};
+  bool deflating;
+};
+
 BandSpool::BandSpool(std::shared_ptr<const ReportDefinition> definition, Options options)
     : definition_(std::move(definition)), options_(std::move(options)) {
   const char* dir = std::getenv("TMPDIR");
@@ -167,11 +202,10 @@ void BandSpool::OnEndDocument(int document, int pages) {
 
 void BandSpool::EndChunk() {
   if (chunk_.empty()) return;
-  uLongf packed = compressBound(static_cast<uLong>(chunk_.size()));
+  if (!deflater_) deflater_ = std::make_unique<Zlib>(/*compress=*/true);
+  size_t packed = deflateBound(&deflater_->stream, static_cast<uLong>(chunk_.size()));
   packed_.resize(8 + packed);
-  if (compress2(reinterpret_cast<Bytef*>(packed_.data() + 8), &packed,
-                reinterpret_cast<const Bytef*>(chunk_.data()), static_cast<uLong>(chunk_.size()),
-                1) != Z_OK) {
+  if (!deflater_->Run(chunk_.data(), chunk_.size(), packed_.data() + 8, &packed)) {
     throw ReportError(nrw::Tr("The spool of a part of the print: the page could not be compressed"));
   }
   const uint32_t raw_size = static_cast<uint32_t>(chunk_.size());
@@ -203,6 +237,7 @@ void BandSpool::Publish(bool ended, std::exception_ptr error) {
 
 void BandSpool::Commit() {
   EndChunk();
+  deflater_.reset();
   {
     std::lock_guard lock(mutex_);
     committed_ = true;
@@ -218,6 +253,7 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
   Totals seen;
   uint64_t read = 0;
   std::string packed, raw;
+  Zlib inflater(/*compress=*/false);
   SectionSnapshot band;
   std::shared_ptr<const DocumentStart> start;
   for (;;) {
@@ -247,10 +283,8 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
       }
       read += 8 + sizes[1];
       raw.resize(sizes[0]);
-      uLongf raw_size = sizes[0];
-      if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
-                     reinterpret_cast<const Bytef*>(packed.data()), sizes[1]) != Z_OK ||
-          raw_size != sizes[0]) {
+      size_t raw_size = sizes[0];
+      if (!inflater.Run(packed.data(), sizes[1], raw.data(), &raw_size) || raw_size != sizes[0]) {
         throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
       }
       Reader in(raw);

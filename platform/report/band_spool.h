@@ -71,6 +71,8 @@ class NRW_EXPORT BandSpool final : public PageSink {
   const std::string& CurrentName() const { return current_name_; }
 
  private:
+  struct Zlib;
+
   void EndChunk();
   void Publish(bool ended, std::exception_ptr error);
 
@@ -81,6 +83,7 @@ class NRW_EXPORT BandSpool final : public PageSink {
   // Writer side (the part's thread).
   std::string chunk_;       // records of the page being printed
   std::string packed_;      // its compressed form
+  std::unique_ptr<Zlib> deflater_;  // one compressor for every page, made at the first
   uint64_t written_ = 0;    // bytes in the file
   std::vector<std::pair<std::string, std::string>> last_vars_;
   std::vector<std::pair<std::string, ObjectState>> last_objects_;
