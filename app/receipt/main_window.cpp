@@ -17,7 +17,7 @@
 #include "platform/sql/statement_rows.h"
 
 namespace nrw {
-std::string MainQueryCountText(const std::string& filtered_text) {
+std::string MainQueryCountText(const std::string& filtered_text, bool totals_while_read) {
   std::string body;
   size_t start = 0;
   while (start <= filtered_text.size()) {
@@ -30,7 +30,13 @@ std::string MainQueryCountText(const std::string& filtered_text) {
   // A trailing ";" would end the inner text inside the parentheses.
   while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';'))
     body.pop_back();
-  return "SELECT COUNT(*) AS ROWS_OF_RUN FROM (\n" + body + "\n) MAIN_ROWS";
+  // A receipt's lines have a CodigoEvento; a receipt without lines has one
+  // row without: either way it has its totals rows.
+  const std::string count =
+      totals_while_read ? "COUNT(CodigoEvento) + " + std::to_string(kReceiptTotalRows) +
+                              " * COUNT(DISTINCT Grupo)"
+                        : std::string("COUNT(*)");
+  return "SELECT " + count + " AS ROWS_OF_RUN FROM (\n" + body + "\n) MAIN_ROWS";
 }
 
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
@@ -63,7 +69,7 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
 
   // The count, when it is asked before the rows were read to their end.
   std::shared_ptr<Statement> count(
-      connection->Prepare(totals ? ReceiptRowsCountText(sql) : MainQueryCountText(sql),
+      connection->Prepare(MainQueryCountText(sql, totals),
                           std::string(kMainQueryLabel) + " (count)"));
   auto counted = [count] {
     count->Bind({});

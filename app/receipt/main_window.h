@@ -26,8 +26,10 @@ struct MainWindowOptions {
 };
 
 // The main query text (filtered) as a count of its rows: "SELECT COUNT(*)"
-// over it, its directive lines ("-- types:" ...) left out.
-std::string MainQueryCountText(const std::string& filtered_text);
+// over it, its directive lines ("-- types:" ...) left out; with
+// totals_while_read (a text whose receipts' totals rows the program makes,
+// receipt_totals.h) its lines and those totals rows.
+std::string MainQueryCountText(const std::string& filtered_text, bool totals_while_read = false);
 
 // Opens the main query on the default connection as OpenMainQuery does (the
 // same text and filter, the optional columns it lacks read as nulls), as a

@@ -1,7 +1,6 @@
 #include "app/receipt/receipt_totals.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <initializer_list>
 #include <string_view>
@@ -11,7 +10,6 @@
 #include "nrw/messages.h"
 #include "platform/core/names.h"
 #include "platform/data/column_store.h"
-#include "platform/sql/sql_text.h"
 
 namespace nrw {
 namespace {
@@ -51,24 +49,6 @@ bool MakesTotalsWhileRead(const Statement& statement) {
   for (const DescribedColumn& c : statement.ResultColumns())
     if (names::SameName(c.name, kRoundedAmountColumn)) return true;
   return false;
-}
-
-std::string ReceiptRowsCountText(const std::string& filtered_text) {
-  std::string body;
-  size_t start = 0;
-  while (start <= filtered_text.size()) {
-    size_t end = filtered_text.find('\n', start);
-    if (end == std::string::npos) end = filtered_text.size();
-    const std::string_view line(filtered_text.data() + start, end - start);
-    if (!sql::DirectiveOf(line)) body.append(line).push_back('\n');
-    start = end + 1;
-  }
-  while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';'))
-    body.pop_back();
-  // A receipt's lines have a CodigoEvento; a receipt without lines has one
-  // row without: either way it has its totals rows.
-  return "SELECT COUNT(CodigoEvento) + " + std::to_string(kReceiptTotalRows) +
-         " * COUNT(DISTINCT Grupo) AS ROWS_OF_RUN FROM (\n" + body + "\n) MAIN_ROWS";
 }
 
 ReceiptTotalsRows::ReceiptTotalsRows(std::unique_ptr<RowSource> source)

@@ -37,10 +37,6 @@ inline constexpr int kReceiptTotalRows = 4;
 // True when the statement's result has kRoundedAmountColumn.
 bool MakesTotalsWhileRead(const Statement& statement);
 
-// The count of a filtered main query text of that kind (directive lines
-// left out): its lines and its receipts' totals rows.
-std::string ReceiptRowsCountText(const std::string& filtered_text);
-
 class ReceiptTotalsRows final : public RowSource {
  public:
   // source: the main query's event rows, with kRoundedAmountColumn. Start
