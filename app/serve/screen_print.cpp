@@ -74,80 +74,89 @@ void Fail(const ScreenSetup& setup, Job& job, const std::string& message) {
   job.Finish(JobState::kFailed, message, OptionOfMessage(*setup.definition, message));
 }
 
+// How a print ended, for its job.
+struct Ending {
+  JobState state;
+  std::string message;
+  fs::path file;
+};
+
+// The print of a job; its connection, data sets and report are gone when it
+// returns, so the job is told it ended only once nothing of the database is
+// held (another program may write it as soon as the print is done).
+Ending PrintJob(const ScreenSetup& setup, Job& job) {
+  const std::string db_path = setup.database->Path();
+  const FileStamp stamp_before = StampOf(db_path);
+  DefaultConnectionScope connection(setup.database->Open());
+
+  TnrwReport report(setup.definition, nullptr);
+  for (const auto& [name, value] : job.Sets()) report.SetValue(name, value);
+  CheckOptions(*setup.definition, job.Sets());
+
+  std::unique_ptr<WindowDataSet> main = OpenMainWindow(FilterFromReport(report));
+  report.SetDataSet(main.get());
+  if (main->IsEmpty()) {
+    return {JobState::kEmpty, Tr("no receipt matches the selection; nothing was printed"), {}};
+  }
+
+  std::unique_ptr<PreviewSink> preview;
+  std::unique_ptr<Outputs> outputs;
+  if (job.Kind() == JobKind::kPreview) {
+    preview = std::make_unique<PreviewSink>(setup.definition, job.Dir().string(), kPreviewPages,
+                                            kPreviewDpi,
+                                            [&job](int page) { job.PageRendered(page); });
+    report.AddSink(preview.get());
+  } else {
+    outputs = std::make_unique<Outputs>(DownloadOptions(setup, job), setup.definition,
+                                        main.get());
+    for (PageSink* sink : outputs->Sinks()) report.AddSink(sink);
+  }
+  auto abort = [&] {
+    if (preview) preview->Abort();
+    if (outputs) outputs->Abort();
+  };
+  report.SetProgressCallback([&job, &report](int current, int total) {
+    job.Progress(current, total, report.PagesEnded());
+    return job.CancelRequested();
+  });
+  report.SetStopRequest([&job] { return job.CancelRequested(); });
+
+  try {
+    setup.plugin->Imprimir()(&report);
+  } catch (...) {
+    abort();
+    if (!job.CancelRequested()) RethrowAsMessage(*setup.plugin);
+  }
+  if (job.CancelRequested()) {
+    abort();
+    return {JobState::kCancelled, Tr("the print was cancelled; nothing was kept"), {}};
+  }
+  if (!(StampOf(db_path) == stamp_before)) {
+    abort();
+    throw Exception(Tr("Database file '%1' changed while the print read it; no output was "
+                       "kept: print again",
+                       db_path));
+  }
+  job.Progress(main->RecordCount(), main->RecordCount(), report.PagesEnded());
+  if (preview) {
+    preview->Commit();
+    return {JobState::kDone, {}, {}};
+  }
+  outputs->Commit();
+  if (job.Kind() == JobKind::kPdf) return {JobState::kDone, {}, job.Dir() / kPdfName};
+  const fs::path split = job.Dir() / "recibos";
+  ZipFolder(split.string(), (job.Dir() / kZipName).string());
+  std::error_code ec;
+  fs::remove_all(split, ec);
+  return {JobState::kDone, {}, job.Dir() / kZipName};
+}
+
 }  // namespace
 
 void RunScreenPrint(const ScreenSetup& setup, Job& job) {
   try {
-    const std::string db_path = setup.database->Path();
-    const FileStamp stamp_before = StampOf(db_path);
-    DefaultConnectionScope connection(setup.database->Open());
-
-    TnrwReport report(setup.definition, nullptr);
-    for (const auto& [name, value] : job.Sets()) report.SetValue(name, value);
-    CheckOptions(*setup.definition, job.Sets());
-
-    std::unique_ptr<WindowDataSet> main = OpenMainWindow(FilterFromReport(report));
-    report.SetDataSet(main.get());
-    if (main->IsEmpty()) {
-      job.Finish(JobState::kEmpty, Tr("no receipt matches the selection; nothing was printed"));
-      return;
-    }
-
-    std::unique_ptr<PreviewSink> preview;
-    std::unique_ptr<Outputs> outputs;
-    if (job.Kind() == JobKind::kPreview) {
-      preview = std::make_unique<PreviewSink>(setup.definition, job.Dir().string(), kPreviewPages,
-                                              kPreviewDpi,
-                                              [&job](int page) { job.PageRendered(page); });
-      report.AddSink(preview.get());
-    } else {
-      outputs = std::make_unique<Outputs>(DownloadOptions(setup, job), setup.definition,
-                                          main.get());
-      for (PageSink* sink : outputs->Sinks()) report.AddSink(sink);
-    }
-    auto abort = [&] {
-      if (preview) preview->Abort();
-      if (outputs) outputs->Abort();
-    };
-    report.SetProgressCallback([&job, &report](int current, int total) {
-      job.Progress(current, total, report.PagesEnded());
-      return job.CancelRequested();
-    });
-    report.SetStopRequest([&job] { return job.CancelRequested(); });
-
-    try {
-      setup.plugin->Imprimir()(&report);
-    } catch (...) {
-      abort();
-      if (!job.CancelRequested()) RethrowAsMessage(*setup.plugin);
-    }
-    if (job.CancelRequested()) {
-      abort();
-      job.Finish(JobState::kCancelled, Tr("the print was cancelled; nothing was kept"));
-      return;
-    }
-    if (!(StampOf(db_path) == stamp_before)) {
-      abort();
-      throw Exception(Tr("Database file '%1' changed while the print read it; no output was "
-                         "kept: print again",
-                         db_path));
-    }
-    job.Progress(main->RecordCount(), main->RecordCount(), report.PagesEnded());
-    if (preview) {
-      preview->Commit();
-      job.Finish(JobState::kDone);
-      return;
-    }
-    outputs->Commit();
-    if (job.Kind() == JobKind::kPdf) {
-      job.Finish(JobState::kDone, {}, {}, job.Dir() / kPdfName);
-      return;
-    }
-    const fs::path split = job.Dir() / "recibos";
-    ZipFolder(split.string(), (job.Dir() / kZipName).string());
-    std::error_code ec;
-    fs::remove_all(split, ec);
-    job.Finish(JobState::kDone, {}, {}, job.Dir() / kZipName);
+    Ending ending = PrintJob(setup, job);
+    job.Finish(ending.state, std::move(ending.message), {}, std::move(ending.file));
   } catch (const std::exception& e) {
     Fail(setup, job, e.what());
   }
