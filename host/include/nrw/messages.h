@@ -68,6 +68,15 @@ NRW_EXPORT const char* Lookup(const char* msgid);
 NRW_EXPORT const char* LookupPlural(const char* singular, const char* plural, unsigned long n);
 NRW_EXPORT std::string Fill(const char* text, const Arg* const* args, int count);
 
+template <class... A>
+std::string FillWith(const char* text, const A&... args) {
+  static_assert(sizeof...(A) <= 9, "a message takes at most nine arguments");
+  const Arg converted[] = {Arg(args)...};
+  const Arg* pointers[sizeof...(A)];
+  for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &converted[i];
+  return Fill(text, pointers, sizeof...(A));
+}
+
 }  // namespace messages_detail
 
 // The catalogue's text for msgid (msgid itself when there is none), with
@@ -76,26 +85,18 @@ inline std::string Tr(const char* msgid) { return messages_detail::Lookup(msgid)
 
 template <class... A>
 std::string Tr(const char* msgid, const A&... args) {
-  static_assert(sizeof...(A) <= 9, "a message takes at most nine arguments");
-  const messages_detail::Arg converted[] = {messages_detail::Arg(args)...};
-  const messages_detail::Arg* pointers[sizeof...(A)];
-  for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &converted[i];
-  return messages_detail::Fill(messages_detail::Lookup(msgid), pointers, sizeof...(A));
+  return messages_detail::FillWith(messages_detail::Lookup(msgid), args...);
 }
 
 // The singular or plural text for n, as the language counts, then filled
 // like Tr. n is not an argument by itself: pass it again to show it.
 template <class... A>
 std::string TrN(const char* singular, const char* plural, uint64_t n, const A&... args) {
-  static_assert(sizeof...(A) <= 9, "a message takes at most nine arguments");
   const char* text = messages_detail::LookupPlural(singular, plural, static_cast<unsigned long>(n));
   if constexpr (sizeof...(A) == 0) {
     return text;
   } else {
-    const messages_detail::Arg converted[] = {messages_detail::Arg(args)...};
-    const messages_detail::Arg* pointers[sizeof...(A)];
-    for (size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &converted[i];
-    return messages_detail::Fill(text, pointers, sizeof...(A));
+    return messages_detail::FillWith(text, args...);
   }
 }
 
