@@ -31,10 +31,10 @@ namespace {
 
 // The condition of a fault that stops every print (the statements of
 // app/receipt give it as their condition, untranslated).
-constexpr const char* kEveryPrint = "every print";
+constexpr const char* kEveryPrint = N_("every print");
 
 bool StopsEveryPrint(const std::string& needed_by) {
-  return needed_by == kEveryPrint || needed_by == Tr("every print");
+  return needed_by == kEveryPrint;
 }
 
 // ------------------------------------------------------------ schema

@@ -251,7 +251,7 @@ int RunMergeSummaries(const std::vector<std::string>& args) {
                       {"duration_seconds_sum", std::round(sum * 1000) / 1000},
                       {"parts", parts}};
 
-  render::OutputFile file(out, Tr("summary file"));
+  render::OutputFile file(out, N_("summary file"));
   file.Write(merged.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
   file.Commit();
   std::fprintf(stderr, "nrw-report: %s\n",

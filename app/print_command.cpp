@@ -216,8 +216,8 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
                     shard->index, shard->count)
                      .c_str());
     if (summary.Wanted()) {
-      summary.NoteStart(report, *definition, plugin, *main);
-      summary.Write(report, *main, nullptr);
+      summary.NoteStart(report, *definition, plugin, {main.get()});
+      summary.Write(main->RecordCount(), report.PagesEnded(), nullptr);
       std::printf("%s\n", options.summary.c_str());
     }
     return 0;

@@ -53,11 +53,6 @@ RunSummary::RunSummary(const PrintOptions& options)
 RunSummary::~RunSummary() = default;
 
 void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& definition,
-                           const PluginLoader& plugin, TDataSet& main) {
-  NoteStart(report, definition, plugin, std::vector<TDataSet*>{&main});
-}
-
-void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& definition,
                            const PluginLoader& plugin, const std::vector<TDataSet*>& parts) {
   for (const ParamDef& p : definition.parameters) {
     values_.emplace_back(p.name, report.GetValue(p.name));
@@ -74,10 +69,6 @@ void RunSummary::NoteStart(const TnrwReport& report, const ReportDefinition& def
 void RunSummary::NoteShard(const ShardPlan& plan) {
   shard_part_ = receipt::DescribePart(plan.part);
   shard_plan_ = plan.digest;
-}
-
-void RunSummary::Write(const TnrwReport& report, TDataSet& main, const Outputs* outputs) const {
-  Write(main.RecordCount(), report.PagesEnded(), outputs);
 }
 
 void RunSummary::Write(int rows, int pages, const Outputs* outputs) const {
@@ -158,7 +149,7 @@ void RunSummary::Write(int rows, int pages, const Outputs* outputs) const {
                   {"plan", shard_plan_}};
   }
 
-  render::OutputFile file(options_.summary, Tr("summary file"));
+  render::OutputFile file(options_.summary, N_("summary file"));
   file.Write(j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
   file.Commit();
 }

@@ -56,22 +56,18 @@ class RunSummary {
   bool Wanted() const { return !options_.summary.empty(); }
 
   // Before the print: the options as they stand, the plug-in and the
-  // receipts of the main data set (walked, and left on its first row).
-  void NoteStart(const TnrwReport& report, const ReportDefinition& definition,
-                 const PluginLoader& plugin, TDataSet& main);
-  // The same for a run printed in parts: the receipts of every part's rows.
+  // receipts of the main data sets, one or one per part (walked, and left on
+  // their first row).
   void NoteStart(const TnrwReport& report, const ReportDefinition& definition,
                  const PluginLoader& plugin, const std::vector<TDataSet*>& parts);
 
   // The part of the run a shard prints.
   void NoteShard(const ShardPlan& plan);
 
-  // After the outputs were committed: writes the summary. Raises
-  // nrw::Exception naming the file when it cannot. outputs is null for a
-  // shard that selected nothing (and wrote nothing).
-  void Write(const TnrwReport& report, TDataSet& main, const Outputs* outputs) const;
-  // The same with the run's rows and pages counted by the caller (a run
-  // printed in parts: their sums).
+  // After the outputs were committed: writes the summary of the run's rows
+  // and pages (a run printed in parts: their sums). Raises nrw::Exception
+  // naming the file when it cannot. outputs is null for a shard that
+  // selected nothing (and wrote nothing).
   void Write(int rows, int pages, const Outputs* outputs) const;
 
  private:

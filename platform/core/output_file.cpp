@@ -232,16 +232,19 @@ OutputFile::~OutputFile() {
   Settle();
 }
 
-void OutputFile::Fail(const std::string& what, int error) {
+std::string OutputFile::WriteError(const std::string& why) const {
+  return nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_, why);
+}
+
+void OutputFile::Fail(int error) {
   failed_ = true;
-  throw ReportError(nrw::Tr(what.c_str(), nrw::Tr(kind_.c_str()), target_, std::strerror(error)));
+  throw ReportError(WriteError(std::strerror(error)));
 }
 
 void OutputFile::Write(std::string_view bytes) {
   if (failed_ || state_ != State::kWriting) {
-    throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
-                              failed_ ? nrw::Tr("an earlier write failed")
-                                      : nrw::Tr("the file is already closed")));
+    throw ReportError(WriteError(failed_ ? nrw::Tr("an earlier write failed")
+                                         : nrw::Tr("the file is already closed")));
   }
   offset_ += bytes.size();
   if (buffer_.size() + bytes.size() > kBufferSize) {
@@ -262,7 +265,7 @@ void OutputFile::Flush() {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(N_("Cannot write %1 '%2': %3"), errno);
+      Fail(errno);
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -277,27 +280,25 @@ void OutputFile::StartWriteback() noexcept {
 
 void OutputFile::Close() {
   if (failed_) {
-    throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
-                              nrw::Tr("an earlier write failed")));
+    throw ReportError(WriteError(nrw::Tr("an earlier write failed")));
   }
   if (state_ != State::kWriting) return;
   Flush();
   if (!in_place_ && !sync_on_close_) {
     (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   } else if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL) {
-    Fail(N_("Cannot write %1 '%2': %3"), errno);
+    Fail(errno);
   }
   std::string().swap(buffer_);  // a closed file waiting for Install holds no buffer
   int fd = std::exchange(fd_, -1);
   state_ = State::kClosed;
-  if (::close(fd) != 0) Fail(N_("Cannot write %1 '%2': %3"), errno);
+  if (::close(fd) != 0) Fail(errno);
 }
 
 void OutputFile::Install() {
   if (state_ == State::kCommitted) return;
   if (state_ == State::kAborted) {
-    throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
-                              nrw::Tr("the output was discarded")));
+    throw ReportError(WriteError(nrw::Tr("the output was discarded")));
   }
   Close();
   if (in_place_) {

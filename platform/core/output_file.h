@@ -113,7 +113,9 @@ class NRW_EXPORT OutputFile {
  private:
   enum class State { kWriting, kClosed, kCommitted, kAborted };
   void Flush();
-  [[noreturn]] void Fail(const std::string& what, int error);
+  // "Cannot write <kind> '<target>': why".
+  std::string WriteError(const std::string& why) const;
+  [[noreturn]] void Fail(int error);
 
   std::string target_;
   std::string kind_ = "file";

@@ -7,6 +7,7 @@
 
 #include "nrw/exception.h"
 #include "nrw/messages.h"
+#include "platform/data/column_store.h"
 
 namespace nrw {
 
@@ -56,6 +57,7 @@ void WindowDataSet::Restart() {
       throw DatabaseError(nrw::Tr("%1: the group column '%2' is not among its columns",
                                   options_.label, options_.group_column));
     group_index_ = group->Index();
+    group_is_text_ = columns[static_cast<size_t>(group_index_)].type == FieldType::Text;
     for (int i = 0; i < shape_->FieldCount(); ++i)
       fields_.push_back(std::make_unique<Field>(*this, i));
   } else if (static_cast<int>(columns.size()) != shape_->FieldCount()) {
@@ -151,12 +153,19 @@ TDataSet& WindowDataSet::Current() {
   return *current_->rows;
 }
 
-std::string WindowDataSet::GroupOf(int recno) {
-  return HeldRow(recno)->Fields(group_index_).AsString();
+std::string_view WindowDataSet::GroupOf(int recno) {
+  Chunk* chunk = HeldRow(recno) != nullptr ? ChunkOf(recno) : nullptr;
+  if (group_is_text_ && chunk != nullptr) {
+    const data::ColumnStore& store = chunk->rows->Store();
+    const uint32_t row = static_cast<uint32_t>(recno - chunk->first);
+    if (!store.IsNull(group_index_, row)) return store.Text(group_index_, row);
+  }
+  group_text_ = HeldRow(recno)->Fields(group_index_).AsString();
+  return group_text_;
 }
 
 int WindowDataSet::GroupStartOf(int recno) {
-  const std::string group = GroupOf(recno);
+  const std::string group(GroupOf(recno));
   int start = recno;
   while (start > FirstHeld() && GroupOf(start - 1) == group) --start;
   return start;
@@ -171,13 +180,16 @@ void WindowDataSet::DropBefore(int recno) {
   }
 }
 
-void WindowDataSet::MoveTo(int recno) {
+bool WindowDataSet::MoveTo(int recno) {
   current_ = ChunkOf(recno);
   recno_ = recno;
-  group_ = GroupOf(recno);
+  const std::string_view group = GroupOf(recno);
+  const bool changed = group != group_;
+  if (changed) group_.assign(group);
   // The look-ahead is read before it is reached.
   Ensure(recno + static_cast<int>(std::min<size_t>(options_.look_ahead, 1 << 30)));
   current_ = ChunkOf(recno);
+  return changed;
 }
 
 void WindowDataSet::NotHeld(int recno, const char* what) const {
@@ -214,9 +226,7 @@ void WindowDataSet::Next() {
     return;
   }
   const int before = group_start_;  // the group of the row left stays held
-  const std::string left = std::move(group_);  // MoveTo sets the new row's
-  MoveTo(next);
-  if (group_ != left) group_start_ = next;
+  if (MoveTo(next)) group_start_ = next;
   eof_ = false;
   DropBefore(before);
 }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nrw/data_set.h"
@@ -111,10 +112,13 @@ class NRW_EXPORT WindowDataSet : public TDataSet {
   // Reads until recno is held or the source ends; false when it is not.
   bool Ensure(int recno);
   Chunk* ChunkOf(int recno);
-  std::string GroupOf(int recno);
+  // The group value of a held row, without a copy when the group column is
+  // a text; valid until the next read or move.
+  std::string_view GroupOf(int recno);
   int GroupStartOf(int recno);
   void DropBefore(int recno);
-  void MoveTo(int recno);
+  // Stands on recno; true when its group is not the row left's.
+  bool MoveTo(int recno);
   [[noreturn]] void NotHeld(int recno, const char* what) const;
 
   // The number of rows, when known; -1 when not (yet).
@@ -127,6 +131,8 @@ class NRW_EXPORT WindowDataSet : public TDataSet {
   mutable int counted_ = -1;  // the caller's count, once asked
   std::unique_ptr<MemDataSet> shape_;  // no rows: the columns, and reads of no row
   int group_index_ = -1;
+  bool group_is_text_ = false;
+  std::string group_text_;  // GroupOf's value of a group column that is not a text
   std::deque<Chunk> chunks_;  // the rows read and not dropped, in order
   Chunk* current_ = nullptr;  // the chunk of the current row (deque ends keep it valid)
   std::vector<std::unique_ptr<MemDataSet>> spare_;  // dropped chunks, reused

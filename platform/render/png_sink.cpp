@@ -93,8 +93,6 @@ std::string PngSink::FileName(int page) {
   return buffer;
 }
 
-int PngSink::Pixels(double points, double dpi) { return PageRaster::Pixels(points, dpi); }
-
 std::vector<std::string> PngSink::Files() const {
   std::vector<std::string> out;
   for (const OutputFile& f : files_) out.push_back(f.Target());

@@ -60,8 +60,6 @@ class NRW_EXPORT PngSink : public DisplayListSink {
 
   // "page-0001.png" for page 1.
   static std::string FileName(int page);
-  // Pixel size of a page of the given size in points at dpi.
-  static int Pixels(double points, double dpi);
   // The files written so far (their final names).
   std::vector<std::string> Files() const;
 

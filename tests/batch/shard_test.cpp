@@ -77,7 +77,6 @@ TEST_F(ShardTest, FourShardsAtOnceWriteWhatOnePrintWrites) {
     EXPECT_EQ(joined["shards"]["parts"].size(), 4u);
 
     // A shard printed again leaves the other shards' files where they are.
-    const std::string summary_of_2 = ReadFile(fs::path(shards) / "s2.json");
     std::vector<std::string> again = {"print"};
     again.insert(again.end(), args.begin(), args.end());
     again.insert(again.end(), {"--shard", "2/4", "--summary", "s2.json"});

@@ -121,8 +121,7 @@ std::vector<Entry> ReadPo(const std::string& path) {
   return entries;
 }
 
-std::multiset<std::string> Placeholders(const std::string& text) {
-  std::multiset<std::string> found;
+std::set<std::string> Placeholders(const std::string& text) {
   std::set<std::string> distinct;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] == '%' && text[i + 1] == '%') {
@@ -131,8 +130,7 @@ std::multiset<std::string> Placeholders(const std::string& text) {
       distinct.insert(text.substr(i, 2));
     }
   }
-  found.insert(distinct.begin(), distinct.end());
-  return found;
+  return distinct;
 }
 
 std::string Ends(const std::string& text) {

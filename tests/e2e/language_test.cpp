@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LocaleCase{"LANG=pt_BR.UTF-8 LANGUAGE=en", false},
                       LocaleCase{"LANG=C LANGUAGE=pt_BR", false}));
 
-TEST(MessagesLanguage, PluralsFollowTheCount) {
+TEST(MessagesLanguage, LayoutCheckSaysItsVerdictInTheLocale) {
   const std::string layout = std::string(NRW_SOURCE_DIR) + "/layouts/recibo_ferias.json";
   const Result pt = InLocale("LANG=pt_BR.UTF-8", {"layout-check", layout});
   EXPECT_EQ(pt.status, 0) << pt.err;
