@@ -269,18 +269,21 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
         return seen;
       }
     }
-    while (read < until) {
-      uint32_t sizes[2];
-      if (::pread(fd_, sizes, 8, static_cast<off_t>(read)) != 8)
-        throw ReportError(SpoolError(nrw::Tr("cannot read")));
-      packed.resize(sizes[1]);
-      for (size_t done = 0; done < sizes[1];) {
-        const ssize_t n = ::pread(fd_, packed.data() + done, sizes[1] - done,
-                                  static_cast<off_t>(read + 8 + done));
+    // Reads size bytes at offset, whatever pieces pread gives them in.
+    auto read_at = [this](void* into, size_t size, uint64_t offset) {
+      char* bytes = static_cast<char*>(into);
+      for (size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw ReportError(SpoolError(nrw::Tr("cannot read")));
         done += static_cast<size_t>(n);
       }
+    };
+    while (read < until) {
+      uint32_t sizes[2];
+      read_at(sizes, sizeof sizes, read);
+      packed.resize(sizes[1]);
+      read_at(packed.data(), sizes[1], read + 8);
       read += 8 + sizes[1];
       raw.resize(sizes[0]);
       size_t raw_size = sizes[0];
