@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_stamp.h"
 #include "app/option_check.h"
 #include "app/outputs.h"
 #include "app/plugin_loader.h"
@@ -84,15 +85,6 @@ std::vector<std::string> FieldsOf(const ReportDefinition& definition) {
   return fields;
 }
 
-// What tells that a file changed: its size and its modification time.
-struct DatabaseStamp {
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
-  bool operator!=(const DatabaseStamp& o) const {
-    return size != o.size || modified != o.modified;
-  }
-};
-
 // The scan of every stored value against its column's type (a SQLite file
 // keeps a text in a REAL column). It reads the whole database, so it runs on
 // its own connection beside the print; nothing is committed, and no other
@@ -125,14 +117,6 @@ class StoredTypeCheck {
   std::future<std::vector<std::string>> faults_;
 };
 
-DatabaseStamp StampOf(const std::string& path) {
-  std::error_code ec;
-  DatabaseStamp s;
-  s.size = std::filesystem::file_size(path, ec);
-  s.modified = std::filesystem::last_write_time(path, ec);
-  return s;
-}
-
 int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& type_check) {
   RunSummary summary(options);
   if (!options.locale.empty()) {
@@ -154,7 +138,7 @@ int PrintChecked(const PrintOptions& options, std::unique_ptr<StoredTypeCheck>& 
   const QueriesFolder queries =
       QueriesFolder::Read(options.queries.empty() ? DefaultQueriesDir() : options.queries);
   FailOnFault(FolderFaults(queries));
-  const DatabaseStamp stamp_before = StampOf(options.db);
+  const FileStamp stamp_before = StampOf(options.db);
   {
     std::shared_ptr<Connection> db =
         OpenDatabase(options.db, /*read_only=*/true, DatabaseOptions{options.statement_timeout_ms});

@@ -7,14 +7,6 @@
 
 namespace nrw::app::serve {
 
-FileStamp StampOf(const std::string& path) {
-  std::error_code ec;
-  FileStamp s;
-  s.size = std::filesystem::file_size(path, ec);
-  s.modified = std::filesystem::last_write_time(path, ec);
-  return s;
-}
-
 DatabaseSession::DatabaseSession(std::string path) : path_(std::move(path)) { Open(); }
 
 std::shared_ptr<Connection> DatabaseSession::Open() {

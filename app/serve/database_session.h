@@ -13,19 +13,14 @@
 #include <mutex>
 #include <string>
 
+#include "app/file_stamp.h"
+
 namespace nrw {
 class Connection;
 }
 
 namespace nrw::app::serve {
 
-// What tells that a file changed: its size and its modification time.
-struct FileStamp {
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
-  bool operator==(const FileStamp& o) const { return size == o.size && modified == o.modified; }
-};
-FileStamp StampOf(const std::string& path);
 
 class DatabaseSession {
  public:
