@@ -1,11 +1,7 @@
 #include "platform/render/pdf_bookkeeping.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "nrw/exception.h"
@@ -49,16 +45,8 @@ uint8_t* PdfPagedBlocks::Block(size_t index, bool write) {
 // A slot for a block: a new one while fewer than kept are in memory (or
 // there is no file), else the one used longest ago, its block sent to the file.
 size_t PdfPagedBlocks::FreeSlot() {
-  if (slots_.size() >= kept_ && !no_file_ && fd_ < 0) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/nrw-pdf-XXXXXX";
-    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      no_file_ = true;
-    } else {
-      ::unlink(path.c_str());
-    }
+  if (slots_.size() >= kept_ && !no_file_ && !file_.IsOpen()) {
+    no_file_ = !file_.Open("nrw-pdf");
   }
   if (slots_.size() < kept_ || no_file_) {
     slots_.push_back({0, std::make_unique<uint8_t[]>(block_bytes_), false, 0});
@@ -75,28 +63,20 @@ size_t PdfPagedBlocks::FreeSlot() {
 }
 
 void PdfPagedBlocks::Transfer(bool write, uint8_t* bytes, size_t block) {
-  const off_t at = static_cast<off_t>(block * block_bytes_);
-  for (size_t done = 0; done < block_bytes_;) {
-    const ssize_t n = write ? ::pwrite(fd_, bytes + done, block_bytes_ - done, at + static_cast<off_t>(done))
-                            : ::pread(fd_, bytes + done, block_bytes_ - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = n == 0 ? nrw::Tr("it is shorter than written") : std::strerror(errno);
-      throw ReportError(
-          write ? nrw::Tr("Cannot write %1: a temporary file of what it keeps until its end "
-                          "cannot be written: %2", what_, why)
-                : nrw::Tr("Cannot write %1: a temporary file of what it keeps until its end "
-                          "cannot be read: %2", what_, why));
-    }
-    done += static_cast<size_t>(n);
-  }
+  const uint64_t at = uint64_t{block} * block_bytes_;
+  if (write ? file_.WriteAt(bytes, block_bytes_, at) : file_.ReadAt(bytes, block_bytes_, at)) return;
+  const std::string why = core::ScratchFile::LastError();
+  throw ReportError(
+      write ? nrw::Tr("Cannot write %1: a temporary file of what it keeps until its end "
+                      "cannot be written: %2", what_, why)
+            : nrw::Tr("Cannot write %1: a temporary file of what it keeps until its end "
+                      "cannot be read: %2", what_, why));
 }
 
 void PdfPagedBlocks::Clear() {
   std::vector<int>().swap(slot_of_);
   std::vector<Slot>().swap(slots_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.Close();
   no_file_ = false;
 }
 
@@ -208,11 +188,6 @@ void PdfOutline::Put(size_t index, const Node& node) {
               sizeof(Node));
 }
 
-std::string PdfOutline::Error(const char* what) const {
-  return "Cannot write " + file_ + ": the temporary file of its outline " + what + ": " +
-         std::strerror(errno);
-}
-
 PdfOutline::~PdfOutline() { Clear(); }
 
 void PdfOutline::Add(const std::vector<std::string>& path, int page_object) {
@@ -259,23 +234,13 @@ void PdfOutline::Add(const std::vector<std::string>& path, int page_object) {
 }
 
 void PdfOutline::Spill() {
-  if (fd_ < 0) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/nrw-outline-XXXXXX";
-    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      budget_ = SIZE_MAX;  // no file: the titles stay in memory
-      return;
-    }
-    ::unlink(path.c_str());
+  if (!spill_.IsOpen() && !spill_.Open("nrw-outline")) {
+    budget_ = SIZE_MAX;  // no file: the titles stay in memory
+    return;
   }
-  for (size_t done = 0; done < titles_.size();) {
-    const ssize_t n = ::pwrite(fd_, titles_.data() + done, titles_.size() - done,
-                               static_cast<off_t>(in_file_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ReportError(Error("cannot be written"));
-    done += static_cast<size_t>(n);
+  if (!spill_.WriteAt(titles_.data(), titles_.size(), in_file_)) {
+    throw ReportError(nrw::Tr("Cannot write %1: the temporary file of its outline cannot be "
+                              "written: %2", file_, core::ScratchFile::LastError()));
   }
   in_file_ += titles_.size();
   titles_.clear();
@@ -289,12 +254,9 @@ std::string_view PdfOutline::Title(size_t index) {
   if (begin < window_at_ || end > window_at_ + window_.size()) {
     window_at_ = begin;
     window_.resize(std::max<uint64_t>(end - begin, std::min<uint64_t>(65536, in_file_ - begin)));
-    for (size_t done = 0; done < window_.size();) {
-      const ssize_t n = ::pread(fd_, window_.data() + done, window_.size() - done,
-                                static_cast<off_t>(window_at_ + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ReportError(Error("cannot be read"));
-      done += static_cast<size_t>(n);
+    if (!spill_.ReadAt(window_.data(), window_.size(), window_at_)) {
+      throw ReportError(nrw::Tr("Cannot write %1: the temporary file of its outline cannot be "
+                                "read: %2", file_, core::ScratchFile::LastError()));
     }
   }
   return std::string_view(window_).substr(begin - window_at_, end - begin);
@@ -362,8 +324,7 @@ void PdfOutline::Clear() {
   std::string().swap(titles_);
   std::string().swap(window_);
   titles_size_ = in_file_ = window_at_ = 0;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  spill_.Close();
 }
 
 }  // namespace nrw::render

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/scratch_file.h"
+
 namespace nrw::render {
 
 // Blocks of block_bytes bytes: at most `kept` of them in memory (those used
@@ -44,7 +46,7 @@ class PdfPagedBlocks {
   // write: they are going to change.
   uint8_t* Block(size_t index, bool write);
   // Whether some block went to the file.
-  bool Spilled() const { return fd_ >= 0; }
+  bool Spilled() const { return file_.IsOpen(); }
   void SetWhat(std::string what) { what_ = std::move(what); }
   void Clear();
 
@@ -64,7 +66,7 @@ class PdfPagedBlocks {
   std::vector<int> slot_of_;  // per block: its slot, -1: in the file
   std::vector<Slot> slots_;
   uint64_t clock_ = 0;
-  int fd_ = -1;
+  core::ScratchFile file_;
   bool no_file_ = false;
 };
 
@@ -125,7 +127,7 @@ class PdfOutline {
   bool empty() const { return count_ == 0; }
   size_t size() const { return count_; }
   // Whether the titles (and the records) went to temporary files.
-  bool Spilled() const { return fd_ >= 0; }
+  bool Spilled() const { return spill_.IsOpen(); }
   bool RecordsSpilled() const { return nodes_.Spilled(); }
 
   // The outline's objects: root, then one per entry in the order they were
@@ -150,7 +152,6 @@ class PdfOutline {
   Node At(size_t index);
   void Put(size_t index, const Node& node);
   std::string_view Title(size_t index);
-  std::string Error(const char* what) const;
   void Spill();
 
   PdfPagedBlocks nodes_;
@@ -163,7 +164,7 @@ class PdfOutline {
   uint64_t titles_size_ = 0;  // all the titles' bytes
   uint64_t in_file_ = 0;      // bytes of them in the file
   size_t budget_ = size_t{1} << 20;
-  int fd_ = -1;
+  core::ScratchFile spill_;
   std::string file_ = "the PDF file";
   // Reading the file back: a window of it.
   std::string window_;
