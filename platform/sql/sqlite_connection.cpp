@@ -441,19 +441,10 @@ class SqliteStatement final : public Statement {
     streamed_ = 0;
     sqlite3_reset(stmt_);
     stream_kinds_ = DeclaredKinds();
+    // Expression columns are typed by a pass over the whole result.
     if (std::find(stream_kinds_.begin(), stream_kinds_.end(), Kind::kUnknown) !=
-        stream_kinds_.end()) {
-      // Expression columns are typed by a pass over the whole result.
-      ResetOnExit reset(stmt_);
-      const std::vector<char> inferred = InferredColumns();
-      while (Step()) {
-        for (size_t c = 0; c < stream_kinds_.size(); ++c)
-          if (inferred[c])
-            stream_kinds_[c] = Widen(stream_kinds_[c], sqlite3_column_type(stmt_, static_cast<int>(c)));
-      }
-      for (Kind& k : stream_kinds_)
-        if (k == Kind::kUnknown) k = Kind::kText;
-    }
+        stream_kinds_.end())
+      stream_kinds_ = KindsByAPass(-1);
     streaming_ = true;
     std::vector<ColumnDef> defs;
     for (size_t c = 0; c < columns_.size(); ++c)
@@ -546,25 +537,31 @@ class SqliteStatement final : public Statement {
     return true;
   }
 
-  // Types the expression columns by a pass over the whole result, then
-  // materialises it in a second pass.
-  std::unique_ptr<MemDataSet> ExecuteTypedFirst(int max_rows) {
+  // The columns' kinds after a pass over the first max_rows rows (-1: all):
+  // an expression column takes the widest kind of its values, text when it
+  // shows none. Leaves the statement at its start.
+  std::vector<Kind> KindsByAPass(int max_rows) {
     sqlite3_reset(stmt_);
+    ResetOnExit reset(stmt_);
     std::vector<Kind> kinds = DeclaredKinds();
     const std::vector<char> inferred = InferredColumns();
     const int n = static_cast<int>(kinds.size());
-    int rows = 0;
-    while (rows != max_rows && Step()) {
-      ++rows;
+    for (int rows = 0; rows != max_rows && Step(); ++rows) {
       for (int c = 0; c < n; ++c)
         if (inferred[c]) kinds[c] = Widen(kinds[c], sqlite3_column_type(stmt_, c));
     }
     for (Kind& k : kinds)
       if (k == Kind::kUnknown) k = Kind::kText;
-    sqlite3_reset(stmt_);
+    return kinds;
+  }
+
+  // Types the expression columns by a pass over the whole result, then
+  // materialises it in a second pass.
+  std::unique_ptr<MemDataSet> ExecuteTypedFirst(int max_rows) {
+    const std::vector<Kind> kinds = KindsByAPass(max_rows);
     auto ds = MakeDataSet(kinds);
     ds->BeginLoad();
-    rows = 0;
+    int rows = 0;
     Fill(*ds, kinds, nullptr, max_rows, rows);
     ds->EndLoad();
     return ds;
