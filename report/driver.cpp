@@ -105,9 +105,15 @@ void TnzylORReciboFerias::ImprimirLinha() {
     const std::string estrutura = ds.Fields(FColunas.ixCodigoEstrut).AsString();
     const bool especial =
         EventoPlanoSaude(estrutura) || EventoPensaoJudicial(estrutura);
-    RepObjProperty("Referencia", "Enabled", nrw::Variant(!especial));
-    RepObjProperty("Proventos", "Enabled", nrw::Variant(FEvento.FProventos && !especial));
-    RepObjProperty("Desconto", "Enabled", nrw::Variant(FEvento.FDescontos && !especial));
+    // Set when they change: only the event rows set them.
+    auto chave = [this](const char* objeto, int8_t& atual, bool ligado) {
+      if (atual == static_cast<int8_t>(ligado)) return;
+      RepObjProperty(objeto, "Enabled", nrw::Variant(ligado));
+      atual = static_cast<int8_t>(ligado);
+    };
+    chave("Referencia", FChavesEvento.referencia, !especial);
+    chave("Proventos", FChavesEvento.proventos, FEvento.FProventos && !especial);
+    chave("Desconto", FChavesEvento.desconto, FEvento.FDescontos && !especial);
 
     ImprimirEvento();
     ImprimirPlanoSaude();

@@ -26,10 +26,8 @@ const std::vector<std::string> kCodigosPlanoSaude = {
 
 void TnzylORReciboFerias::ImprimirEvento() {
   nrw::TDataSet& ds = *DataSet();
-  RepParam("RCodigoEvento", "");
-  RepParam("RDescrEvento", "");
+  // The code, description and amount are set below whatever happens.
   RepParam("RReferEvento", "");
-  RepParam("RValorEvento", "");
 
   const int empresa = ds.Fields(FColunas.ixCodigoEmpresa).AsInteger();
   const int contrato = ds.Fields(FColunas.ixCodigoFuncContr).AsInteger();
@@ -59,7 +57,7 @@ void TnzylORReciboFerias::ImprimirEvento() {
     RepParam("RReferEvento", FEvento.FVarSOU);
 
   RepParam("RCodigoEvento", ds.Fields(FColunas.ixCodigoEvento).AsString());
-  RepParam("RDescrEvento", ds.FieldByName("DescrEvento").AsString());
+  RepParam("RDescrEvento", TColunas::Campo(ds, FColunas.ixDescrEvento, "DescrEvento").AsString());
   RepParam("RValorEvento",
            nrw::FormatFloat(kFormatoValor, ds.Fields(FColunas.ixValorEvento).AsFloat()));
 
