@@ -77,7 +77,11 @@ void TnzylORReciboFerias::ImprimirRegistros() {
     ds.Next();
     FLaco.FNeof = !ds.Eof();
     if (RepShowProgress(FLaco.FRecAtual, FLaco.FTotalRec)) return;
-    RepParam("pAssFunc", FLaco.FNomeFunc);
+    if (!FLaco.FAssFuncFeito || FLaco.FAssFunc != FLaco.FNomeFunc) {
+      RepParam("pAssFunc", FLaco.FNomeFunc);
+      FLaco.FAssFunc = FLaco.FNomeFunc;
+      FLaco.FAssFuncFeito = true;
+    }
     if (!FLaco.FNeof || ds.Fields(FColunas.ixGrupo).AsString() != FCabecalho.FGrupo)
       FinalizarRecibo();
   }

@@ -26,8 +26,7 @@ const std::vector<std::string> kCodigosPlanoSaude = {
 
 void TnzylORReciboFerias::ImprimirEvento() {
   nrw::TDataSet& ds = *DataSet();
-  // The code, description and amount are set below whatever happens.
-  RepParam("RReferEvento", "");
+  // The line's texts are set below, each once.
 
   const int empresa = ds.Fields(FColunas.ixCodigoEmpresa).AsInteger();
   const int contrato = ds.Fields(FColunas.ixCodigoFuncContr).AsInteger();
@@ -50,11 +49,10 @@ void TnzylORReciboFerias::ImprimirEvento() {
     FEvento.FVarSOU = MascEvento->GetReferEventEx(empresa, contrato, evento, referencia, true);
   }
 
-  // A zero reference never prints, whatever text the services give for it.
-  if (referencia == 0.0)
-    RepParam("RReferEvento", "");
-  else if (FEvento.FVarSOU != "0")
-    RepParam("RReferEvento", FEvento.FVarSOU);
+  // A zero reference never prints, whatever text the services give for it;
+  // nor does a reference of "0".
+  RepParam("RReferEvento",
+           referencia != 0.0 && FEvento.FVarSOU != "0" ? FEvento.FVarSOU : std::string());
 
   RepParam("RCodigoEvento", ds.Fields(FColunas.ixCodigoEvento).AsString());
   RepParam("RDescrEvento", TColunas::Campo(ds, FColunas.ixDescrEvento, "DescrEvento").AsString());

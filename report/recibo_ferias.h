@@ -238,11 +238,15 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     int FRegistro = 0;
     int FCountCopia = 0;
     std::string FNomeFunc;  // of the last row processed
+    // "pAssFunc" as last set (set again only when the name changes).
+    std::string FAssFunc;
+    bool FAssFuncFeito = false;
 
     void Zerar() {
       FRecAtual = 0;
       FRegistro = 0;
       FCountCopia = 0;
+      FAssFuncFeito = false;
     }
     // The progress count saturates as its total does: no wrap on absurd runs.
     void ContarRegistro(std::string nome_func) {
