@@ -77,7 +77,11 @@ void TnzylORReciboFerias::ImprimirRegistros() {
     ds.Next();
     FLaco.FNeof = !ds.Eof();
     if (RepShowProgress(FLaco.FRecAtual, FLaco.FTotalRec)) return;
-    RepParam("pAssFunc", FLaco.FNomeFunc);
+    if (!FLaco.FAssFuncFeito || FLaco.FAssFunc != FLaco.FNomeFunc) {
+      RepParam("pAssFunc", FLaco.FNomeFunc);
+      FLaco.FAssFunc = FLaco.FNomeFunc;
+      FLaco.FAssFuncFeito = true;
+    }
     if (!FLaco.FNeof || ds.Fields(FColunas.ixGrupo).AsString() != FCabecalho.FGrupo)
       FinalizarRecibo();
   }
@@ -105,9 +109,15 @@ void TnzylORReciboFerias::ImprimirLinha() {
     const std::string estrutura = ds.Fields(FColunas.ixCodigoEstrut).AsString();
     const bool especial =
         EventoPlanoSaude(estrutura) || EventoPensaoJudicial(estrutura);
-    RepObjProperty("Referencia", "Enabled", nrw::Variant(!especial));
-    RepObjProperty("Proventos", "Enabled", nrw::Variant(FEvento.FProventos && !especial));
-    RepObjProperty("Desconto", "Enabled", nrw::Variant(FEvento.FDescontos && !especial));
+    // Set when they change: only the event rows set them.
+    auto chave = [this](const char* objeto, int8_t& atual, bool ligado) {
+      if (atual == static_cast<int8_t>(ligado)) return;
+      RepObjProperty(objeto, "Enabled", nrw::Variant(ligado));
+      atual = static_cast<int8_t>(ligado);
+    };
+    chave("Referencia", FChavesEvento.referencia, !especial);
+    chave("Proventos", FChavesEvento.proventos, FEvento.FProventos && !especial);
+    chave("Desconto", FChavesEvento.desconto, FEvento.FDescontos && !especial);
 
     ImprimirEvento();
     ImprimirPlanoSaude();

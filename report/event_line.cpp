@@ -26,10 +26,7 @@ const std::vector<std::string> kCodigosPlanoSaude = {
 
 void TnzylORReciboFerias::ImprimirEvento() {
   nrw::TDataSet& ds = *DataSet();
-  RepParam("RCodigoEvento", "");
-  RepParam("RDescrEvento", "");
-  RepParam("RReferEvento", "");
-  RepParam("RValorEvento", "");
+  // The line's texts are set below, each once.
 
   const int empresa = ds.Fields(FColunas.ixCodigoEmpresa).AsInteger();
   const int contrato = ds.Fields(FColunas.ixCodigoFuncContr).AsInteger();
@@ -52,14 +49,13 @@ void TnzylORReciboFerias::ImprimirEvento() {
     FEvento.FVarSOU = MascEvento->GetReferEventEx(empresa, contrato, evento, referencia, true);
   }
 
-  // A zero reference never prints, whatever text the services give for it.
-  if (referencia == 0.0)
-    RepParam("RReferEvento", "");
-  else if (FEvento.FVarSOU != "0")
-    RepParam("RReferEvento", FEvento.FVarSOU);
+  // A zero reference never prints, whatever text the services give for it;
+  // nor does a reference of "0".
+  RepParam("RReferEvento",
+           referencia != 0.0 && FEvento.FVarSOU != "0" ? FEvento.FVarSOU : std::string());
 
   RepParam("RCodigoEvento", ds.Fields(FColunas.ixCodigoEvento).AsString());
-  RepParam("RDescrEvento", ds.FieldByName("DescrEvento").AsString());
+  RepParam("RDescrEvento", TColunas::Campo(ds, FColunas.ixDescrEvento, "DescrEvento").AsString());
   RepParam("RValorEvento",
            nrw::FormatFloat(kFormatoValor, ds.Fields(FColunas.ixValorEvento).AsFloat()));
 

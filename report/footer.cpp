@@ -1,6 +1,9 @@
 // The foot of every receipt page: totals from the total rows, the net amount
 // in words, the declaration, place and date of payment, and the page-overflow
 // step that closes a full page with masked totals.
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -14,6 +17,12 @@ namespace recibo {
 namespace {
 
 const char kMascarado[] = "********";
+
+// The same amount to the bit (0 and -0 are two amounts: they may print
+// apart).
+bool MesmoValor(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
 }  // namespace
 
@@ -43,10 +52,36 @@ void TnzylORReciboFerias::TTotais::Capturar(int codigo, nrw::TField& valor) {
 }
 
 std::string TnzylORReciboFerias::TextoValor(double valor) {
-  return nrw::TrimLeft(nrw::nFormatStr(FOpcoes.FMascFloat, nrw::Variant(valor)));
+  TRodape& r = FRodape;
+  for (const TRodape::Valor& v : r.valores) {
+    if (v.feito && MesmoValor(v.valor, valor)) return v.texto;
+  }
+  std::string texto = nrw::TrimLeft(nrw::nFormatStr(FOpcoes.FMascFloat, nrw::Variant(valor)));
+  TRodape::Valor& v = r.valores[r.proximo_valor];
+  r.proximo_valor = (r.proximo_valor + 1) % std::size(r.valores);
+  v.valor = valor;
+  v.texto = texto;
+  v.feito = true;
+  return texto;
+}
+
+std::string TnzylORReciboFerias::Extenso(double valor) {
+  TRodape& r = FRodape;
+  for (const TRodape::Valor& v : r.extensos) {
+    if (v.feito && MesmoValor(v.valor, valor)) return v.texto;
+  }
+  std::string texto = nrw::AnsiLowerCase(nrw::ValorPorExtenso(valor, "real", "reais"));
+  TRodape::Valor& v = r.extensos[r.proximo_extenso];
+  r.proximo_extenso = (r.proximo_extenso + 1) % std::size(r.extensos);
+  v.valor = valor;
+  v.texto = texto;
+  v.feito = true;
+  return texto;
 }
 
 void TnzylORReciboFerias::AlternarSimulacao() {
+  // Set once; only a full page (NovaPagina) changes them in between.
+  if (FRodape.simulacao_alternada) return;
   if (RepParam("pSimulacao") == "1") {
     RepObjProperty("etqSimulacao", "Enabled", nrw::Variant("true"));
     RepObjProperty("Memorando1", "Enabled", nrw::Variant("False"));
@@ -55,6 +90,7 @@ void TnzylORReciboFerias::AlternarSimulacao() {
     RepObjProperty("Memorando1", "Enabled", nrw::Variant("true"));
   }
   RepObjProperty("Etiqueta38", "Enabled", nrw::Variant("False"));
+  FRodape.simulacao_alternada = true;
 }
 
 void TnzylORReciboFerias::AtualizarRodape() {
@@ -64,61 +100,87 @@ void TnzylORReciboFerias::AtualizarRodape() {
   // The texts are made again only when the totals or the receipt's names
   // change: at a receipt's total rows and from receipt to receipt.
   TRodape& r = FRodape;
+  const TColunas& c = FColunas;
   TRodape::Entradas entradas{FTotais.Proventos(),
                              FTotais.Desconto(),
                              FTotais.FTotLiquido,
-                             ds.FieldByName("NomeEmpresa").AsString(),
-                             ds.FieldByName("SEQRECIBOFERIAS").AsString(),
-                             ds.FieldByName("TOTALREGISTRO").AsString()};
+                             TColunas::Campo(ds, c.ixNomeEmpresa, "NomeEmpresa").AsString(),
+                             ds.Fields(c.ixSeqReciboFerias).AsString(),
+                             TColunas::Campo(ds, c.ixTotalRegistro, "TOTALREGISTRO").AsString()};
   if (!r.feitos || entradas != r.entradas) {
+    // The amount in words and the declaration follow the net amount and
+    // the receipt's names only.
+    const bool declaracao = !r.feitos || !MesmoValor(entradas.liquido, r.entradas.liquido) ||
+                            entradas.empresa != r.entradas.empresa ||
+                            entradas.parcela != r.entradas.parcela ||
+                            entradas.total_parcelas != r.entradas.total_parcelas;
     r.feitos = false;
+    r.publicado = false;
     r.entradas = std::move(entradas);
     r.txt_proventos = TextoValor(r.entradas.proventos);
     r.txt_desconto = TextoValor(r.entradas.desconto);
     r.txt_liquido = TextoValor(r.entradas.liquido);
-    r.extenso = nrw::AnsiLowerCase(nrw::ValorPorExtenso(r.entradas.liquido, "real", "reais"));
-    r.declaracao = TextoDeclaracao(r.extenso);
+    r.extenso = Extenso(r.entradas.liquido);
+    if (declaracao) r.declaracao = TextoDeclaracao(r.extenso);
     r.feitos = true;
   }
-  RepObjCaption("TotProventos", r.txt_proventos);
-  RepObjCaption("TotDesconto", r.txt_desconto);
-  RepObjCaption("TotLiquido", r.txt_liquido);
-  nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
-  if (params.ParamUnCheck("pValorLiquido") != nullptr)
-    params.Param("pValorLiquido").SetAsString(r.txt_liquido);
-  RepObjCaption("Memorando1", r.declaracao);
-  RepParam("pTotProventos", r.txt_proventos);
-  RepParam("pTotDesconto", r.txt_desconto);
-  RepParam("pTotLiquido", r.txt_liquido);
-  RepParam("pTotLiquidoExtenso", r.extenso);
+  if (!r.publicado) {
+    RepObjCaption("TotProventos", r.txt_proventos);
+    RepObjCaption("TotDesconto", r.txt_desconto);
+    RepObjCaption("TotLiquido", r.txt_liquido);
+    nrw::TnpqPowerParam& params = PowerQuery()->GetParams();
+    if (params.ParamUnCheck("pValorLiquido") != nullptr)
+      params.Param("pValorLiquido").SetAsString(r.txt_liquido);
+    RepObjCaption("Memorando1", r.declaracao);
+    RepParam("pTotProventos", r.txt_proventos);
+    RepParam("pTotDesconto", r.txt_desconto);
+    RepParam("pTotLiquido", r.txt_liquido);
+    RepParam("pTotLiquidoExtenso", r.extenso);
+    r.publicado = true;
+  }
 
-  FLaco.ContarRegistro(ds.Fields(FColunas.ixNomeFunc).AsString());
+  FLaco.ContarRegistro(ds.Fields(c.ixNomeFunc).AsString());
 
+  // Place and date are set when they change.
   switch (FOpcoes.FListaLocalDataPagamento) {
     case ldpNao:
-      RepObjCaption("EtqNomeCidade", "____________________________");
-      RepObjCaption("EtqDataPgto", " ,____/____/_______. ");
+      if (!r.local_publicado) {
+        RepObjCaption("EtqNomeCidade", "____________________________");
+        RepObjCaption("EtqDataPgto", " ,____/____/_______. ");
+        r.local_publicado = true;
+      }
       break;
     case ldpAmbas: {
-      RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
-      const nrw::TDateTime data = ds.FieldByName("DataPgto").AsDateTime();
+      PublicarCidade(TColunas::Campo(ds, c.ixNomemunic, "Nomemunic").AsString());
+      const nrw::TDateTime data = TColunas::Campo(ds, c.ixDataPgto, "DataPgto").AsDateTime();
       if (!r.tem_data_pgto || data != r.data_pgto) {
         // "5 de julho de 2024": the quoted " de " carries its own blanks,
         // so none stand outside the quotes (they would double the spaces).
         r.txt_data_pgto = ", " + nrw::FormatDateTime("d\" de \"mmmm\" de \"yyyy", data);
         r.data_pgto = data;
         r.tem_data_pgto = true;
+        RepObjCaption("EtqDataPgto", r.txt_data_pgto);
+      } else if (!r.local_publicado) {
+        RepObjCaption("EtqDataPgto", r.txt_data_pgto);
       }
-      RepObjCaption("EtqDataPgto", r.txt_data_pgto);
+      r.local_publicado = true;
       break;
     }
     case ldpLocal:
-      RepObjCaption("EtqNomeCidade", ds.FieldByName("Nomemunic").AsString());
-      RepObjCaption("EtqDataPgto", " ,____/____/_______.");
+      PublicarCidade(TColunas::Campo(ds, c.ixNomemunic, "Nomemunic").AsString());
+      if (!r.local_publicado) RepObjCaption("EtqDataPgto", " ,____/____/_______.");
+      r.local_publicado = true;
       break;
     default:  // other values leave place and date as they are
       break;
   }
+}
+
+void TnzylORReciboFerias::PublicarCidade(std::string cidade) {
+  TRodape& r = FRodape;
+  if (r.local_publicado && cidade == r.cidade) return;
+  RepObjCaption("EtqNomeCidade", cidade);
+  r.cidade = std::move(cidade);
 }
 
 std::string TnzylORReciboFerias::TextoDeclaracao(const std::string& extenso) {
@@ -141,6 +203,9 @@ std::string TnzylORReciboFerias::TextoDeclaracao(const std::string& extenso) {
 }
 
 void TnzylORReciboFerias::NovaPagina() {
+  // The switches and the totals change here: the next row sets them again.
+  FRodape.simulacao_alternada = false;
+  FRodape.publicado = false;
   const bool simulacao = RepParam("pSimulacao") == "1";
   RepObjProperty("etqSimulacao", "Enabled", nrw::Variant(simulacao ? "true" : "False"));
   RepObjProperty("Memorando1", "Enabled", nrw::Variant("False"));

@@ -44,6 +44,7 @@ void TnzylORReciboFerias::LerParametros() {
   o.FpQuantCopia = nrw::StrToIntDef(params.GetValues("pQuantCopia"), 1);
   FCabecalho.Iniciar();
   FRodape = TRodape();
+  FChavesEvento = TChavesEvento();
 
   auto estrita = [this](const char* nome) {
     return Byte(OpcaoEstrita(nome, RepParam(nome)));
@@ -94,6 +95,15 @@ bool TnzylORReciboFerias::TColunas::Localizar(nrw::TDataSet& ds) {
   ixCodigoSind = ix("CodigoSind");
   ixClassifOrgan = ix("ClassifOrgan");
   ixSeqReciboFerias = ix("SEQRECIBOFERIAS");
+  auto talvez = [&ds](const char* coluna) {
+    nrw::TField* f = ds.FindField(coluna);
+    return f != nullptr ? f->Index() : -1;
+  };
+  ixNomeEmpresa = talvez("NomeEmpresa");
+  ixTotalRegistro = talvez("TOTALREGISTRO");
+  ixDescrEvento = talvez("DescrEvento");
+  ixNomemunic = talvez("Nomemunic");
+  ixDataPgto = talvez("DataPgto");
 
   bool opcionais = true;
   if (nrw::TField* f = ds.FindField("FolhaHoraDia"))

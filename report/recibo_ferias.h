@@ -105,6 +105,10 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   std::string TextoDeclaracao(const std::string& extenso);
   void NovaPagina();
   std::string TextoValor(double valor);
+  // The net amount in words, in lower case.
+  std::string Extenso(double valor);
+  // Sets the place of payment's caption when it changed.
+  void PublicarCidade(std::string cidade);
   // The simulation label or the declaration, and no continuation note: the
   // switches of every event row and of every footer refresh.
   void AlternarSimulacao();
@@ -174,11 +178,23 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     int ixSeqReciboFerias = -1;
     int ixClassifOrgan = -1;
     int ixDataFinal = -1;
+    // Columns read by name on every row, located once; -1 when missing (the
+    // read then raises the data set's error, as a read by name does).
+    int ixNomeEmpresa = -1;
+    int ixTotalRegistro = -1;
+    int ixDescrEvento = -1;
+    int ixNomemunic = -1;
+    int ixDataPgto = -1;
 
     // Locates every column: a missing mandatory one raises the data set's
     // error. False when an optional column ("FolhaHoraDia", "TipoSalario")
     // is missing; its position stays -1.
     bool Localizar(nrw::TDataSet& ds);
+    // The column at ix, or by name when it was not found (raising the data
+    // set's error).
+    static nrw::TField& Campo(nrw::TDataSet& ds, int ix, const char* nome) {
+      return ix >= 0 ? ds.Fields(ix) : ds.FieldByName(nome);
+    }
   };
 
   // The counted lines of the current page against its capacity. FCount
@@ -222,11 +238,15 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     int FRegistro = 0;
     int FCountCopia = 0;
     std::string FNomeFunc;  // of the last row processed
+    // "pAssFunc" as last set (set again only when the name changes).
+    std::string FAssFunc;
+    bool FAssFuncFeito = false;
 
     void Zerar() {
       FRecAtual = 0;
       FRegistro = 0;
       FCountCopia = 0;
+      FAssFuncFeito = false;
     }
     // The progress count saturates as its total does: no wrap on absurd runs.
     void ContarRegistro(std::string nome_func) {
@@ -278,6 +298,14 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     bool FImprimeCabelhado = false;
     double FSalarioBase = 0;
     double FDiasAbono = 0;
+    // The last day counts TextoDias masked (text read, text shown): the
+    // same few counts come on receipt after receipt.
+    struct Dias {
+      std::string lido, texto;
+      bool feito = false;
+    };
+    Dias FDias[4];
+    size_t FProximoDias = 0;
 
     // The start of a print: no receipt yet, a header at the first row.
     void Iniciar() {
@@ -343,6 +371,33 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     bool tem_data_pgto = false;
     nrw::TDateTime data_pgto;
     std::string txt_data_pgto;
+    // The texts above stand in the captions and parameters they fill: they
+    // are set again only when they change, or after a full page masked them.
+    bool publicado = false;
+    // The place and date of payment as last set (local_publicado: set once).
+    bool local_publicado = false;
+    std::string cidade;
+    // The switches AlternarSimulacao sets stand as it sets them (until a
+    // full page changes them).
+    bool simulacao_alternada = false;
+    // The last amounts formatted by TextoValor (the totals go back to zero
+    // at every receipt, so the same few amounts come again and again) and
+    // the last net amounts in words (zero and the receipt's).
+    struct Valor {
+      double valor = 0;
+      std::string texto;
+      bool feito = false;
+    };
+    Valor valores[8];
+    size_t proximo_valor = 0;
+    Valor extensos[2];
+    size_t proximo_extenso = 0;
+  };
+
+  // The switches of the event line (Referencia, Proventos, Desconto) as
+  // last set: -1 not yet set in this print. Set again only when they change.
+  struct TChavesEvento {
+    int8_t referencia = -1, proventos = -1, desconto = -1;
   };
 
   TOpcoes FOpcoes;
@@ -354,6 +409,7 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
   TCabecalho FCabecalho;
   TObjetosImpressao FObjetos;
   TRodape FRodape;
+  TChavesEvento FChavesEvento;
   std::unique_ptr<nrw::TzylOMascEvento> MascEvento;
 };
 

@@ -1,6 +1,7 @@
 // Variant readings and the text conversions of the platform.
 #include "nrw/variant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -330,13 +331,27 @@ std::string FloatToStr(double value) {
   if (value == 0.0) return "0";
   // The fewest significant digits (up to 15) that read back as the value;
   // a value that needs more is shown at 15.
+  // No fewer digits than the shortest text that reads back as the value
+  // can: the search starts there. Each try is printf's "%.*e" (to_chars
+  // with a precision rounds the same way), read back exactly.
   char buf[64];
   int precision = 1;
-  for (; precision < 15; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
-    if (std::strtod(buf, nullptr) == value) break;
+  {
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* p = buf; p < shortest.ptr && *p != 'e'; ++p) digits += IsDigit(*p) ? 1 : 0;
+    precision = std::clamp(digits, 1, 15);
   }
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, value);
+  std::to_chars_result printed{};
+  for (;; ++precision) {
+    printed = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific,
+                            precision - 1);
+    if (precision >= 15) break;
+    double back = 0;
+    const auto read = std::from_chars(buf, printed.ptr, back);
+    if (read.ec == std::errc() && back == value) break;
+  }
+  *printed.ptr = '\0';
   // buf: "-d.ddde+XX"; split mantissa digits and exponent.
   const std::string sci = buf;
   const bool negative = sci[0] == '-';

@@ -148,7 +148,56 @@ struct SectionPlan {
   const SectionDef* def = nullptr;
   std::vector<ElementPlan> elements;
   const TDataSet* columns_for = nullptr;  // data set the columns belong to
+  // The data set whose columns every element was checked against (a band
+  // printed with no sink is only checked: see PrintSection).
+  const TDataSet* checked_for = nullptr;
 };
+
+// Raises for the band what laying it out would raise: a column that a
+// field or an image names and the data set lacks, or no data set. Once per
+// data set: its columns do not change.
+void CheckSection(SectionPlan& plan, TDataSet* data_set, const std::string& file, int section) {
+  if (plan.checked_for == data_set && data_set != nullptr) return;
+  const auto& defs = plan.def->elements;
+  for (size_t k = 0; k < defs.size(); ++k) {
+    const ElementDef& d = defs[k];
+    if (d.kind == ElementKind::Image) {
+      for (const TemplatePiece& p : d.pieces) {
+        if (p.placeholder && (data_set == nullptr || data_set->FindField(p.text) == nullptr)) {
+          ColumnTemplateText(d.pieces, data_set, file,
+                             nrw::Tr("section %1, image '%2'", section, d.value));
+        }
+      }
+    } else if (d.kind == ElementKind::Field) {
+      if (data_set == nullptr) {
+        throw ReportError(nrw::Tr(
+            N_("Report definition '%1', section %2: column '%3' needs a main data set"), file,
+            section, d.value));
+      }
+      if (data_set->FindField(d.value) == nullptr) {
+        throw ReportError(nrw::Tr(
+            N_("Report definition '%1', section %2: column '%3' not found in the main data set"),
+            file, section, d.value));
+      }
+    }
+  }
+  plan.checked_for = data_set;
+}
+
+// Raises what the first band of a document raises working out its key,
+// outline and metadata (TrackDocument) for a column the data set lacks.
+void CheckDocuments(const DocumentsDef& def, TDataSet* data_set, const std::string& file) {
+  if (!def.key.empty()) {
+    ColumnTemplateText({{def.key, true, std::string()}}, data_set, file, "documents.key");
+  }
+  for (size_t i = 0; i < def.outline.size(); ++i) {
+    ColumnTemplateText(def.outline[i], data_set, file,
+                       "documents.outline[" + std::to_string(i) + "]");
+  }
+  ColumnTemplateText(def.title, data_set, file, "documents.title");
+  ColumnTemplateText(def.author, data_set, file, "documents.author");
+  ColumnTemplateText(def.subject, data_set, file, "documents.subject");
+}
 
 std::string DescribeValue(const Variant& value) {
   switch (value.Type()) {
@@ -217,6 +266,8 @@ struct TnrwReport::Impl {
   uint64_t snapshot_clock = 0;  // clock when the snapshot was last written
 
   std::unordered_map<int, SectionPlan> plans;
+  // The data set the documents' texts were checked against (no sink).
+  const TDataSet* documents_checked_for = nullptr;
   // Documents (when the definition declares them): the one open, the state
   // of its continuation switch in the last band printed, the page's.
   struct Documents {
@@ -398,6 +449,21 @@ void TnrwReport::PrintSection(int section) {
   }
   if (im.stop && im.stop()) ThrowStopped();
   SectionPlan& plan = found->second;
+  if (im.sinks.empty()) {
+    // Nobody reads the band: it is not made (nor its document followed),
+    // only checked as a made band would be (a column the data set lacks
+    // fails the same way), once per data set since the columns do not
+    // change. Sinks are added before the print starts.
+    if (definition_->documents.declared &&
+        (data_set_ == nullptr || im.documents_checked_for != data_set_)) {
+      // What the first band of a document works out, for its faults only.
+      CheckDocuments(definition_->documents, data_set_, definition_->file);
+      im.documents_checked_for = data_set_;
+    }
+    CheckSection(plan, data_set_, definition_->file, section);
+    ++sections_printed_;
+    return;
+  }
   SectionSnapshot& snap = im.snapshot;
 
   // Variables and parameters.

@@ -114,6 +114,8 @@ class NRW_EXPORT TnrwReport {
   // Raises ReportError for an object the definition lacks.
   const ObjectState& Object(const std::string& object) const;
 
+  // With no sink the band is only checked (its columns, its document's
+  // texts), not made: add the sinks before the first band.
   void PrintSection(int section);
   void EndOfPage(bool new_page);
   bool ShowProgress(int current, int total);
