@@ -34,14 +34,18 @@ struct PdfSink::PreparedPdfPage : DisplayListSink::Prepared {
   PdfWriter::PreparedPage page;
 };
 
-// One page for the writer's thread; the page stays alive until written.
+// One page for the writer's thread: the page (alive until written) or, made
+// ready by a layout worker, its content stream.
 struct PdfSink::WriteTask : core::OrderedWorkers::Task {
   std::shared_ptr<const DisplayPage> page;
-  std::unique_ptr<PreparedPdfPage> prepared;  // null: the writer builds its stream
+  std::unique_ptr<PreparedPdfPage> prepared;
   PdfWriter* writer = nullptr;
   void Run(int) override {
-    // Kept by the writer until its stream is built.
-    writer->AddPage(page, prepared ? &prepared->page : nullptr);
+    if (prepared) {
+      writer->AddPage(prepared->page);
+    } else {
+      writer->AddPage(page);  // kept by the writer until its stream is built
+    }
     page.reset();
     prepared.reset();
   }
@@ -56,7 +60,13 @@ std::unique_ptr<DisplayListSink::Prepared> PdfSink::PreparePage(const DisplayPag
 
 void PdfSink::OnPreparedPage(const std::shared_ptr<const DisplayPage>& page,
                              std::unique_ptr<Prepared> prepared) {
-  Submit(page, std::unique_ptr<PreparedPdfPage>(static_cast<PreparedPdfPage*>(prepared.release())));
+  if (!prepared) {
+    Submit(page, nullptr);
+    return;
+  }
+  // A prepared page needs nothing more of its display list.
+  Submit(nullptr,
+         std::unique_ptr<PreparedPdfPage>(static_cast<PreparedPdfPage*>(prepared.release())));
 }
 
 void PdfSink::OnPage(const DisplayPage& page) {
@@ -72,7 +82,8 @@ void PdfSink::Submit(const std::shared_ptr<const DisplayPage>& page,
                      std::unique_ptr<PreparedPdfPage> prepared) {
   // The writer is used by this one thread until Collect(true) has waited
   // for it; a single worker runs the pages in the order they come.
-  if (!thread_) thread_ = std::make_unique<core::OrderedWorkers>(1);
+  // Woken for a batch of pages: a page made ready costs the writer little.
+  if (!thread_) thread_ = std::make_unique<core::OrderedWorkers>(1, kWriteBatch);
   auto task = std::make_shared<WriteTask>();
   task->page = page;
   task->prepared = std::move(prepared);
@@ -82,7 +93,7 @@ void PdfSink::Submit(const std::shared_ptr<const DisplayPage>& page,
 }
 
 void PdfSink::Collect(bool wait) {
-  constexpr size_t kMaxWaiting = 8;
+  constexpr size_t kMaxWaiting = 2 * kWriteBatch;
   if (!thread_) return;
   while (thread_->Next(wait || thread_->Outstanding() > kMaxWaiting)) {
   }

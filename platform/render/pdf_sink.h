@@ -57,6 +57,8 @@ class NRW_EXPORT PdfSink : public DisplayListSink {
   void OnDefinition(const ReportDefinition& definition) override;
 
  private:
+  // Pages handed to the writer's thread before it is woken.
+  static constexpr size_t kWriteBatch = 8;
   struct WriteTask;
   struct PreparedPdfPage;
   void Submit(const std::shared_ptr<const DisplayPage>& page,

@@ -591,6 +591,9 @@ bool PdfWriter::Prepare(const DisplayPage& page, int worker, PreparedPage& out) 
   if (!preparer->Note(page.runs, *given, names.runs, out, pdfa)) return false;
   names.Build(preparer->data, page);
   preparer->deflater.PackInto(preparer->data, out.packed);
+  out.width = page.width;
+  out.height = page.height;
+  out.document = page.document;
   return true;
 }
 
@@ -624,18 +627,13 @@ void PdfWriter::MergeGlyphs(const PreparedPage& prepared) {
   }
 }
 
-void PdfWriter::AddPage(const std::shared_ptr<const DisplayPage>& page, PreparedPage* prepared) {
-  if (!prepared) {
-    AddPage(page);
-    return;
-  }
-  if (!page) throw ReportError(nrw::Tr("Cannot add a page to '%1': no page", Target()));
+void PdfWriter::AddPage(PreparedPage& prepared) {
   if (finished_) {
     throw ReportError(nrw::Tr("Cannot add a page to '%1': the file is finished", Target()));
   }
   // The pages before it first (the few its writer built itself).
   if (compressor_) Drain(true);
-  MergeGlyphs(*prepared);
+  MergeGlyphs(prepared);
   std::shared_ptr<PendingPage> pending;
   if (spare_.empty()) {
     pending = std::make_shared<PendingPage>();
@@ -647,15 +645,15 @@ void PdfWriter::AddPage(const std::shared_ptr<const DisplayPage>& page, Prepared
   pending->source.reset();
   pending->content = NewObject();
   pending->page = NewObject();
-  const DocumentPosition& doc = page->document;
+  const DocumentPosition& doc = prepared.document;
   if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
     AddOutline(doc.start->outline, pending->page);
   }
-  pending->width = page->width;
-  pending->height = page->height;
+  pending->width = prepared.width;
+  pending->height = prepared.height;
   page_objects_.push_back(pending->page);
   ++page_count_;
-  pending->packed.swap(prepared->packed);
+  pending->packed.swap(prepared.packed);
   EmitPage(*pending);
   spare_.push_back(std::move(pending));
 }

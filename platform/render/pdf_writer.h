@@ -120,6 +120,8 @@ class PdfWriter {
     };
     std::string packed;  // the compressed content stream
     std::vector<FontGlyphs> fonts;
+    double width = 0, height = 0;  // of the page, points
+    DocumentPosition document;     // the page's
   };
   // Builds and compresses a page's content stream on the thread that made
   // the page (so its display list is read where it was written), while the
@@ -131,8 +133,8 @@ class PdfWriter {
   // when the page uses one without a name yet, or (PDF/A) shows a missing
   // glyph: AddPage then does all the work.
   bool Prepare(const DisplayPage& page, int worker, PreparedPage& out) const;
-  // AddPage of a page Prepare made ready (prepared null: not ready).
-  void AddPage(const std::shared_ptr<const DisplayPage>& page, PreparedPage* prepared);
+  // AddPage of a page Prepare made ready (the page itself is not needed).
+  void AddPage(PreparedPage& prepared);
 
   // Writes fonts, page tree, information, cross-reference table and
   // trailer and closes the file, still under its temporary name.

@@ -441,7 +441,11 @@ TEST_F(PdfTest, PagesPreparedAheadGiveTheSameBytesAndOnlyPagesWithNewNamesAreNot
                            prepared[next_prepared]);
         if (!ready[next_prepared]) not_ready.push_back(static_cast<int>(next_prepared) + 1);
       }
-      writer.AddPage(pages[i], ready[i] ? &prepared[i] : nullptr);
+      if (ready[i]) {
+        writer.AddPage(prepared[i]);
+      } else {
+        writer.AddPage(pages[i]);
+      }
     }
     writer.Commit();
     EXPECT_TRUE(ReadFile(path) == serial) << "prepared " << ahead << " pages ahead";
@@ -470,16 +474,16 @@ TEST_F(PdfTest, APageWithAMissingGlyphIsNotPreparedForAPdfaFileAndFailsWhereItIs
     PdfInfo info;
     info.options.pdfa = pdfa;
     PdfWriter writer(dir_ / "pdfa.pdf", info, 0);
-    writer.AddPage(pages[0], nullptr);
+    writer.AddPage(pages[0]);
     PdfWriter::PreparedPage prepared;
     ASSERT_TRUE(writer.Prepare(*pages[1], 0, prepared));
-    writer.AddPage(pages[1], &prepared);
+    writer.AddPage(prepared);
     PdfWriter::PreparedPage missing;
     EXPECT_EQ(writer.Prepare(*pages[2], 0, missing), !pdfa) << "PDF/A " << pdfa;
     if (pdfa) {
-      EXPECT_THROW(writer.AddPage(pages[2], nullptr), ReportError);
+      EXPECT_THROW(writer.AddPage(pages[2]), ReportError);
     } else {
-      writer.AddPage(pages[2], &missing);
+      writer.AddPage(missing);
       EXPECT_EQ(writer.PageCount(), 3);
     }
     writer.Abort();
