@@ -50,7 +50,9 @@ bool NumScaled(std::string& out, double value, int decimals) {
   if (decimals < 0 || decimals > 3 || !(std::fabs(value) < 1e6)) return false;
   const double scaled = value * kScale[decimals];
   if (std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-6) return false;
-  int64_t n = static_cast<int64_t>(std::round(scaled));
+  // std::round without its call: away from a half (above), adding the half
+  // and cutting is the same integer.
+  int64_t n = static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
   if (n == 0) {
     out += '0';
     return true;
@@ -103,7 +105,10 @@ std::string Num(double value, int decimals = 3) {
 
 void Hex4(std::string& out, uint32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  // One append for the four digits: a glyph of every page goes through here.
+  const char digits[4] = {kDigits[(value >> 12) & 0xF], kDigits[(value >> 8) & 0xF],
+                          kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+  out.append(digits, 4);
 }
 
 std::u32string DecodeUtf8(std::string_view s) {
