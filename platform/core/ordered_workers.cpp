@@ -18,7 +18,8 @@ int OrderedWorkers::DefaultThreads() {
   return static_cast<int>(std::min(processors - 1, 4u));
 }
 
-OrderedWorkers::OrderedWorkers(int threads) {
+OrderedWorkers::OrderedWorkers(int threads, size_t wake_batch)
+    : wake_batch_(std::max<size_t>(wake_batch, 1)) {
   if (threads < 1) threads = 1;
   threads_.reserve(static_cast<size_t>(threads));
   try {
@@ -46,7 +47,7 @@ void OrderedWorkers::WakeFor(bool all) {
   int sleeping = idle_ - woken_;
   if (sleeping <= 0 || todo_.empty()) return;
   if (!all) {
-    if (todo_.size() < kWakeBatch) return;
+    if (todo_.size() < wake_batch_) return;
     sleeping = 1;
   } else if (todo_.size() < static_cast<size_t>(sleeping)) {
     sleeping = static_cast<int>(todo_.size());

@@ -54,8 +54,9 @@ class NRW_EXPORT OrderedWorkers {
   // Tasks that wait before an idle worker is woken (unless the owner waits).
   static constexpr size_t kWakeBatch = 4;
 
-  // threads >= 1.
-  explicit OrderedWorkers(int threads);
+  // threads >= 1. wake_batch: the tasks that wait before an idle worker is
+  // woken (a stage whose tasks are light wakes its thread less often).
+  explicit OrderedWorkers(int threads, size_t wake_batch = kWakeBatch);
   ~OrderedWorkers();
   OrderedWorkers(const OrderedWorkers&) = delete;
   OrderedWorkers& operator=(const OrderedWorkers&) = delete;
@@ -78,7 +79,7 @@ class NRW_EXPORT OrderedWorkers {
 
  private:
   void Run(int worker);
-  // Wakes idle workers for the tasks not started: one per kWakeBatch of
+  // Wakes idle workers for the tasks not started: one per wake_batch_ of
   // them, or (all) enough for every one. Under mutex_.
   void WakeFor(bool all);
 
@@ -91,6 +92,7 @@ class NRW_EXPORT OrderedWorkers {
   int woken_ = 0;                // of those, woken and not yet running
   bool owner_waits_ = false;     // the owner waits in Next; guarded by mutex_
   std::vector<std::thread> threads_;
+  size_t wake_batch_ = kWakeBatch;
 };
 
 }  // namespace nrw::core

@@ -98,6 +98,15 @@ void DisplayListSink::OnSharedPage(const std::shared_ptr<const DisplayPage>& pag
   OnPage(*page);
 }
 
+std::unique_ptr<DisplayListSink::Prepared> DisplayListSink::PreparePage(const DisplayPage&, int) {
+  return nullptr;
+}
+
+void DisplayListSink::OnPreparedPage(const std::shared_ptr<const DisplayPage>& page,
+                                     std::unique_ptr<Prepared>) {
+  OnSharedPage(page);
+}
+
 void DisplayListSink::OnDefinition(const ReportDefinition&) {}
 
 void DisplayListSink::UseDefinition(const std::shared_ptr<const ReportDefinition>& definition) {
@@ -166,6 +175,8 @@ struct MultiSink::PageTask : core::OrderedWorkers::Task {
   Workers* shared = nullptr;
   int worker = -1;
   DisplayPage result;
+  std::shared_ptr<const std::vector<DisplayListSink*>> sinks;
+  std::vector<std::unique_ptr<DisplayListSink::Prepared>> prepared;  // by sink
 
   void Run(int w) override {
     std::vector<DisplayPage> drawn;
@@ -178,6 +189,10 @@ struct MultiSink::PageTask : core::OrderedWorkers::Task {
     PageLayout& layout = *shared->layouts[static_cast<size_t>(w)];
     for (const SectionSnapshot& band : bands) layout.Add(band);
     result = layout.Finish(page);
+    prepared.clear();
+    if (sinks) {
+      for (DisplayListSink* sink : *sinks) prepared.push_back(sink->PreparePage(result, w));
+    }
   }
 };
 
@@ -209,6 +224,9 @@ DisplayListSink& MultiSink::Add(std::unique_ptr<DisplayListSink> sink) {
   if (!sink) throw ReportError(nrw::Tr("MultiSink::Add: no sink"));
   sink->UseDefinition(layout_.DefinitionPtr());
   sinks_.push_back(std::move(sink));
+  auto list = std::make_shared<std::vector<DisplayListSink*>>();
+  for (auto& added : sinks_) list->push_back(added.get());
+  sink_list_ = std::move(list);
   return *sinks_.back();
 }
 
@@ -273,6 +291,7 @@ void MultiSink::FinishPage(int page) {
   }
   current_->page = page;
   current_->shared = shared_.get();
+  current_->sinks = sink_list_;
   pool_->Submit(std::move(current_));
   current_ = std::make_shared<PageTask>();
   Deliver(false);
@@ -293,7 +312,11 @@ void MultiSink::Deliver(bool wait) {
           shared->drawn[worker].push_back(std::move(*owned));
         });
     CheckWarnings(*page);
-    for (auto& sink : sinks_) sink->OnSharedPage(page);
+    // Sinks added after the page was laid out prepared nothing of it.
+    for (size_t i = 0; i < sinks_.size(); ++i) {
+      sinks_[i]->OnPreparedPage(
+          page, i < task.prepared.size() ? std::move(task.prepared[i]) : nullptr);
+    }
   }
 }
 

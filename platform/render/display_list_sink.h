@@ -19,6 +19,9 @@
 // every band as it is printed and every page in page order, on the caller's
 // thread, so the output is the same whatever the number of workers. A sink
 // may then see the bands of a later page before OnPage of an earlier one.
+// A sink may also do its own work on a page on the worker that laid it out
+// (PreparePage), where the page's memory is still in that processor's
+// cache, and take the result with the page, in page order.
 //
 // Output is written under temporary names and becomes visible on Commit:
 // Finish completes every file of a sink (the step that can fail on a full
@@ -77,6 +80,20 @@ class NRW_EXPORT DisplayListSink : public PageSink {
   // with layout workers hands pages out this way, so that a sink can draw
   // them on a thread of its own). Default: OnPage(*page).
   virtual void OnSharedPage(const std::shared_ptr<const DisplayPage>& page);
+  // What a sink makes of a page on the layout worker that laid it out (so
+  // the page is read where it was written), handed back with the page to
+  // OnPreparedPage, in page order.
+  struct Prepared {
+    virtual ~Prepared() = default;
+  };
+  // On a layout worker of a MultiSink (worker: its index), at the same
+  // time as other pages and as the sink's own calls on the caller's
+  // thread. Default: nothing (null).
+  virtual std::unique_ptr<Prepared> PreparePage(const DisplayPage& page, int worker);
+  // A shared page and what PreparePage made of it (maybe null). Default:
+  // OnSharedPage(page).
+  virtual void OnPreparedPage(const std::shared_ptr<const DisplayPage>& page,
+                              std::unique_ptr<Prepared> prepared);
   // Completes every output file under its temporary name. Commit calls it
   // when it has not run.
   virtual void Finish() = 0;
@@ -186,6 +203,8 @@ class NRW_EXPORT MultiSink : public PageSink {
   int workers_ = 0;
   std::unique_ptr<Workers> shared_;
   std::unique_ptr<core::OrderedWorkers> pool_;  // stopped before shared_ goes
+  // The sinks, as the pages laid out from now on see them.
+  std::shared_ptr<const std::vector<DisplayListSink*>> sink_list_;
   std::shared_ptr<PageTask> current_;  // the bands of the page being printed
   std::vector<std::unique_ptr<DisplayListSink>> sinks_;
   std::unique_ptr<PageHold> hold_;  // null unless the definition counts pages

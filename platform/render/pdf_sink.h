@@ -4,7 +4,9 @@
 // document title, author and subject are the definition's (given here, or
 // by the MultiSink the sink is added to). Pages a MultiSink shares (OnSharedPage) are
 // written on a thread of the sink's own, in page order, while the report
-// goes on; Finish waits for them. The file appears under its
+// goes on; Finish waits for them. Their content streams are built and
+// compressed by the layout workers that made them (PreparePage), as soon
+// as the fonts and graphics states they use have their names. The file appears under its
 // name on Commit; Abort, or destruction before Commit, deletes it. Errors
 // (folder not writable, disk full) raise ReportError naming the file.
 #pragma once
@@ -34,6 +36,11 @@ class NRW_EXPORT PdfSink : public DisplayListSink {
 
   void OnPage(const DisplayPage& page) override;
   void OnSharedPage(const std::shared_ptr<const DisplayPage>& page) override;
+  // The content stream of a page built and compressed on the layout worker
+  // (see PdfWriter::Prepare); the writer's thread only writes it.
+  std::unique_ptr<Prepared> PreparePage(const DisplayPage& page, int worker) override;
+  void OnPreparedPage(const std::shared_ptr<const DisplayPage>& page,
+                      std::unique_ptr<Prepared> prepared) override;
   void Finish() override;
   void Install() override;
   std::vector<std::string> Revert() noexcept override;
@@ -50,7 +57,12 @@ class NRW_EXPORT PdfSink : public DisplayListSink {
   void OnDefinition(const ReportDefinition& definition) override;
 
  private:
+  // Pages handed to the writer's thread before it is woken.
+  static constexpr size_t kWriteBatch = 8;
   struct WriteTask;
+  struct PreparedPdfPage;
+  void Submit(const std::shared_ptr<const DisplayPage>& page,
+              std::unique_ptr<PreparedPdfPage> prepared);
   // Takes back the pages written: those done (waiting while too many are
   // outstanding), or (wait) all of them. Raises a write error.
   void Collect(bool wait);

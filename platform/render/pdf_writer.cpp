@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -48,7 +50,9 @@ bool NumScaled(std::string& out, double value, int decimals) {
   if (decimals < 0 || decimals > 3 || !(std::fabs(value) < 1e6)) return false;
   const double scaled = value * kScale[decimals];
   if (std::fabs(std::fabs(scaled - std::trunc(scaled)) - 0.5) < 1e-6) return false;
-  int64_t n = static_cast<int64_t>(std::round(scaled));
+  // std::round without its call: away from a half (above), adding the half
+  // and cutting is the same integer.
+  int64_t n = static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
   if (n == 0) {
     out += '0';
     return true;
@@ -101,7 +105,10 @@ std::string Num(double value, int decimals = 3) {
 
 void Hex4(std::string& out, uint32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  // One append for the four digits: a glyph of every page goes through here.
+  const char digits[4] = {kDigits[(value >> 12) & 0xF], kDigits[(value >> 8) & 0xF],
+                          kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+  out.append(digits, 4);
 }
 
 std::u32string DecodeUtf8(std::string_view s) {
@@ -295,6 +302,20 @@ struct PdfWriter::PendingPage : core::OrderedWorkers::Task {
   }
 };
 
+// The glyphs of a font the writer's map has with their text: set by the
+// writer, read by Prepare on any thread (a glyph, once in, stays in).
+struct PdfWriter::KnownGlyphs {
+  static constexpr uint32_t kGlyphs = 65536;  // TrueType glyph ids
+  std::array<std::atomic<uint64_t>, kGlyphs / 64> words{};
+
+  bool Has(uint32_t gid) const {
+    return gid < kGlyphs && (words[gid >> 6].load(std::memory_order_relaxed) >> (gid & 63) & 1);
+  }
+  void Add(uint32_t gid) {
+    if (gid < kGlyphs) words[gid >> 6].fetch_or(uint64_t{1} << (gid & 63), std::memory_order_relaxed);
+  }
+};
+
 struct PdfWriter::FontState {
   std::shared_ptr<const Font> font;
   std::vector<std::shared_ptr<const Font>> aliases;  // same file, other objects
@@ -307,8 +328,102 @@ struct PdfWriter::FontState {
   // Glyphs repeat on every page: a glyph known with its text needs no map
   // work (for speed).
   std::vector<uint8_t> known;
+  // The glyphs known with their text, for Prepare on other threads.
+  std::shared_ptr<KnownGlyphs> with_text = std::make_shared<KnownGlyphs>();
   double units = 1;       // font units per 1000 text space units: 1000 / upem
 };
+
+// The names given so far, as Prepare reads them.
+struct PdfWriter::Names {
+  struct NamedFont {
+    std::string name;
+    std::shared_ptr<const KnownGlyphs> with_text;
+  };
+  std::unordered_map<const Font*, NamedFont> fonts;  // every Font object met
+  std::map<double, std::string> opacities;
+  std::unordered_map<const Image*, std::string> images;
+};
+
+// What Prepare keeps per worker, reused from page to page.
+struct PdfWriter::Preparer {
+  Deflater deflater;
+  PageNames names;
+  std::string data;
+  // By font of the page (index in PreparedPage::fonts), by glyph id: the
+  // page the glyph was last met on (serial) and its index in the glyphs.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> seen;
+  uint32_t serial = 0;
+
+  // A page's runs into names (as NoteRuns gives them) and their glyphs into
+  // out; false at a font or graphics state without a name, or (pdfa) at a
+  // missing glyph.
+  bool Note(const std::vector<GlyphRun>& runs, const Names& given, std::vector<PageNames::Run>& names,
+            PreparedPage& out, bool pdfa);
+};
+
+bool PdfWriter::Preparer::Note(const std::vector<GlyphRun>& runs, const Names& given,
+                               std::vector<PageNames::Run>& noted_runs, PreparedPage& out,
+                               bool pdfa) {
+  noted_runs.reserve(runs.size());
+  double opacity = 1;
+  const Font* last_font = nullptr;
+  const std::string* last_name = nullptr;
+  const KnownGlyphs* with_text = nullptr;
+  size_t slot = 0;
+  for (const GlyphRun& run : runs) {
+    PageNames::Run& noted = noted_runs.emplace_back();
+    if (run.glyphs.empty()) continue;
+    if (run.font != last_font) {
+      const auto named = given.fonts.find(run.font);
+      if (named == given.fonts.end()) return false;
+      last_name = &named->second.name;
+      with_text = named->second.with_text.get();
+      for (slot = 0; slot < out.fonts.size() && out.fonts[slot].font != run.font; ++slot) {
+      }
+      if (slot == out.fonts.size()) out.fonts.emplace_back().font = run.font;
+      if (seen.size() <= slot) seen.resize(slot + 1);
+      last_font = run.font;
+    }
+    noted.font = last_name;
+    if (run.opacity != opacity) {
+      opacity = run.opacity;
+      const auto named = given.opacities.find(opacity);
+      if (named == given.opacities.end()) return false;
+      noted.opacity = &named->second;
+    }
+    std::vector<std::pair<uint32_t, std::string>>& glyphs = out.fonts[slot].glyphs;
+    std::vector<std::pair<uint32_t, uint32_t>>& marks = seen[slot];
+    const size_t n = run.glyphs.size();
+    for (size_t i = 0; i < n; ++i) {
+      const PlacedGlyph& g = run.glyphs[i];
+      if (g.gid == 0 && pdfa) return false;
+      // A glyph the map has with its text already needs nothing more.
+      if (with_text->Has(g.gid)) continue;
+      const bool first_of_cluster = i == 0 || run.glyphs[i - 1].cluster != g.cluster;
+      if (g.gid >= marks.size()) marks.resize(static_cast<size_t>(g.gid) + 1, {0, 0});
+      std::pair<uint32_t, uint32_t>& mark = marks[g.gid];
+      std::string* text = nullptr;
+      if (mark.first != serial) {
+        mark = {serial, static_cast<uint32_t>(glyphs.size())};
+        text = &glyphs.emplace_back(g.gid, std::string()).second;
+      } else {
+        text = &glyphs[mark.second].second;
+      }
+      if (!first_of_cluster || !text->empty()) continue;
+      // The text the glyph stands for, as NoteRuns takes it.
+      size_t next = run.text.size();
+      for (size_t j = i + 1; j < n; ++j) {
+        if (run.glyphs[j].cluster != g.cluster) {
+          next = run.glyphs[j].cluster;
+          break;
+        }
+      }
+      const size_t begin = std::min<size_t>(g.cluster, run.text.size());
+      text->assign(run.text, begin, next > begin ? next - begin : 0);
+    }
+  }
+  return true;
+}
 
 namespace {
 
@@ -427,6 +542,7 @@ PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
     if (state->font->Path() == font->Path()) {
       state->aliases.push_back(font->shared_from_this());
       font_index_.emplace(font, state.get());
+      names_changed_ = true;
       return *state;
     }
   }
@@ -438,6 +554,7 @@ PdfWriter::FontState& PdfWriter::FontFor(const Font* font) {
   FontState* raw = state.get();
   fonts_.push_back(std::move(state));
   font_index_.emplace(font, raw);
+  names_changed_ = true;
   return *raw;
 }
 
@@ -446,6 +563,104 @@ void PdfWriter::AddPage(const DisplayPage& page) { AddPage(page, nullptr); }
 void PdfWriter::AddPage(const std::shared_ptr<const DisplayPage>& page) {
   if (!page) throw ReportError(nrw::Tr("Cannot add a page to '%1': no page", Target()));
   AddPage(*page, page);
+}
+
+bool PdfWriter::Prepare(const DisplayPage& page, int worker, PreparedPage& out) const {
+  if (worker < 0 || worker >= 64) return false;
+  std::shared_ptr<const Names> given;
+  std::shared_ptr<Preparer> preparer;
+  {
+    std::lock_guard<std::mutex> lock(prepare_mutex_);
+    if (!names_) return false;
+    given = names_;
+    if (preparers_.size() <= static_cast<size_t>(worker)) preparers_.resize(worker + 1);
+    auto& made = preparers_[static_cast<size_t>(worker)];
+    if (!made) made = std::make_shared<Preparer>();
+    preparer = made;
+  }
+  if (++preparer->serial == 0) {  // the marks of 2^32 pages ago would be taken for this one's
+    preparer->seen.clear();
+    preparer->serial = 1;
+  }
+  out.fonts.clear();
+  PageNames& names = preparer->names;
+  names.Clear();
+  const bool pdfa = info_.options.pdfa;
+  if (!preparer->Note(page.background, *given, names.background, out, pdfa)) return false;
+  names.images.reserve(page.images.size());
+  for (const ImageItem& im : page.images) {
+    const auto named = given->images.find(im.image.get());
+    if (named == given->images.end()) return false;
+    names.images.push_back(&named->second);
+  }
+  if (!preparer->Note(page.runs, *given, names.runs, out, pdfa)) return false;
+  names.Build(preparer->data, page);
+  preparer->deflater.PackInto(preparer->data, out.packed);
+  out.width = page.width;
+  out.height = page.height;
+  out.document = page.document;
+  return true;
+}
+
+void PdfWriter::PublishNames() {
+  if (!names_changed_) return;
+  names_changed_ = false;
+  auto names = std::make_shared<Names>();
+  for (const auto& [font, state] : font_index_) {
+    names->fonts.emplace(font, Names::NamedFont{state->resource, state->with_text});
+  }
+  names->opacities = opacities_;
+  for (const auto& state : images_) names->images.emplace(state->image.get(), state->resource);
+  std::lock_guard<std::mutex> lock(prepare_mutex_);
+  names_ = std::move(names);
+}
+
+void PdfWriter::MergeGlyphs(const PreparedPage& prepared) {
+  // What NoteRuns leaves in the map: each glyph with the first text it
+  // stood for, in page order.
+  for (const PreparedPage::FontGlyphs& used : prepared.fonts) {
+    FontState& fs = FontFor(used.font);
+    for (const auto& [gid, text] : used.glyphs) {
+      if (gid >= fs.known.size()) fs.known.resize(static_cast<size_t>(gid) + 1, 0);
+      uint8_t& known = fs.known[gid];
+      if (known == 2 || (known == 1 && text.empty())) continue;
+      auto [it, inserted] = fs.glyphs.try_emplace(gid, text);
+      if (!inserted && it->second.empty()) it->second = text;
+      known = it->second.empty() ? 1 : 2;
+      if (known == 2) fs.with_text->Add(gid);
+    }
+  }
+}
+
+void PdfWriter::AddPage(PreparedPage& prepared) {
+  if (finished_) {
+    throw ReportError(nrw::Tr("Cannot add a page to '%1': the file is finished", Target()));
+  }
+  // The pages before it first (the few its writer built itself).
+  if (compressor_) Drain(true);
+  MergeGlyphs(prepared);
+  std::shared_ptr<PendingPage> pending;
+  if (spare_.empty()) {
+    pending = std::make_shared<PendingPage>();
+  } else {
+    pending = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  pending->new_images.clear();
+  pending->source.reset();
+  pending->content = NewObject();
+  pending->page = NewObject();
+  const DocumentPosition& doc = prepared.document;
+  if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
+    AddOutline(doc.start->outline, pending->page);
+  }
+  pending->width = prepared.width;
+  pending->height = prepared.height;
+  page_objects_.push_back(pending->page);
+  ++page_count_;
+  pending->packed.swap(prepared.packed);
+  EmitPage(*pending);
+  spare_.push_back(std::move(pending));
 }
 
 void PdfWriter::AddPage(const DisplayPage& page, std::shared_ptr<const DisplayPage> source) {
@@ -464,6 +679,7 @@ void PdfWriter::AddPage(const DisplayPage& page, std::shared_ptr<const DisplayPa
   pending->new_images.clear();
   pending->source.reset();
   NotePage(page, *pending);
+  PublishNames();
 
   pending->content = NewObject();
   pending->page = NewObject();
@@ -545,6 +761,7 @@ void PdfWriter::NoteRuns(const std::vector<GlyphRun>& runs, PageNames& names, bo
         auto [it, inserted] = fs.glyphs.try_emplace(g.gid, text);
         if (!inserted && it->second.empty()) it->second = text;
         known = it->second.empty() ? 1 : 2;
+        if (known == 2) fs.with_text->Add(g.gid);
       } else {
         fs.glyphs.try_emplace(g.gid, std::string());
         known = 1;
@@ -715,6 +932,7 @@ const std::string& PdfWriter::ImageFor(const std::shared_ptr<const Image>& image
   if (!image->Alpha().empty()) state->mask = NewObject();
   page.new_images.push_back(state.get());
   images_.push_back(std::move(state));
+  names_changed_ = true;
   return images_.back()->resource;
 }
 
@@ -765,6 +983,7 @@ const std::string& PdfWriter::OpacityState(double opacity) {
   auto it = opacities_.find(opacity);
   if (it == opacities_.end()) {
     it = opacities_.emplace(opacity, "GS" + std::to_string(opacities_.size() + 1)).first;
+    names_changed_ = true;
   }
   return it->second;
 }
@@ -1127,6 +1346,9 @@ void PdfWriter::Release() noexcept {
   outline_.Clear();
   offsets_.Clear();
   page_objects_.Clear();
+  std::lock_guard<std::mutex> lock(prepare_mutex_);
+  preparers_.clear();
+  names_.reset();
 }
 
 void PdfWriter::Commit() {

@@ -27,7 +27,9 @@
 // Page streams are compressed on worker threads while the caller builds the
 // next page; pages are written to the file in the order they were added, so
 // the bytes are the same whatever the number of workers. At most a few pages
-// per worker wait in memory.
+// per worker wait in memory. A page laid out on another thread can have its
+// stream built and compressed there (Prepare), with the names its fonts,
+// images and graphics states already have; the writer then only writes it.
 //
 // The file is written through OutputFile: under a temporary name beside the
 // target, renamed onto it by Commit; Abort, or destruction before Commit,
@@ -42,6 +44,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,6 +109,33 @@ class PdfWriter {
   // only gives it its fonts, images and objects, in page order.
   void AddPage(const std::shared_ptr<const DisplayPage>& page);
 
+  // A page's content stream made ahead of its turn by Prepare, and the
+  // glyphs its runs use (the fonts' maps take them in page order).
+  struct PreparedPage {
+    struct FontGlyphs {
+      const Font* font = nullptr;
+      // Each glyph of the font the page shows, once, with the first text
+      // it stands for on the page ("" when none).
+      std::vector<std::pair<uint32_t, std::string>> glyphs;
+    };
+    std::string packed;  // the compressed content stream
+    std::vector<FontGlyphs> fonts;
+    double width = 0, height = 0;  // of the page, points
+    DocumentPosition document;     // the page's
+  };
+  // Builds and compresses a page's content stream on the thread that made
+  // the page (so its display list is read where it was written), while the
+  // writer goes on with earlier pages: on any thread, at the same time as
+  // the writer's other calls; worker (0 to 63) names the caller's own zlib
+  // stream, used by one thread at a time. It uses the names the writer had
+  // given its fonts, images and graphics states by then (a name, once
+  // given, never changes), so the bytes are those AddPage makes. False
+  // when the page uses one without a name yet, or (PDF/A) shows a missing
+  // glyph: AddPage then does all the work.
+  bool Prepare(const DisplayPage& page, int worker, PreparedPage& out) const;
+  // AddPage of a page Prepare made ready (the page itself is not needed).
+  void AddPage(PreparedPage& prepared);
+
   // Writes fonts, page tree, information, cross-reference table and
   // trailer and closes the file, still under its temporary name.
   // Idempotent.
@@ -137,6 +167,9 @@ class PdfWriter {
   struct PendingPage;
   struct PageNames;
   struct ImageState;
+  struct Names;
+  struct Preparer;
+  struct KnownGlyphs;
 
   int NewObject();
   void BeginObject(int number);
@@ -169,6 +202,9 @@ class PdfWriter {
   void EmitPiece(std::string_view bytes);
   void EndPieces(uint64_t total);
   void Release() noexcept;  // drops what only an open file needs
+  // Gives Prepare the names given so far, when new ones were given.
+  void PublishNames();
+  void MergeGlyphs(const PreparedPage& prepared);
 
   OutputFile file_;
   PdfInfo info_;
@@ -191,6 +227,12 @@ class PdfWriter {
   std::string icc_;                          // PDF/A: the output intent's profile
   uint64_t hash_a_ = 0, hash_b_ = 0;
   bool finished_ = false;
+  // What Prepare reads: the names given (replaced whole when one is
+  // added) and a zlib stream per worker; guarded by prepare_mutex_.
+  mutable std::mutex prepare_mutex_;
+  std::shared_ptr<const Names> names_;
+  mutable std::vector<std::shared_ptr<Preparer>> preparers_;
+  bool names_changed_ = false;  // a name given since the last PublishNames
 };
 
 }  // namespace nrw::render

@@ -56,6 +56,24 @@ TEST(OrderedWorkers, GivesTasksBackInSubmissionOrder) {
   EXPECT_EQ(workers.Next(false), nullptr);
 }
 
+// Fewer tasks than a wake batch still run: the owner waiting for one wakes
+// the workers. A batch of 0 is taken as 1.
+TEST(OrderedWorkers, TasksFewerThanAWakeBatchRunOnceTheOwnerWaits) {
+  for (size_t batch : {size_t{0}, size_t{1}, size_t{4}, size_t{16}}) {
+    for (int tasks : {1, 3, 40}) {
+      OrderedWorkers workers(2, batch);
+      for (int i = 0; i < tasks; ++i) workers.Submit(std::make_shared<SleepyTask>(i));
+      std::vector<int> order;
+      while (auto done = workers.Next(true)) {
+        EXPECT_EQ(static_cast<SleepyTask&>(*done).runs, 1);
+        order.push_back(IdOf(done));
+      }
+      ASSERT_EQ(order.size(), static_cast<size_t>(tasks)) << "batch " << batch;
+      for (int i = 0; i < tasks; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+    }
+  }
+}
+
 TEST(OrderedWorkers, ATasksErrorIsRaisedWhenItsTurnComes) {
   OrderedWorkers workers(3);
   for (int i = 0; i < 6; ++i) workers.Submit(std::make_shared<SleepyTask>(i, i == 3));

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 #include "nrw/exception.h"
 #include "platform/render/pages_json_sink.h"
 #include "platform/render/pdf_sink.h"
@@ -345,6 +348,53 @@ TEST_P(MultiSinkTest, ABandOfASectionTheDefinitionLacksFailsWhereItIsPrinted) {
   } catch (const ReportError& e) {
     EXPECT_EQ(std::string(e.what()), "Section 42 is not in the report definition '" + def_->file + "'");
   }
+}
+
+// Prepares each page where it is laid out and records what comes back.
+class PreparingSink : public RecordingSink {
+ public:
+  struct Made : Prepared {
+    int page = 0;
+    std::thread::id thread;
+  };
+  std::unique_ptr<Prepared> PreparePage(const DisplayPage& page, int worker) override {
+    auto made = std::make_unique<Made>();
+    made->page = page.number;
+    made->thread = std::this_thread::get_id();
+    workers_seen.fetch_or(1u << worker);
+    if (page.number % 5 == 0) return nullptr;  // a page the sink does not prepare
+    return made;
+  }
+  void OnPreparedPage(const std::shared_ptr<const DisplayPage>& page,
+                      std::unique_ptr<Prepared> prepared) override {
+    pages.push_back(*page);
+    const auto* made = static_cast<const Made*>(prepared.get());
+    prepared_for.push_back(made ? made->page : -page->number);
+    if (made && made->thread == std::this_thread::get_id()) ++on_callers_thread;
+  }
+  std::vector<int> prepared_for;  // by page given: the page prepared; -page: none
+  int on_callers_thread = 0;
+  std::atomic<unsigned> workers_seen{0};
+};
+
+TEST_P(MultiSinkTest, EachPageIsPreparedOnItsLayoutWorkerAndComesBackWithItInPageOrder) {
+  MultiSink multi(def_, nullptr, GetParam());
+  auto& sink = static_cast<PreparingSink&>(multi.Add(std::make_unique<PreparingSink>()));
+  Print(multi, 30);
+  multi.Commit();
+  ASSERT_EQ(sink.pages.size(), 30u);
+  if (GetParam() == 0) {
+    // Laid out on the caller's thread: nothing is prepared.
+    EXPECT_TRUE(sink.prepared_for.empty());
+    EXPECT_EQ(sink.workers_seen.load(), 0u);
+    return;
+  }
+  std::vector<int> expected;
+  for (int p = 1; p <= 30; ++p) expected.push_back(p % 5 == 0 ? -p : p);
+  EXPECT_EQ(sink.prepared_for, expected);
+  EXPECT_EQ(sink.on_callers_thread, 0);
+  EXPECT_NE(sink.workers_seen.load(), 0u);
+  EXPECT_EQ(sink.workers_seen.load() >> GetParam(), 0u) << "a worker index past the workers";
 }
 
 TEST_F(MultiSinkFixture, ThePagesAndTheirOrderDoNotDependOnTheLayoutWorkers) {

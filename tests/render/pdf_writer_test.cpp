@@ -399,6 +399,98 @@ TEST_F(PdfTest, PagesTheWriterKeepsGiveTheSameBytesAndAreLetGoOnceWritten) {
   }
 }
 
+// How far ahead of the writer a page is prepared: 0 just before it is
+// added, k once the k pages before it are (a layout worker that runs ahead).
+TEST_F(PdfTest, PagesPreparedAheadGiveTheSameBytesAndOnlyPagesWithNewNamesAreNot) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kEpoch);
+  PageLayout layout(def_);
+  auto pages = VariedPages(layout, 40);
+  // A letter the pages before have not shown on every odd page from 21 on,
+  // first met inside a cluster (no text of its own), with its text on the
+  // next page: the map must take it from there.
+  for (int p = 20; p <= 40; ++p) {
+    layout.Add(TextBand(def_->sections.at(8),
+                        {"Recibo de Férias", std::string("Nome ") + char('A' + (p - 19) / 2) + "x",
+                         "Líquido 1", std::to_string(p)},
+                        p));
+    DisplayPage page = layout.Finish(p);
+    GlyphRun& name = page.runs[1];
+    ASSERT_EQ(name.text.substr(0, 5), "Nome ");
+    if (p % 2 == 1) name.glyphs[5].cluster = name.glyphs[4].cluster;
+    pages[static_cast<size_t>(p - 1)] = std::make_shared<const DisplayPage>(std::move(page));
+  }
+  auto serial_write = [&](const std::string& name) {
+    PdfWriter writer(dir_ / name, {}, 0);
+    for (const auto& page : pages) writer.AddPage(*page);
+    writer.Commit();
+    return ReadFile(dir_ / name);
+  };
+  const std::string serial = serial_write("serial.pdf");
+  ASSERT_FALSE(serial.empty());
+  for (int ahead : {0, 1, 3}) {
+    const std::string path = dir_ / ("ahead" + std::to_string(ahead) + ".pdf");
+    PdfWriter writer(path, {}, 2);
+    std::vector<PdfWriter::PreparedPage> prepared(pages.size());
+    std::vector<bool> ready(pages.size(), false);
+    std::vector<int> not_ready;
+    size_t next_prepared = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      for (; next_prepared < pages.size() && next_prepared <= i + ahead; ++next_prepared) {
+        ready[next_prepared] =
+            writer.Prepare(*pages[next_prepared], static_cast<int>(next_prepared % 3),
+                           prepared[next_prepared]);
+        if (!ready[next_prepared]) not_ready.push_back(static_cast<int>(next_prepared) + 1);
+      }
+      if (ready[i]) {
+        writer.AddPage(prepared[i]);
+      } else {
+        writer.AddPage(pages[i]);
+      }
+    }
+    writer.Commit();
+    EXPECT_TRUE(ReadFile(path) == serial) << "prepared " << ahead << " pages ahead";
+    // Only the pages that name a font or a graphics state first, and those
+    // that use it and were prepared before it was named (the bold font from
+    // page 5, the first opacity from page 9, the second on the even pages
+    // from 14), are left to the writer; and those before the first page.
+    std::vector<int> expected;
+    for (int p = 1; p <= 1 + ahead; ++p) expected.push_back(p);
+    for (int first : {5, 9, 14}) {
+      for (int p = first; p <= first + ahead; ++p) {
+        if (p > 1 + ahead && (first != 14 || p % 2 == 0)) expected.push_back(p);
+      }
+    }
+    EXPECT_EQ(not_ready, expected) << "prepared " << ahead << " pages ahead";
+  }
+}
+
+TEST_F(PdfTest, APageWithAMissingGlyphIsNotPreparedForAPdfaFileAndFailsWhereItIsAdded) {
+  PageLayout layout(def_);
+  auto pages = VariedPages(layout, 3);
+  DisplayPage broken = *pages[2];
+  broken.runs.back().glyphs.front().gid = 0;
+  pages[2] = std::make_shared<const DisplayPage>(std::move(broken));
+  for (bool pdfa : {false, true}) {
+    PdfInfo info;
+    info.options.pdfa = pdfa;
+    PdfWriter writer(dir_ / "pdfa.pdf", info, 0);
+    writer.AddPage(pages[0]);
+    PdfWriter::PreparedPage prepared;
+    ASSERT_TRUE(writer.Prepare(*pages[1], 0, prepared));
+    writer.AddPage(prepared);
+    PdfWriter::PreparedPage missing;
+    EXPECT_EQ(writer.Prepare(*pages[2], 0, missing), !pdfa) << "PDF/A " << pdfa;
+    if (pdfa) {
+      EXPECT_THROW(writer.AddPage(pages[2]), ReportError);
+    } else {
+      writer.AddPage(missing);
+      EXPECT_EQ(writer.PageCount(), 3);
+    }
+    writer.Abort();
+  }
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
 TEST_F(PdfTest, AKeptPageWithAMissingGlyphFailsAPdfaFileWhereItIsAdded) {
   PageLayout layout(def_);
   auto pages = VariedPages(layout, 12);
