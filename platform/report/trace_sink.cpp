@@ -190,8 +190,9 @@ struct TraceSink::Impl {
   std::thread writer;
 
   // The report thread's own: the chunk being packed and the last band
-  // packed, to find what changed.
-  std::string filling;
+  // packed, to find what changed. (Each side's state starts a cache line
+  // of its own, so that neither thread's writes slow the other.)
+  alignas(64) std::string filling;
   std::vector<std::pair<std::string, std::string>> sent_vars;
   Objects sent_objects;
   bool sent_any = false;
@@ -199,7 +200,7 @@ struct TraceSink::Impl {
   const SectionSnapshot* sent_band = nullptr;
 
   // The writer's own: the text being written and the last band's pieces.
-  std::string out;
+  alignas(64) std::string out;
   uint64_t written_back = 0;  // the file's size at the last StartWriteback
   std::vector<std::string> keys;        // per var: [","]"name":
   std::vector<std::string> pieces;      // per var: its key and its value escaped
