@@ -411,6 +411,8 @@ void TnrwReport::PrintSection(int section) {
   snap.serial = ++im.band_serial;
   snap.names_changed = all;
   snap.changed_vars.clear();
+  // Only a sink sees the list (a band no sink sees leaves a gap in the serials).
+  const bool note_changes = !all && !im.sinks.empty();
   if (all) {
     snap.vars.resize(im.order.size());
     for (size_t i = 0; i < im.order.size(); ++i) {
@@ -430,7 +432,7 @@ void TnrwReport::PrintSection(int section) {
     } else {
       continue;
     }
-    if (!all) snap.changed_vars.push_back(static_cast<uint32_t>(i));
+    if (note_changes) snap.changed_vars.push_back(static_cast<uint32_t>(i));
   }
   im.snapshot_clock = im.clock;
   snap.objects_changed = im.objects_changed || snap.objects.size() != im.objects.size();
