@@ -10,11 +10,12 @@
 // The report thread only packs what changed since the band before (most
 // values, names and objects stay from band to band; the report's snapshot
 // says which vars it rewrote) into a chunk of bytes, and hands the chunk to
-// a writer thread of the sink once it is large enough: no lock, no wake-up
-// and no allocation per band. The writer formats the chunks in order, keeps
-// every var's and object's text escaped and escapes only what changed, and
-// writes large pieces, so the print does not wait for the trace and memory
-// stays flat (the report waits when the writer is several chunks behind).
+// a writer thread of the sink once it is large enough: no lock and no
+// wake-up per band, and chunks keep their room from use to use. The writer
+// formats the chunks in order, keeps every var's and object's text escaped
+// and escapes only what changed, and writes large pieces, so the print
+// does not wait for the trace and memory stays flat (the report waits when
+// the writer is several chunks behind).
 // A write error on the writer thread stops it; the report thread raises it
 // at its next band, page end or Commit, after the partial file is removed.
 #include <signal.h>
