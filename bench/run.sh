@@ -108,6 +108,10 @@ for n in $SIZES; do
     note floor "$(measure "$FLOOR" "$db" "$QUERIES")"
     read -r f_rows f_receipts _ <"$WORK/cmd.out"
     note none "$(measure "$BIN" print --db "$db" --threads 1)"
+    # Each trace run writes a new file: replacing the trace of the run
+    # before would time the deletion of that file too (half a second for
+    # the 1.4 GB of 10000 employees).
+    rm -f "$WORK/trace-$n.jsonl"
     note trace "$(measure "$BIN" print --db "$db" --trace "$WORK/trace-$n.jsonl")"
   done
   rows=$(sed -n 's/.* \([0-9]*\) rows, \([0-9]*\) pages printed.*/\1/p' "$WORK/cmd.err")

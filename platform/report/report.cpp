@@ -264,6 +264,7 @@ struct TnrwReport::Impl {
   uint64_t order_generation = ~uint64_t{0};
   uint64_t snapshot_names_generation = ~uint64_t{0};
   uint64_t snapshot_clock = 0;  // clock when the snapshot was last written
+  uint64_t band_serial = 0;     // bands whose snapshot was begun
 
   std::unordered_map<int, SectionPlan> plans;
   // The data set the documents' texts were checked against (no sink).
@@ -473,6 +474,11 @@ void TnrwReport::PrintSection(int section) {
   // to variables are stamped; parameters can be set through their items
   // behind the report's back, so they are compared.
   const bool all = im.snapshot_names_generation != im.generation;
+  snap.serial = ++im.band_serial;
+  snap.names_changed = all;
+  snap.changed_vars.clear();
+  // Only a sink sees the list (a band no sink sees leaves a gap in the serials).
+  const bool note_changes = !all && !im.sinks.empty();
   if (all) {
     snap.vars.resize(im.order.size());
     for (size_t i = 0; i < im.order.size(); ++i) {
@@ -485,13 +491,18 @@ void TnrwReport::PrintSection(int section) {
     std::string& text = snap.vars[i].second;
     if (slot.param) {
       const std::string& value = im.params.Items()[slot.index]->AsString();
-      if (all || text != value) text = value;
+      if (!all && text == value) continue;
+      text = value;
     } else if (all || im.var_stamp[slot.index] > im.snapshot_clock) {
       text = im.vars[slot.index].second;
+    } else {
+      continue;
     }
+    if (note_changes) snap.changed_vars.push_back(static_cast<uint32_t>(i));
   }
   im.snapshot_clock = im.clock;
-  if (im.objects_changed || snap.objects.size() != im.objects.size()) {
+  snap.objects_changed = im.objects_changed || snap.objects.size() != im.objects.size();
+  if (snap.objects_changed) {
     snap.objects = im.objects;  // element-wise assignment keeps the capacity
     im.objects_changed = false;
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "nrw/export.h"
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,18 @@ struct NRW_EXPORT SectionSnapshot {
   std::vector<std::pair<std::string, std::string>> vars;
   std::vector<std::pair<std::string, ObjectState>> objects;  // definition order
   std::vector<ElementValue> elements;                        // definition order
+
+  // What changed since the report's band before, for a sink that keeps
+  // what it saw of that band (the trace): serial counts the report's bands
+  // from 1 (0: not a band of a report, nothing below is known).
+  // changed_vars lists, in increasing order, the indexes of vars rewritten
+  // since band serial - 1 (their text may be the same); names_changed: the
+  // names may differ too, so every var counts as changed; objects_changed
+  // is false when no object was set since then.
+  uint64_t serial = 0;
+  bool names_changed = true;
+  std::vector<uint32_t> changed_vars;
+  bool objects_changed = true;
 
   const std::string* FindVar(const std::string& name) const;
   const ObjectState* FindObject(const std::string& name) const;

@@ -7,21 +7,25 @@
 // in place. Texts are escaped as JSON, and a byte sequence that is not UTF-8
 // is written as U+FFFD so that every line stays valid JSON.
 //
-// The report thread only copies what a band's snapshot holds into a slot of
-// a bounded ring; a writer thread of the sink formats the slots and writes
-// them, so the print does not wait for the trace and memory stays flat (the
-// report waits when the ring is full). A write error on the writer thread
-// stops it; the report thread raises it at its next band, page end or
-// Commit, after the partial file is removed. A band is queued as what
-// changed since the band before it (most values, names and objects stay
-// from band to band); the writer keeps every var's text escaped and the
-// objects' text, and escapes only what changed.
+// The report thread only packs what changed since the band before (most
+// values, names and objects stay from band to band; the report's snapshot
+// says which vars it rewrote) into a chunk of bytes, and hands the chunk to
+// a writer thread of the sink once it is large enough: no lock and no
+// wake-up per band, and chunks keep their room from use to use. The writer
+// formats the chunks in order, keeps every var's and object's text escaped
+// and escapes only what changed, and writes large pieces, so the print
+// does not wait for the trace and memory stays flat (the report waits when
+// the writer is several chunks behind).
+// A write error on the writer thread stops it; the report thread raises it
+// at its next band, page end or Commit, after the partial file is removed.
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <charconv>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -107,38 +111,59 @@ void AppendInt(std::string& out, int value) {
 
 using Objects = std::vector<std::pair<std::string, ObjectState>>;
 
-// One band as what changed since the band before it, or a page end. Vectors
-// keep their strings from use to use, so a slot's room is reused.
-struct Record {
-  bool end_page = false;
-  int page = 0;
-  int section = 0;
-  // The names of the vars, in order, when they differ from the last band's
-  // (then every value is among the changes).
-  bool names_changed = false;
-  std::vector<std::string> names;
-  size_t var_count = 0;
-  size_t change_count = 0;  // the first change_count of changes
-  std::vector<std::pair<size_t, std::string>> changes;  // var index, value
-  bool objects_changed = false;
-  Objects objects;
+// What the report thread hands the writer: records packed one after the
+// other into chunks (native byte order, the writer is in the same process).
+//   end of page: 'E' page:i32
+//   band:        'B' page:i32 section:i32 flags:u8
+//                vars: n:u32, then n times (kNames) name, value
+//                                  or n times (otherwise) index:u32, value
+//                objects: n:u32, then n times (kAllObjects) name, on:u8, caption
+//                                     or n times (otherwise) index:u32, on:u8, caption
+// A text is its size (u32) and its bytes. Without kNames the names are
+// those of the band before and the vars listed are the values that changed;
+// without kAllObjects the objects listed are those that changed.
+constexpr char kEndPageRecord = 'E';
+constexpr char kBandRecord = 'B';
+constexpr uint8_t kNames = 1;
+constexpr uint8_t kAllObjects = 2;
+
+inline void PutU32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+inline void PutI32(std::string& b, int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+inline void PutText(std::string& b, std::string_view s) {
+  PutU32(b, static_cast<uint32_t>(s.size()));
+  b.append(s);
+}
+inline void PatchU32(std::string& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+// Reads a chunk the report thread packed.
+struct Unpacker {
+  const char* p;
+  const char* end;
+  bool AtEnd() const { return p == end; }
+  char Byte() { return *p++; }
+  uint32_t U32() {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return v;
+  }
+  int32_t I32() {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return v;
+  }
+  std::string_view Text() {
+    const uint32_t n = U32();
+    std::string_view s(p, n);
+    p += n;
+    return s;
+  }
 };
 
-bool SameObjects(const Objects& a, const Objects& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].second.enabled != b[i].second.enabled || a[i].first != b[i].first ||
-        a[i].second.caption != b[i].second.caption) {
-      return false;
-    }
-  }
-  return true;
-}
-
-constexpr size_t kSlots = 1024;  // records the ring holds
-constexpr size_t kBatch = 256;   // records that wake the waiting writer
-constexpr size_t kChunk = 64;    // records the writer frees at a time
-constexpr size_t kWriteAt = 1 << 16;  // bytes formatted before a write
+constexpr size_t kChunkBytes = 1 << 17;  // a chunk is handed over once it holds this much
+constexpr size_t kQueued = 6;            // chunks waiting for the writer at most
+constexpr size_t kWriteAt = 1 << 16;     // bytes formatted before a write
 constexpr uint64_t kWritebackEvery = 8 << 20;  // bytes between writebacks
 
 }  // namespace
@@ -151,33 +176,40 @@ struct TraceSink::Impl {
   State state = State::Open;
   std::string failure;
 
-  // The ring: records [tail, head) wait for the writer; the report thread
-  // fills slot head % kSlots outside the lock.
-  std::vector<Record> slots = std::vector<Record>(kSlots);
+  // Chunks: the report thread packs records into filling and queues it in
+  // full once it is large enough; the writer formats the queued chunks in
+  // order and gives them back through spare (they keep their room).
   std::mutex mutex;
-  std::condition_variable work;   // the writer waits for records
-  std::condition_variable space;  // the report thread waits for a slot
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  bool writer_waiting = false;
-  bool report_waiting = false;
-  bool finishing = false;  // Commit: write what is left, then stop
+  std::condition_variable work;   // the writer waits for a chunk
+  std::condition_variable space;  // the report thread waits for room in the queue
+  std::deque<std::string> full;
+  std::vector<std::string> spare;
+  bool finishing = false;  // Commit: write what is queued, then stop
   bool stopping = false;   // Abort: stop now
-  bool writer_failed = false;
-  std::string writer_failure;
+  std::atomic<bool> writer_failed{false};
+  std::string writer_failure;  // set before writer_failed
   std::thread writer;
 
-  // The report thread's own: the last band queued, to find what changed.
+  // The report thread's own: the chunk being packed and the last band
+  // packed, to find what changed. (Each side's state starts a cache line
+  // of its own, so that neither thread's writes slow the other.)
+  alignas(64) std::string filling;
   std::vector<std::pair<std::string, std::string>> sent_vars;
   Objects sent_objects;
   bool sent_any = false;
+  uint64_t sent_serial = 0;  // band.serial of the last band packed
+  const SectionSnapshot* sent_band = nullptr;
 
   // The writer's own: the text being written and the last band's pieces.
-  std::string out;
+  alignas(64) std::string out;
   uint64_t written_back = 0;  // the file's size at the last StartWriteback
-  std::vector<std::string> keys;    // per var: [","]"name":
-  std::vector<std::string> pieces;  // per var: its key and its value escaped
-  std::string objects_text;         // },"objects":{...}}} and the line end
+  std::vector<std::string> keys;        // per var: [","]"name":
+  std::vector<std::string> pieces;      // per var: its key and its value escaped
+  std::vector<std::string> object_keys; // per object: [","]"name":{"enabled":
+  std::vector<std::string> object_pieces;  // per object: its key, state and caption
+  std::string objects_text;  // },"objects":{...}}} and the line end
+
+  Impl() { filling.reserve(kChunkBytes + kChunkBytes / 4); }
 
   void Start() {
     // The print's signals stay with the report thread.
@@ -206,30 +238,26 @@ struct TraceSink::Impl {
   }
 
   void Run() {
+    std::string chunk;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      while (!stopping && !finishing && head - tail < kBatch) {
-        writer_waiting = true;
-        work.wait(lock);
-        writer_waiting = false;
-      }
-      if (stopping || (finishing && head == tail)) break;
-      const uint64_t from = tail;
-      const uint64_t to = std::min(head, from + kChunk);
-      const bool last = finishing && to == head;  // nothing more will come
+      work.wait(lock, [this] { return stopping || finishing || !full.empty(); });
+      if (stopping || full.empty()) break;
+      chunk = std::move(full.front());
+      full.pop_front();
       lock.unlock();
+      space.notify_one();
       try {
-        for (uint64_t k = from; k < to; ++k) Format(slots[k % kSlots]);
-        if (out.size() >= kWriteAt || last) WriteOut();
+        Format(chunk);
       } catch (const std::exception& e) {
         lock.lock();
-        writer_failed = true;
         writer_failure = e.what();
+        writer_failed = true;
         break;
       }
+      chunk.clear();
       lock.lock();
-      tail = to;
-      if (report_waiting) space.notify_one();
+      spare.push_back(std::move(chunk));
     }
     if (!writer_failed && !stopping) {
       lock.unlock();
@@ -237,12 +265,13 @@ struct TraceSink::Impl {
         WriteOut();
       } catch (const std::exception& e) {
         lock.lock();
-        writer_failed = true;
         writer_failure = e.what();
+        writer_failed = true;
       }
       if (!lock.owns_lock()) lock.lock();
     }
-    if (report_waiting) space.notify_one();
+    lock.unlock();
+    space.notify_one();
   }
 
   void WriteOut() {
@@ -257,108 +286,199 @@ struct TraceSink::Impl {
     }
   }
 
-  void Format(const Record& r) {
-    if (r.end_page) {
-      out += "{\"end_page\":";
-      AppendInt(out, r.page);
-      out += "}\n";
-      return;
-    }
-    if (r.names_changed) {
-      keys.resize(r.var_count);
-      pieces.resize(r.var_count);
-      for (size_t i = 0; i < r.var_count; ++i) {
-        keys[i].clear();
-        if (i != 0) keys[i] += ',';
-        AppendJsonString(keys[i], r.names[i]);
-        keys[i] += ':';
-      }
-    }
-    for (size_t k = 0; k < r.change_count; ++k) {
-      const auto& [i, value] = r.changes[k];
-      pieces[i] = keys[i];
-      AppendJsonString(pieces[i], value);
-    }
-    if (r.objects_changed) {
-      objects_text = "},\"objects\":{";
-      bool first = true;
-      for (const auto& [name, state] : r.objects) {
-        if (!first) objects_text += ',';
-        first = false;
-        AppendJsonString(objects_text, name);
-        objects_text += state.enabled ? ":{\"enabled\":true,\"caption\":"
-                                      : ":{\"enabled\":false,\"caption\":";
-        AppendJsonString(objects_text, state.caption);
-        objects_text += '}';
-      }
-      objects_text += "}}\n";
-    }
-    out += "{\"page\":";
-    AppendInt(out, r.page);
-    out += ",\"section\":";
-    AppendInt(out, r.section);
-    out += ",\"vars\":{";
-    for (const std::string& piece : pieces) out += piece;
-    out += objects_text;
+  void SetObject(size_t k, bool enabled, std::string_view caption) {
+    std::string& piece = object_pieces[k];
+    piece = object_keys[k];
+    piece += enabled ? "true,\"caption\":" : "false,\"caption\":";
+    AppendJsonString(piece, caption);
+    piece += '}';
   }
 
-  // Fills r with what changed in band since the band sent before it.
-  void Describe(const SectionSnapshot& band, Record& r) {
-    r.end_page = false;
-    r.page = band.page;
-    r.section = band.section;
-    const auto& vars = band.vars;
-    r.var_count = vars.size();
-    r.names_changed = !sent_any || sent_vars.size() != vars.size();
-    for (size_t i = 0; !r.names_changed && i < vars.size(); ++i) {
-      r.names_changed = sent_vars[i].first != vars[i].first;
-    }
-    if (r.names_changed) {
-      sent_vars = vars;
-      r.names.resize(vars.size());
-      for (size_t i = 0; i < vars.size(); ++i) r.names[i] = vars[i].first;
-    }
-    size_t n = 0;
-    for (size_t i = 0; i < vars.size(); ++i) {
-      const std::string& value = vars[i].second;
-      if (!r.names_changed) {
-        if (sent_vars[i].second == value) continue;
-        sent_vars[i].second = value;
+  // Formats the records of a chunk, writing as the text grows.
+  void Format(const std::string& chunk) {
+    Unpacker in{chunk.data(), chunk.data() + chunk.size()};
+    while (!in.AtEnd()) {
+      if (in.Byte() == kEndPageRecord) {
+        out += "{\"end_page\":";
+        AppendInt(out, in.I32());
+        out += "}\n";
+        continue;
       }
-      if (n == r.changes.size()) r.changes.emplace_back();
-      r.changes[n].first = i;
-      r.changes[n].second = value;
-      ++n;
+      const int page = in.I32();
+      const int section = in.I32();
+      const uint8_t flags = static_cast<uint8_t>(in.Byte());
+      const uint32_t vars = in.U32();
+      if (flags & kNames) {
+        keys.resize(vars);
+        pieces.resize(vars);
+        for (uint32_t i = 0; i < vars; ++i) {
+          keys[i].clear();
+          if (i != 0) keys[i] += ',';
+          AppendJsonString(keys[i], in.Text());
+          keys[i] += ':';
+          pieces[i] = keys[i];
+          AppendJsonString(pieces[i], in.Text());
+        }
+      } else {
+        for (uint32_t k = 0; k < vars; ++k) {
+          const uint32_t i = in.U32();
+          pieces[i] = keys[i];
+          AppendJsonString(pieces[i], in.Text());
+        }
+      }
+      const uint32_t objects = in.U32();
+      if (flags & kAllObjects) {
+        object_keys.resize(objects);
+        object_pieces.resize(objects);
+        for (uint32_t k = 0; k < objects; ++k) {
+          std::string& key = object_keys[k];
+          key.clear();
+          if (k != 0) key += ',';
+          AppendJsonString(key, in.Text());
+          key += ":{\"enabled\":";
+          const bool enabled = in.Byte() != 0;
+          SetObject(k, enabled, in.Text());
+        }
+      } else {
+        for (uint32_t n = 0; n < objects; ++n) {
+          const uint32_t k = in.U32();
+          const bool enabled = in.Byte() != 0;
+          SetObject(k, enabled, in.Text());
+        }
+      }
+      if (objects != 0 || (flags & kAllObjects)) {
+        objects_text = "},\"objects\":{";
+        for (const std::string& piece : object_pieces) objects_text += piece;
+        objects_text += "}}\n";
+      }
+      out += "{\"page\":";
+      AppendInt(out, page);
+      out += ",\"section\":";
+      AppendInt(out, section);
+      out += ",\"vars\":{";
+      for (const std::string& piece : pieces) out += piece;
+      out += objects_text;
+      if (out.size() >= kWriteAt) WriteOut();
     }
-    r.change_count = n;
-    r.objects_changed = !sent_any || !SameObjects(sent_objects, band.objects);
-    if (r.objects_changed) {
-      sent_objects = band.objects;
-      r.objects = band.objects;
+  }
+
+  static void PutObject(std::string& b, const ObjectState& state) {
+    b += static_cast<char>(state.enabled ? 1 : 0);
+    PutText(b, state.caption);
+  }
+
+  // Packs what changed in band since the band packed before it.
+  void Pack(const SectionSnapshot& band) {
+    std::string& b = filling;
+    const auto& vars = band.vars;
+    // The band that follows the one packed, in the report's own snapshot,
+    // says what was rewritten since: only that is compared.
+    const bool follows = sent_any && band.serial != 0 && band.serial == sent_serial + 1 &&
+                         &band == sent_band && !band.names_changed &&
+                         sent_vars.size() == vars.size();
+    sent_serial = band.serial;
+    sent_band = &band;
+    bool names_changed = !follows && (!sent_any || sent_vars.size() != vars.size());
+    for (size_t i = 0; !follows && !names_changed && i < vars.size(); ++i) {
+      names_changed = sent_vars[i].first != vars[i].first;
     }
+    uint8_t flags = names_changed ? kNames : 0;
+    b += kBandRecord;
+    PutI32(b, band.page);
+    PutI32(b, band.section);
+    const size_t flags_at = b.size();
+    b += '\0';
+    if (names_changed) {
+      sent_vars = vars;
+      PutU32(b, static_cast<uint32_t>(vars.size()));
+      for (const auto& [name, value] : vars) {
+        PutText(b, name);
+        PutText(b, value);
+      }
+    } else {
+      const size_t count_at = b.size();
+      PutU32(b, 0);
+      uint32_t n = 0;
+      const auto change = [&](size_t i) {
+        const std::string& value = vars[i].second;
+        if (sent_vars[i].second == value) return;
+        sent_vars[i].second = value;
+        PutU32(b, static_cast<uint32_t>(i));
+        PutText(b, value);
+        ++n;
+      };
+      if (follows) {
+        for (uint32_t i : band.changed_vars) change(i);
+      } else {
+        for (size_t i = 0; i < vars.size(); ++i) change(i);
+      }
+      PatchU32(b, count_at, n);
+    }
+    const Objects& objects = band.objects;
+    bool all_objects = !sent_any || sent_objects.size() != objects.size();
+    // Within one report the objects keep their names and order.
+    for (size_t k = 0; !follows && !all_objects && k < objects.size(); ++k) {
+      all_objects = sent_objects[k].first != objects[k].first;
+    }
+    if (all_objects) {
+      flags |= kAllObjects;
+      sent_objects = objects;
+      PutU32(b, static_cast<uint32_t>(objects.size()));
+      for (const auto& [name, state] : objects) {
+        PutText(b, name);
+        PutObject(b, state);
+      }
+    } else {
+      const size_t count_at = b.size();
+      PutU32(b, 0);
+      uint32_t n = 0;
+      if (!follows || band.objects_changed) {
+        for (size_t k = 0; k < objects.size(); ++k) {
+          const ObjectState& now = objects[k].second;
+          ObjectState& sent = sent_objects[k].second;
+          if (now.enabled == sent.enabled && now.caption == sent.caption) continue;
+          sent = now;
+          PutU32(b, static_cast<uint32_t>(k));
+          PutObject(b, now);
+          ++n;
+        }
+      }
+      PatchU32(b, count_at, n);
+    }
+    b[flags_at] = static_cast<char>(flags);
     sent_any = true;
   }
 
-  // A slot for the next record; raises the writer's error once it failed.
-  Record& Slot() {
+  void PackEndPage(int page) {
+    filling += kEndPageRecord;
+    PutI32(filling, page);
+  }
+
+  // Queues the chunk being packed; waits while the writer is kQueued
+  // chunks behind. Raises the writer's error once it failed.
+  void HandOver() {
     std::unique_lock<std::mutex> lock(mutex);
-    while (head - tail == kSlots && !writer_failed) {
-      report_waiting = true;
-      if (writer_waiting) work.notify_one();
-      space.wait(lock);
-      report_waiting = false;
-    }
+    space.wait(lock, [this] { return full.size() < kQueued || writer_failed; });
     if (writer_failed) {
       lock.unlock();
       FailFromWriter();
     }
-    return slots[head % kSlots];
+    full.push_back(std::move(filling));
+    if (!spare.empty()) {
+      filling = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      filling = std::string();
+      filling.reserve(kChunkBytes + kChunkBytes / 4);
+    }
+    lock.unlock();
+    work.notify_one();
   }
 
-  void Push() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++head;
-    if (writer_waiting && head - tail >= kBatch) work.notify_one();
+  // After a record: the writer's error, a full chunk handed over.
+  void Packed() {
+    if (writer_failed.load(std::memory_order_relaxed)) FailFromWriter();
+    if (filling.size() >= kChunkBytes) HandOver();
   }
 
   [[noreturn]] void FailFromWriter() {
@@ -405,23 +525,22 @@ TraceSink::~TraceSink() {
 void TraceSink::OnSection(const SectionSnapshot& band) {
   Impl& im = *impl_;
   im.RequireOpen();
-  im.Describe(band, im.Slot());
-  im.Push();
+  im.Pack(band);
+  im.Packed();
 }
 
 void TraceSink::OnEndPage(int page) {
   Impl& im = *impl_;
   im.RequireOpen();
-  Record& r = im.Slot();
-  r.end_page = true;
-  r.page = page;
-  im.Push();
+  im.PackEndPage(page);
+  im.Packed();
 }
 
 void TraceSink::Commit() {
   Impl& im = *impl_;
   if (im.state == Impl::State::Committed) return;
   im.RequireOpen();
+  if (!im.filling.empty()) im.HandOver();
   im.Stop(true);
   if (im.writer_failed) im.Fail(ReportError(im.writer_failure));
   try {
