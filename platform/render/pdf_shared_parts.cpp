@@ -57,14 +57,34 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
     const Font& font, const std::map<uint32_t, std::string>& glyphs, const FontMaker& make) {
   const std::string key = FontKey(font, glyphs);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = fonts_.find(key);
-    if (it != fonts_.end()) {
-      font_order_.splice(font_order_.begin(), font_order_, it->second);
-      ++counts_.font_hits;
-      return it->second->second;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      auto it = fonts_.find(key);
+      if (it != fonts_.end()) {
+        font_order_.splice(font_order_.begin(), font_order_, it->second);
+        ++counts_.font_hits;
+        return it->second->second;
+      }
+      if (fonts_making_.count(key) == 0) break;
+      // Another writer is making the same subset (the receipts of one
+      // employee, written at once, often use the same glyphs): made once.
+      font_made_.wait(lock);
     }
+    fonts_making_.insert(key);
   }
+  // However make ends, the subset is no longer being made and whoever
+  // waits for it looks again (and makes it when make failed).
+  struct Making {
+    PdfSharedParts& shared;
+    const std::string& key;
+    ~Making() {
+      {
+        std::lock_guard<std::mutex> lock(shared.mutex_);
+        shared.fonts_making_.erase(key);
+      }
+      shared.font_made_.notify_all();
+    }
+  } making{*this, key};
   std::shared_ptr<const PdfFontParts> parts;
   try {
     parts = std::make_shared<const PdfFontParts>(make());
@@ -74,11 +94,6 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
   }
   ReleaseFaces();
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = fonts_.find(key);
-  if (it != fonts_.end()) {  // made meanwhile by another writer
-    ++counts_.font_hits;
-    return it->second->second;
-  }
   ++counts_.font_made;
   font_order_.emplace_front(key, parts);
   fonts_.emplace(key, font_order_.begin());

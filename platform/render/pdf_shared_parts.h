@@ -15,11 +15,14 @@
 //     time, so there are as many as subsets were made at once;
 //   - the PDF/A output intent's profile, read and compressed once.
 //
-// Thread-safe: the writers of several files may use it at once. A part two
-// writers ask for at the same moment may be made twice (the same bytes);
-// one is kept. It lives with the sink that made it (no process-wide state).
+// Thread-safe: the writers of several files may use it at once. A font
+// subset two writers ask for at the same moment is made once, the second
+// waiting for the first; an image or profile may be made twice (the same
+// bytes), one is kept. It lives with the sink that made it (no
+// process-wide state).
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -95,7 +99,8 @@ class PdfSharedParts {
   std::shared_ptr<const PdfIccParts> Icc(const std::string& path, const IccMaker& make);
 
   // What was reused and what was made (for tests and measurements): a
-  // part made twice at the same moment counts as made once and reused once.
+  // part made twice at the same moment counts as made once and reused once,
+  // and so does a subset waited for.
   struct Counts {
     size_t font_hits = 0, font_made = 0;
     size_t image_hits = 0, image_made = 0;
@@ -113,6 +118,9 @@ class PdfSharedParts {
   FontList font_order_;
   size_t font_bytes_ = 0;
   std::unordered_map<std::string, FontList::iterator> fonts_;
+  // Keys of the subsets being made, and the signal that one was.
+  std::unordered_set<std::string> fonts_making_;
+  std::condition_variable font_made_;
   // Every prepared face; by font file, those no subset is being made
   // from; by thread, those a thread's subset is being made from.
   std::vector<std::unique_ptr<FaceEntry>> faces_;

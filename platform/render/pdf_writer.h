@@ -151,6 +151,14 @@ class PdfWriter {
   void Abort() noexcept;
   // Finish leaves the sync to the caller (see OutputFile::DeferSync).
   void DeferSync() noexcept { file_.DeferSync(); }
+  // Finish, then hands the finished file (still under its temporary name)
+  // to the caller, who installs or aborts it: a caller that keeps
+  // thousands of files until they are installed together keeps just
+  // them. The writer is done then.
+  OutputFile TakeFile() {
+    Finish();
+    return std::move(file_);
+  }
 
   // The document information, until Finish writes it.
   void SetTitle(const std::string& title) { info_.title = title; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -39,23 +40,52 @@ struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
   PdfInfo info;
   std::shared_ptr<PdfSharedParts> shared;
   std::unique_ptr<PdfWriter> writer;  // made by whoever writes the file
+  // Once written, the file alone: a print keeps thousands until Install.
+  std::optional<OutputFile> written;
   std::vector<std::shared_ptr<const DisplayPage>> pages;
   // The fonts of pages copied from OnPage (valid during that call only
   // unless kept).
   std::vector<std::shared_ptr<const Font>> fonts;
 
   void Open() {
-    if (writer) return;
+    if (writer || written) return;
     writer = std::make_unique<PdfWriter>(target, info, /*workers=*/0, shared);
     // Synced all together before they are renamed (Install).
     writer->DeferSync();
   }
+  // Finishes the file and lets the writer go.
+  void Done() {
+    if (written || !writer) return;
+    written.emplace(writer->TakeFile());
+    writer.reset();
+    info = PdfInfo();
+  }
   void Run(int) override {
     Open();
     for (const auto& page : pages) writer->AddPage(*page);
-    writer->Finish();
-    pages.clear();
-    fonts.clear();
+    Done();
+    std::vector<std::shared_ptr<const DisplayPage>>().swap(pages);
+    std::vector<std::shared_ptr<const Font>>().swap(fonts);
+  }
+  void Install() {
+    Done();
+    if (!written) {
+      throw ReportError(nrw::Tr("Cannot write %1 '%2': %3", nrw::Tr("file"), target,
+                                nrw::Tr("the output was discarded")));
+    }
+    written->Install();
+  }
+  bool Revert() noexcept {
+    if (written) return written->Revert();
+    return !writer || writer->Revert();
+  }
+  void Settle() noexcept {
+    if (written) written->Settle();
+    if (writer) writer->Settle();
+  }
+  void Abort() noexcept {
+    if (written) written->Abort();
+    if (writer) writer->Abort();
   }
 };
 
@@ -167,7 +197,7 @@ void SplitPdfSink::Close() {
   if (!open_) return;
   open_ = false;
   if (!workers_) {
-    files_.back()->writer->Finish();
+    files_.back()->Done();
     return;
   }
   workers_->Submit(files_.back());
@@ -208,7 +238,7 @@ void SplitPdfSink::Install() {
   // before the print reports success.
   SyncFileSystemsOf(folders);
   folder_.Install(names, [&] {
-    for (auto& file : files_) file->writer->Install();
+    for (auto& file : files_) file->Install();
     SyncFolders(folders);
   });
 }
@@ -217,24 +247,20 @@ std::vector<std::string> SplitPdfSink::Revert() noexcept {
   StopWorkers();
   std::vector<std::string> lost;
   for (auto& file : files_) {
-    if (file->writer && !file->writer->Revert()) lost.push_back(file->target);
+    if (!file->Revert()) lost.push_back(file->target);
   }
   if (!folder_.Revert()) lost.push_back(folder_.ManifestPath());
   return lost;
 }
 
 void SplitPdfSink::Settle() noexcept {
-  for (auto& file : files_) {
-    if (file->writer) file->writer->Settle();
-  }
+  for (auto& file : files_) file->Settle();
   folder_.Settle();
 }
 
 void SplitPdfSink::Abort() {
   StopWorkers();
-  for (auto& file : files_) {
-    if (file->writer) file->writer->Abort();
-  }
+  for (auto& file : files_) file->Abort();
   folder_.Abandon();
 }
 

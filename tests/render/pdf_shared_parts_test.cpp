@@ -1,10 +1,12 @@
 // The split files' writers share prepared font faces: a face serves one
 // subset at a time, and is given to the next subset of its font on any
-// thread once that subset is made.
+// thread once that subset is made. A subset asked for while another
+// writer makes it is made once.
 #include "platform/render/pdf_shared_parts.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -94,6 +96,70 @@ TEST(PdfSharedParts, ASubsetThatFailsGivesItsFaceBack) {
   }).join();
   EXPECT_EQ(SubsetOnThread(shared, *sans, 31), failed);
   EXPECT_EQ(shared.Used().faces_prepared, 1u);
+}
+
+// Thread a makes the subset of glyph 40; while it does, thread b asks for
+// the same one, with a maker of its own that records that it ran. a's
+// maker gives b's maker a moment to run (it would on its own, at once,
+// without the wait) and then returns its parts or (fail) throws.
+struct SameSubsetAtOnce {
+  std::shared_ptr<const PdfFontParts> a_parts, b_parts;
+  bool a_threw = false;
+  int b_made = 0;
+
+  void Run(PdfSharedParts& shared, const Font& font, bool fail) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread b;
+    try {
+      a_parts = shared.FontSubset(font, {{40, "d"}}, [&] {
+        b = std::thread([&] {
+          b_parts = shared.FontSubset(font, {{40, "d"}}, [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++b_made;
+            changed.notify_all();
+            PdfFontParts parts;
+            parts.name = "made by b";
+            return parts;
+          });
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return b_made > 0; });
+        if (fail) throw ReportError("cannot subset");
+        PdfFontParts parts;
+        parts.name = "made by a";
+        return parts;
+      });
+    } catch (const ReportError&) {
+      a_threw = true;
+    }
+    b.join();
+  }
+};
+
+TEST(PdfSharedParts, ASubsetAskedForWhileItIsBeingMadeIsMadeOnce) {
+  auto sans = Font::Open(kSans);
+  PdfSharedParts shared;
+  SameSubsetAtOnce run;
+  run.Run(shared, *sans, /*fail=*/false);
+  EXPECT_EQ(run.b_made, 0);
+  ASSERT_NE(run.a_parts, nullptr);
+  EXPECT_EQ(run.b_parts, run.a_parts);
+  EXPECT_EQ(run.b_parts->name, "made by a");
+  EXPECT_EQ(shared.Used().font_made, 1u);
+  EXPECT_EQ(shared.Used().font_hits, 1u);
+}
+
+TEST(PdfSharedParts, WhenTheSubsetWaitedForFailsTheWaiterMakesIt) {
+  auto sans = Font::Open(kSans);
+  PdfSharedParts shared;
+  SameSubsetAtOnce run;
+  run.Run(shared, *sans, /*fail=*/true);
+  EXPECT_TRUE(run.a_threw);
+  EXPECT_EQ(run.b_made, 1);
+  ASSERT_NE(run.b_parts, nullptr);
+  EXPECT_EQ(run.b_parts->name, "made by b");
+  EXPECT_EQ(shared.Used().font_made, 1u);
 }
 
 }  // namespace
