@@ -145,7 +145,7 @@ size_t RemoveStaleTemporaries(const std::string& dir) noexcept {
   return removed;
 }
 
-OutputFile::OutputFile(std::string target, std::string kind)
+OutputFile::OutputFile(std::string target, std::string kind, bool known_new)
     : target_(std::move(target)), kind_(std::move(kind)) {
   auto refuse = [this](const std::string& why) {
     state_ = State::kAborted;
@@ -153,9 +153,11 @@ OutputFile::OutputFile(std::string target, std::string kind)
     throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_, why));
   };
   if (target_.empty()) refuse(nrw::Tr("no file name given"));
-  const int stream = StreamDescriptorOf(target_);
+  // (Each look-up of a name waits for the files being made in its folder:
+  // a folder of thousands of new files is spared them.)
+  const int stream = known_new ? -1 : StreamDescriptorOf(target_);
   struct stat st {};
-  const bool exists = stream < 0 && ::stat(target_.c_str(), &st) == 0;
+  const bool exists = !known_new && stream < 0 && ::stat(target_.c_str(), &st) == 0;
   if (stream >= 0) {
     in_place_ = true;
     temp_ = target_;

@@ -63,8 +63,12 @@ class NRW_EXPORT OutputFile {
   // Creates the temporary file (or opens the device or stream). kind names
   // the file in messages ("file", "trace file"): a text of the catalogue,
   // translated where a message shows it. Raises ReportError when it cannot.
+  // known_new: the caller knows that nothing of that name is there (it
+  // listed the folder and the name was not in it), so the target is not
+  // looked up: it is a new regular file (0666 less the umask). Install
+  // still keeps a file that appeared there meanwhile, as always.
   // TRANSLATORS: the kind of a file in "Cannot create %1 '%2': %3", with its article.
-  explicit OutputFile(std::string target, std::string kind = N_("file"));
+  explicit OutputFile(std::string target, std::string kind = N_("file"), bool known_new = false);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

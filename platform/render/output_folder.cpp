@@ -1,5 +1,6 @@
 #include "platform/render/output_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,20 @@ OutputFolder::OutputFolder(std::string dir, std::string kind, std::string prefix
     throw ReportError(nrw::Tr("Cannot create folder '%1': %2", dir_,
                               ec ? ec.message() : nrw::Tr("not a folder")));
   }
-  if (!shared_) RemoveStaleTemporaries(dir_);
+  if (shared_) return;
+  RemoveStaleTemporaries(dir_);
+  // What is there now: a name that was not needs no look-up to be made.
+  if (DIR* d = ::opendir(dir_.c_str())) {
+    errno = 0;
+    while (const dirent* entry = ::readdir(d)) present_.insert(entry->d_name);
+    listed_ = errno == 0;
+    ::closedir(d);
+  }
+}
+
+bool OutputFolder::WasAbsent(const std::string& name) const {
+  return listed_ && !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && !present_.count(name);
 }
 
 OutputFolder::~OutputFolder() = default;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/output_file.h"
@@ -86,6 +87,12 @@ class OutputFolder {
   // The names the manifest lists (empty when there is none), as read now.
   std::vector<std::string> ReadManifest() const;
 
+  // Whether name (a file name without folder part) was not in the folder
+  // when it was opened: a file of that name can be made without looking
+  // it up (OutputFile's known_new). Always false for a shared folder, which
+  // other prints write meanwhile.
+  bool WasAbsent(const std::string& name) const;
+
  private:
   bool Removable(const std::string& name) const;
   void WriteManifest(const std::vector<std::string>& names) const;
@@ -98,6 +105,8 @@ class OutputFolder {
   std::string kind_;
   std::string prefix_;
   std::string suffix_;
+  std::unordered_set<std::string> present_;  // the entries at opening (not shared)
+  bool listed_ = false;
   // Between Install and Settle: the manifest written at step 1, this run's
   // names and the previous run's names that this run did not write.
   std::unique_ptr<OutputFile> installed_;

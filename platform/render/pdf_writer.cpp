@@ -441,7 +441,11 @@ PdfIccParts ReadIcc(const std::string& path) {
 
 PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers,
                      std::shared_ptr<PdfSharedParts> shared)
-    : file_(target), info_(std::move(info)), shared_(std::move(shared)),
+    : PdfWriter(OutputFile(target), std::move(info), workers, std::move(shared)) {}
+
+PdfWriter::PdfWriter(OutputFile file, PdfInfo info, int workers,
+                     std::shared_ptr<PdfSharedParts> shared)
+    : file_(std::move(file)), info_(std::move(info)), shared_(std::move(shared)),
       created_(PdfCreationTime()), workers_(std::max(workers, 0)) {
   if (info_.options.pdfa) {
     bool readable = false;
@@ -469,18 +473,18 @@ PdfWriter::PdfWriter(const std::string& target, PdfInfo info, int workers,
           readable ? nrw::Tr("Cannot write the PDF/A file '%1': the output intent's profile '%2' "
                              "is not an RGB ICC profile (Debian's icc-profiles-free installs the "
                              "sRGB profile at %3)",
-                             target, info_.options.icc_profile, kDefaultIccProfile)
+                             file_.Target(), info_.options.icc_profile, kDefaultIccProfile)
                    : nrw::Tr("Cannot write the PDF/A file '%1': the output intent's profile '%2' "
                              "cannot be read (Debian's icc-profiles-free installs the sRGB "
                              "profile at %3)",
-                             target, info_.options.icc_profile, kDefaultIccProfile));
+                             file_.Target(), info_.options.icc_profile, kDefaultIccProfile));
     }
   }
   hash_a_ = 14695981039346656037ull;
   hash_b_ = 0x84222325CBF29CE4ull;
   offsets_.Assign(kFirstFree);
-  offsets_.SetFile("'" + target + "'");
-  outline_.SetFile("'" + target + "'");
+  offsets_.SetFile("'" + file_.Target() + "'");
+  outline_.SetFile("'" + file_.Target() + "'");
   // Tests move the outline's titles to their file from the first ones on.
   if (const char* budget = std::getenv("NRW_PDF_OUTLINE_BUDGET"); budget && *budget) {
     outline_.SetMemoryBudget(std::strtoull(budget, nullptr, 10));

@@ -95,6 +95,8 @@ class PdfWriter {
   PdfWriter(const std::string& target, PdfInfo info,
             int workers = core::OrderedWorkers::DefaultThreads(),
             std::shared_ptr<PdfSharedParts> shared = nullptr);
+  // The same into a file the caller made.
+  PdfWriter(OutputFile file, PdfInfo info, int workers, std::shared_ptr<PdfSharedParts> shared);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;

@@ -37,6 +37,7 @@ int SplitWriting::DefaultWorkers() {
 // on the caller's thread, page by page, without workers).
 struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
   std::string target;
+  bool known_new = false;  // nothing of its name was in the folder
   PdfInfo info;
   std::shared_ptr<PdfSharedParts> shared;
   std::unique_ptr<PdfWriter> writer;  // made by whoever writes the file
@@ -49,7 +50,8 @@ struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
 
   void Open() {
     if (writer || written) return;
-    writer = std::make_unique<PdfWriter>(target, info, /*workers=*/0, shared);
+    writer = std::make_unique<PdfWriter>(OutputFile(target, N_("file"), known_new), info,
+                                         /*workers=*/0, shared);
     // Synced all together before they are renamed (Install).
     writer->DeferSync();
   }
@@ -149,6 +151,7 @@ void SplitPdfSink::Route(const DisplayPage& page) {
     // thread that writes the file.
     auto file = std::make_shared<FileTask>();
     file->target = folder_.PathOf(name);
+    file->known_new = folder_.WasAbsent(name);
     file->info = std::move(info);
     file->shared = shared_;
     if (writing_.workers > 0) {

@@ -124,6 +124,31 @@ TEST_F(OutputFolderTest, RemovesNothingThatIsNotAPageItWroteWhateverTheManifestS
   EXPECT_EQ(Manifest(), Pages(1, 1));
 }
 
+// What the folder held when it was opened: a file of any other plain name
+// can be made without looking the name up.
+TEST(OutputFolderListing, ANameIsAbsentOnlyWhenTheFolderDidNotHoldIt) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "recibo-1.pdf", "1");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink("recibo-1.pdf", dir / "link.pdf");
+  OutputFolder folder(dir.path().string(), "split", "", ".pdf");
+  OutputFolder shared(dir.path().string(), "split", "", ".pdf", /*shared=*/true);
+  testing::WriteFile(dir / "later.pdf", "made after the folder was opened");
+  static const struct {
+    const char* name;
+    bool absent;
+  } kCases[] = {
+      {"recibo-2.pdf", true}, {"later.pdf", true},  // what the folder held then
+      {"recibo-1.pdf", false}, {"sub", false},      {"link.pdf", false},
+      {"sub/recibo-1.pdf", false},                   // a sub-folder is not listed
+      {".", false},           {"..", false},        {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(folder.WasAbsent(c.name), c.absent) << c.name;
+    EXPECT_FALSE(shared.WasAbsent(c.name)) << c.name << ": a shared folder changes meanwhile";
+  }
+}
+
 }  // namespace
 }  // namespace nrw::render
 

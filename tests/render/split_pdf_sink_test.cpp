@@ -198,6 +198,43 @@ TEST_F(SplitPdfTest, AReceiptMetAgainLaterGetsANumberedFile) {
                                 "recibo-ferias-emp002-contr000007-2024-08-05-parc1.pdf"}));
 }
 
+// Files the folder already holds are looked up as always (their
+// permissions kept, a symlink replaced, never written through); the others
+// are made without a look-up. A file that appears while the print runs is
+// still replaced whole, and put back when the print is reverted.
+TEST_F(SplitPdfTest, AReprintKeepsWhatItReplacesAsAFirstPrintWouldAndRevertsIt) {
+  namespace fs = std::filesystem;
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}, {3, 9, 2024, 9, 2, 1}});
+  const std::string a = "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf";
+  const std::string b = "recibo-ferias-emp002-contr000007-2024-08-05-parc1.pdf";
+  const std::string c = "recibo-ferias-emp003-contr000009-2024-09-02-parc1.pdf";
+  testing::WriteFile(dir_ / a, "o recibo anterior");
+  fs::permissions(dir_ / a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  testing::WriteFile(dir_ / "alvo.txt", "fora da pasta");
+  fs::create_symlink("alvo.txt", dir_ / b);
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming(),
+                      PdfOptions(), SplitWriting{workers, true});
+    Page(sink, *data, 1, 1, "A");
+    Page(sink, *data, 2, 2, "B");
+    testing::WriteFile(dir_ / c, "feito durante a impressão");
+    Page(sink, *data, 3, 3, "C");
+    sink.Finish();
+    sink.Install();
+    EXPECT_EQ(fs::status(dir_ / a).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::is_symlink(dir_ / b));
+    EXPECT_EQ(testing::ReadFile(dir_ / "alvo.txt"), "fora da pasta");
+    EXPECT_NE(testing::PdfText(dir_ / c).find("C"), std::string::npos);
+    ASSERT_TRUE(sink.Revert().empty());
+    EXPECT_EQ(testing::ReadFile(dir_ / a), "o recibo anterior");
+    EXPECT_TRUE(fs::is_symlink(dir_ / b));
+    EXPECT_EQ(testing::ReadFile(dir_ / c), "feito durante a impressão");
+    fs::remove(dir_ / c);
+  }
+}
+
 TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
   auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
   // On the printing thread a file is written as its pages come; workers
