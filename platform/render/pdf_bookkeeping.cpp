@@ -49,7 +49,7 @@ size_t PdfPagedBlocks::FreeSlot() {
     no_file_ = !file_.Open("nrw-pdf");
   }
   if (slots_.size() < kept_ || no_file_) {
-    slots_.push_back({0, std::make_unique<uint8_t[]>(block_bytes_), false, 0});
+    slots_.push_back({0, std::make_unique_for_overwrite<uint8_t[]>(block_bytes_), false, 0});
     return slots_.size() - 1;
   }
   size_t oldest = 0;
