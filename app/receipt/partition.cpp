@@ -151,20 +151,19 @@ std::vector<ContractKey> SliceStarts(const RunPart& part, const std::vector<Cont
   });
   Wide total = 0;
   for (const ContractRows& c : own) total += c.rows;
-  const Wide slices = total / slice_rows + (total % slice_rows != 0);
   std::vector<ContractKey> starts;
-  if (slices < 2) return starts;
-  // Slice k + 1 starts at the first contract with at least k / slices of
-  // the rows before it.
-  Wide before = 0, k = 1;
+  if (total <= slice_rows) return starts;
+  // A slice takes contracts while they fit; the next starts with the one
+  // that does not (a contract larger than a slice makes one of its own).
+  Wide in_slice = 0;
   for (size_t i = 0; i < own.size(); ++i) {
     const bool same_key = i > 0 && own[i].company == own[i - 1].company &&
                           own[i].contract == own[i - 1].contract;
-    if (i > 0 && !same_key && k < slices && before * slices >= total * k) {
+    if (!same_key && in_slice > 0 && in_slice + own[i].rows > slice_rows) {
       starts.push_back({own[i].company, own[i].contract});
-      while (k < slices && before * slices >= total * k) ++k;
+      in_slice = 0;
     }
-    before += own[i].rows;
+    in_slice += own[i].rows;
   }
   return starts;
 }

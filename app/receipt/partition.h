@@ -67,10 +67,11 @@ struct ContractKey {
   bool operator==(const ContractKey&) const = default;
 };
 
-// Where a part is cut into slices of about slice_rows counted rows, to be
-// read one after the other: the first key (company, contract) of each slice
-// but the first, in order, cut only between the part's counted contracts
-// (counts: the run's, as PlanParts was given them). A slice holds the keys
+// Where a part is cut into slices of at most slice_rows counted rows (a
+// contract of more rows is a slice of its own), to be read one after the
+// other: the first key (company, contract) of each slice but the first, in
+// order, cut only between the part's counted contracts (counts: the run's,
+// as PlanParts was given them, in any order). A slice holds the keys
 // from its start up to the next one's (the first from the part's first
 // key, the last to its end), so the slices in order hold the part's rows in
 // the print's order. Empty when the part is read at once (no more than
