@@ -11,7 +11,8 @@
 // are walked before the print: a summary, or split files named by a
 // template), Print opens each other part on the thread that takes it, and a
 // part's window, statements and connection go when it ends (what stays is
-// its record count), so memory does not grow with the number of parts or
+// its record count); a part reads its rows in slices of at most kSliceRows
+// (OpenMainWindow), so memory does not grow with the number of parts or
 // their size. Print prints the parts on N threads, started in part order,
 // while the calling thread hands each part's bands on to the run's outputs,
 // part after part, with page and document numbers moved on by the parts
