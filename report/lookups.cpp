@@ -2,7 +2,8 @@
 // per print, before the record loop; the health-plan cursor by the first
 // event that needs it, then run again with each receipt's vacation dates.
 // Both are narrowed by filters built from the run's parameters through
-// FilterInterval and ValorParaSQL only; the print driver frees them.
+// FilterInterval and ValorParaSQL only, and, in a run printed in parts, to
+// the part's companies and contracts; the print driver frees them.
 #include <string>
 
 #include "nrw/exception.h"
@@ -69,6 +70,56 @@ std::string SequenciasDosBeneficiarios(const std::string& intervalo) {
   return saida;
 }
 
+// The report variable the host sets on the report of one part of a run
+// printed in parts: the part's companies and contract ranges ("1,2" whole
+// companies, "3[..120]" company 3 up to contract 120, "4[121..400]",
+// "5[401..]"; "-" none). Unset when one report prints the whole run.
+constexpr const char* kVariavelParte = "nrwParteDaImpressao";
+
+// A number of the part's text; a fault names the variable.
+int NumeroDaParte(const std::string& texto) {
+  try {
+    return nrw::StrToInt(texto);
+  } catch (const nrw::ConvertError& e) {
+    ParametroInvalido(kVariavelParte, e);
+  }
+}
+
+// The conditions on alias C (with " and ") that keep the rows of the part
+// of the run this report prints; empty for the whole run. Both cursors are
+// read by each receipt's company and contract, and every receipt of a part
+// is within the part: rows of the other parts are never read.
+std::string FiltroDaParte(const std::string& parte) {
+  if (parte.empty()) return std::string();
+  if (parte == "-") return " and 1 = 0";
+  std::string inteiras, faixas;
+  for (size_t inicio = 0; inicio <= parte.size();) {
+    size_t fim = parte.find(',', inicio);
+    if (fim == std::string::npos) fim = parte.size();
+    const std::string peca = parte.substr(inicio, fim - inicio);
+    inicio = fim + 1;
+    const size_t abre = peca.find('[');
+    if (abre == std::string::npos) {
+      inteiras += (inteiras.empty() ? "" : ", ") + nrw::ValorParaSQL(NumeroDaParte(peca));
+      continue;
+    }
+    const size_t pontos = peca.find("..", abre);
+    // A piece of another shape fails as the number it is not.
+    if (pontos == std::string::npos || peca.back() != ']') NumeroDaParte(peca);
+    const std::string de = peca.substr(abre + 1, pontos - abre - 1);
+    const std::string ate = peca.substr(pontos + 2, peca.size() - pontos - 3);
+    std::string faixa =
+        "(C.CodigoEmpresa = " + nrw::ValorParaSQL(NumeroDaParte(peca.substr(0, abre)));
+    if (!de.empty()) faixa += " and C.CodigoFuncContr >= " + nrw::ValorParaSQL(NumeroDaParte(de));
+    if (!ate.empty()) faixa += " and C.CodigoFuncContr <= " + nrw::ValorParaSQL(NumeroDaParte(ate));
+    faixas += (faixas.empty() ? "" : " or ") + faixa + ")";
+  }
+  std::string condicao;
+  if (!inteiras.empty()) condicao = "C.CodigoEmpresa in (" + inteiras + ")";
+  if (!faixas.empty()) condicao += (condicao.empty() ? "" : " or ") + faixas;
+  return " and (" + condicao + ")";
+}
+
 nrw::TDateTime DataOuZero(const std::string& texto) {
   nrw::TDateTime data;
   if (!nrw::TryStrToDate(texto, data)) data = nrw::TDateTime(0.0);
@@ -104,6 +155,7 @@ void TnzylORReciboFerias::CarregarPensaoJudicial() {
                 SequenciasDosBeneficiarios(parcelas), true, "pSeqRecibo");
   if (inicio > zero) filtro += " and C.DataInicialFerias >= " + nrw::ValorParaSQL(inicio);
   if (fim > zero) filtro += " and C.DataInicialFerias <= " + nrw::ValorParaSQL(fim);
+  filtro += FiltroDaParte(RepParam(kVariavelParte));
 
   FObjetos.FcurPensaoJudicial = nrw::SqlCursor(
       nrw::ExecutarSQL(ComFiltro("PensaoJud05", filtro), {}, true, false, -1, "", nullptr, true));
@@ -116,7 +168,8 @@ void TnzylORReciboFerias::CarregarPlanoSaude() {
   const std::string filtro =
       Fragmento("C.CodigoEmpresa", FOpcoes.FEmpresas, true, "pCodigoEmpresa") +
       Fragmento("C.CodigoFuncContr", nrw::Trim(RepParam("pCodigoFuncContr")), true,
-                "pCodigoFuncContr");
+                "pCodigoFuncContr") +
+      FiltroDaParte(RepParam(kVariavelParte));
   const std::string statement = ComFiltro("PlanoSaude", filtro);
 
   // The filter depends only on the run's parameters: the statement of the

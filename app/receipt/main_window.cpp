@@ -3,6 +3,8 @@
 #include "app/receipt/receipt_totals.h"
 
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +19,53 @@
 #include "platform/sql/statement_rows.h"
 
 namespace nrw {
+namespace {
+
+// The conditions on alias R of a slice, from its bound values: the keys
+// from (company, contract) >= the first pair to < the second.
+constexpr const char* kSliceConditions =
+    " and (R.CODIGOEMPRESA, R.CODIGOFUNCCONTR) >= (:NRW_SLICE_FROM_COMPANY, "
+    ":NRW_SLICE_FROM_CONTRACT) and (R.CODIGOEMPRESA, R.CODIGOFUNCCONTR) < "
+    "(:NRW_SLICE_TO_COMPANY, :NRW_SLICE_TO_CONTRACT)";
+
+// The rows of a statement run once per slice, the slices in order: each
+// run's result (and what the database built for it) goes before the next.
+class SlicedRows final : public RowSource {
+ public:
+  SlicedRows(std::unique_ptr<Statement> statement, const std::vector<receipt::ContractKey>& starts)
+      : statement_(std::move(statement)) {
+    constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+    receipt::ContractKey from{kLeast, kLeast};
+    for (size_t i = 0; i <= starts.size(); ++i) {
+      const receipt::ContractKey to = i < starts.size() ? starts[i] : receipt::ContractKey{kMost, kMost};
+      bounds_.push_back({Variant(from.company), Variant(from.contract), Variant(to.company),
+                         Variant(to.contract)});
+      from = to;
+    }
+  }
+  std::vector<ColumnDef> Start() override {
+    slice_ = 0;
+    statement_->Bind(bounds_[0]);
+    return statement_->Start();
+  }
+  size_t Fetch(MemDataSet& chunk, size_t max_rows) override {
+    for (;;) {
+      const size_t rows = statement_->Fetch(chunk, max_rows);
+      if (rows > 0 || slice_ + 1 >= bounds_.size()) return rows;
+      statement_->Bind(bounds_[++slice_]);
+      statement_->Start();
+    }
+  }
+
+ private:
+  std::unique_ptr<Statement> statement_;
+  std::vector<VariantArray> bounds_;  // per slice
+  size_t slice_ = 0;
+};
+
+}  // namespace
+
 std::string MainQueryCountText(const std::string& filtered_text, bool totals_while_read) {
   std::string body;
   size_t start = 0;
@@ -42,13 +91,35 @@ std::string MainQueryCountText(const std::string& filtered_text, bool totals_whi
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
                                               const std::string& text,
                                               const MainWindowOptions& options,
-                                              const std::string& part) {
+                                              const std::string& part,
+                                              const std::vector<receipt::ContractKey>& slices) {
   Connection* connection = DefaultConnection();
   if (connection == nullptr) throw DatabaseError(Tr("Main query: no database is open"));
-  const std::string sql = MainQueryWithFilter(text, MainQueryConditions(filter) + part);
+  const std::string conditions = MainQueryConditions(filter) + part;
+  const std::string sql = MainQueryWithFilter(text, conditions);
 
-  std::unique_ptr<Statement> statement = connection->Prepare(sql, kMainQueryLabel);
-  statement->Bind({});
+  // Slices need the slice's four values to be the text's only ones, and
+  // column types that do not change from one slice to the next; a text
+  // that does not take them is read whole, and says what is wrong with it
+  // as it always did.
+  std::unique_ptr<Statement> statement;
+  bool sliced = false;
+  if (!slices.empty()) {
+    try {
+      statement = connection->Prepare(MainQueryWithFilter(text, conditions + kSliceConditions),
+                                      kMainQueryLabel);
+      sliced = statement->ParameterNames().size() == 4;
+      for (const DescribedColumn& c : statement->ResultColumns())
+        sliced = sliced && !c.typed_by_values;
+    } catch (const DatabaseError&) {
+      sliced = false;
+    }
+    if (!sliced) statement.reset();
+  }
+  if (!statement) {
+    statement = connection->Prepare(sql, kMainQueryLabel);
+    statement->Bind({});
+  }
   WindowOptions window;
   window.group_column = kMainQueryGroupColumn;
   // TRANSLATORS: the name that starts the messages about the rows of the main query.
@@ -79,7 +150,9 @@ std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
 
   // Read again from the copy kept on the first read, not by running the
   // query again.
-  std::unique_ptr<RowSource> rows = std::make_unique<StatementRows>(std::move(statement));
+  std::unique_ptr<RowSource> rows =
+      sliced ? std::unique_ptr<RowSource>(std::make_unique<SlicedRows>(std::move(statement), slices))
+             : std::make_unique<StatementRows>(std::move(statement));
   if (totals) rows = std::make_unique<ReceiptTotalsRows>(std::move(rows));
   return std::make_unique<WindowDataSet>(
       std::make_unique<SpilledRows>(std::move(rows), kMainQueryLabel), counted,

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/receipt/main_query.h"
+#include "app/receipt/partition.h"
 #include "platform/data/window_data_set.h"
 
 namespace nrw {
@@ -36,11 +38,18 @@ std::string MainQueryCountText(const std::string& filtered_text, bool totals_whi
 // window standing on its first row. Raises DatabaseError when no database
 // is open or the text has no "Grupo" column, ConvertError naming the option
 // for a malformed filter. part: conditions that select a part of the run
-// (receipt::PartConditions, numbers only), added to the filter's.
+// (receipt::PartConditions, numbers only), added to the filter's. slices:
+// where the rows are cut into slices read one after the other
+// (receipt::SliceStarts): the text runs once per slice, with the slice's
+// bounds on company and contract as bound values, so that what the database
+// builds for a run of the text (a materialised view, an automatic index)
+// holds one slice's rows at a time; the rows are the same, in the same
+// order. A text whose column types only its values decide is read whole.
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter,
                                               const std::string& text,
                                               const MainWindowOptions& options = {},
-                                              const std::string& part = {});
+                                              const std::string& part = {},
+                                              const std::vector<receipt::ContractKey>& slices = {});
 // The same with the built-in text of the connection's dialect.
 std::unique_ptr<WindowDataSet> OpenMainWindow(const MainQueryFilter& filter);
 

@@ -6,46 +6,55 @@
 namespace nrw::receipt {
 namespace {
 
-// What a cut never falls inside: a whole company, or one contract of a
-// company that is cut between its contracts.
-struct Unit {
-  int64_t company = 0;
-  int64_t contract = 0;  // of a contract unit
-  int64_t rows = 0;
-  bool contract_unit = false;
-  bool first_of_company = false;  // the company's first contract unit
-  bool last_of_company = false;   // the company's last contract unit
-};
-
 using Wide = __int128;
 
 Wide Distance(Wide a, Wide b) { return a > b ? a - b : b - a; }
 
+bool KeyBefore(const ContractRows& a, const ContractRows& b) {
+  return a.company != b.company ? a.company < b.company : a.contract < b.contract;
+}
+
+// What a cut never falls inside: a whole company, or one contract of a
+// company that is cut between its contracts. A unit is the index of its
+// first contract in the sorted counts (the next unit's first ends it), the
+// top bit marking a contract unit; so a run of many contracts costs a few
+// bytes a contract.
+constexpr uint32_t kContractUnit = 0x80000000u;
+
 }  // namespace
 
-std::vector<RunPart> PlanParts(std::vector<ContractRows> counts, int parts) {
-  if (parts < 1) throw std::invalid_argument("a run has at least one part");  // fixed text: a caller's fault
+void SortContractRows(std::vector<ContractRows>& counts) {
   for (const ContractRows& c : counts) {
     if (c.rows < 0) throw std::invalid_argument("a contract's row count is negative");  // fixed text
   }
-  std::sort(counts.begin(), counts.end(), [](const ContractRows& a, const ContractRows& b) {
-    return a.company != b.company ? a.company < b.company : a.contract < b.contract;
-  });
-  std::vector<ContractRows> merged;
-  for (const ContractRows& c : counts) {
-    if (!merged.empty() && merged.back().company == c.company &&
-        merged.back().contract == c.contract) {
-      merged.back().rows += c.rows;
+  std::sort(counts.begin(), counts.end(), KeyBefore);
+  size_t kept = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (kept > 0 && counts[kept - 1].company == counts[i].company &&
+        counts[kept - 1].contract == counts[i].contract) {
+      counts[kept - 1].rows += counts[i].rows;
     } else {
-      merged.push_back(c);
+      counts[kept++] = counts[i];
     }
   }
+  counts.resize(kept);
+}
+
+std::vector<RunPart> PlanParts(std::vector<ContractRows> counts, int parts) {
+  if (parts < 1) throw std::invalid_argument("a run has at least one part");  // fixed text: a caller's fault
+  SortContractRows(counts);
+  return PlanSortedParts(counts, parts);
+}
+
+std::vector<RunPart> PlanSortedParts(const std::vector<ContractRows>& merged, int parts) {
+  if (parts < 1) throw std::invalid_argument("a run has at least one part");  // fixed text: a caller's fault
+  if (merged.size() >= kContractUnit) throw std::invalid_argument("too many contracts");  // fixed text
   Wide total = 0;
   for (const ContractRows& c : merged) total += c.rows;
 
   // A company larger than a fair share (total / parts) is cut between its
   // contracts.
-  std::vector<Unit> units;
+  std::vector<uint32_t> units;
   for (size_t i = 0; i < merged.size();) {
     size_t end = i;
     Wide company_rows = 0;
@@ -54,20 +63,25 @@ std::vector<RunPart> PlanParts(std::vector<ContractRows> counts, int parts) {
       ++end;
     }
     if (company_rows * parts > total && end - i > 1) {
-      for (size_t c = i; c < end; ++c) {
-        units.push_back({merged[c].company, merged[c].contract, merged[c].rows, true, c == i,
-                         c + 1 == end});
-      }
+      for (size_t c = i; c < end; ++c) units.push_back(static_cast<uint32_t>(c) | kContractUnit);
     } else {
-      units.push_back({merged[i].company, 0, static_cast<int64_t>(company_rows), false, false,
-                       false});
+      units.push_back(static_cast<uint32_t>(i));
     }
     i = end;
   }
+  auto first_of = [&](size_t unit) { return static_cast<size_t>(units[unit] & ~kContractUnit); };
+  auto end_of = [&](size_t unit) {
+    return unit + 1 < units.size() ? first_of(unit + 1) : merged.size();
+  };
+  auto is_contract = [&](size_t unit) { return (units[unit] & kContractUnit) != 0; };
 
   // before[i]: the rows of the units before unit i.
   std::vector<Wide> before(units.size() + 1, 0);
-  for (size_t i = 0; i < units.size(); ++i) before[i + 1] = before[i] + units[i].rows;
+  for (size_t i = 0; i < units.size(); ++i) {
+    Wide rows = 0;
+    for (size_t c = first_of(i); c < end_of(i); ++c) rows += merged[c].rows;
+    before[i + 1] = before[i] + rows;
+  }
 
   // cuts[k]: the first unit of part k + 1 (cuts[0] = 0, cuts[parts] = all).
   std::vector<size_t> cuts(static_cast<size_t>(parts) + 1, 0);
@@ -91,28 +105,67 @@ std::vector<RunPart> PlanParts(std::vector<ContractRows> counts, int parts) {
   for (size_t k = 0; k < result.size(); ++k) {
     RunPart& part = result[k];
     for (size_t i = cuts[k]; i < cuts[k + 1]; ++i) {
-      part.rows += units[i].rows;
-      if (!units[i].contract_unit) {
-        part.pieces.push_back({units[i].company, std::nullopt, std::nullopt});
+      const ContractRows& first = merged[first_of(i)];
+      part.rows += static_cast<int64_t>(before[i + 1] - before[i]);
+      if (!is_contract(i)) {
+        part.pieces.push_back({first.company, std::nullopt, std::nullopt});
         continue;
       }
       // The contracts of this company in this part, as one range.
       size_t last = i;
-      while (last + 1 < cuts[k + 1] && units[last + 1].contract_unit &&
-             units[last + 1].company == units[i].company) {
+      while (last + 1 < cuts[k + 1] && is_contract(last + 1) &&
+             merged[first_of(last + 1)].company == first.company) {
         ++last;
-        part.rows += units[last].rows;
+        part.rows += static_cast<int64_t>(before[last + 1] - before[last]);
       }
-      PartPiece piece{units[i].company, std::nullopt, std::nullopt};
-      if (!units[i].first_of_company) piece.from = units[i].contract;
+      const size_t c = first_of(i), l = first_of(last);
+      PartPiece piece{first.company, std::nullopt, std::nullopt};
+      if (c > 0 && merged[c - 1].company == first.company) piece.from = first.contract;
       // Up to the next part's first contract, so that every contract code
       // of the company falls in one part.
-      if (!units[last].last_of_company) piece.to = units[last + 1].contract - 1;
+      if (l + 1 < merged.size() && merged[l + 1].company == first.company) {
+        piece.to = merged[l + 1].contract - 1;
+      }
       part.pieces.push_back(piece);
       i = last;
     }
   }
   return result;
+}
+
+std::vector<ContractKey> SliceStarts(const RunPart& part, const std::vector<ContractRows>& counts,
+                                     int64_t slice_rows) {
+  if (slice_rows < 1) throw std::invalid_argument("a slice holds at least one row");  // fixed text
+  std::vector<ContractRows> own;
+  for (const ContractRows& c : counts) {
+    for (const PartPiece& p : part.pieces) {
+      if (c.company == p.company && (!p.from || c.contract >= *p.from) &&
+          (!p.to || c.contract <= *p.to)) {
+        own.push_back(c);
+        break;
+      }
+    }
+  }
+  std::sort(own.begin(), own.end(), [](const ContractRows& a, const ContractRows& b) {
+    return a.company != b.company ? a.company < b.company : a.contract < b.contract;
+  });
+  Wide total = 0;
+  for (const ContractRows& c : own) total += c.rows;
+  std::vector<ContractKey> starts;
+  if (total <= slice_rows) return starts;
+  // A slice takes contracts while they fit; the next starts with the one
+  // that does not (a contract larger than a slice makes one of its own).
+  Wide in_slice = 0;
+  for (size_t i = 0; i < own.size(); ++i) {
+    const bool same_key = i > 0 && own[i].company == own[i - 1].company &&
+                          own[i].contract == own[i - 1].contract;
+    if (!same_key && in_slice > 0 && in_slice + own[i].rows > slice_rows) {
+      starts.push_back({own[i].company, own[i].contract});
+      in_slice = 0;
+    }
+    in_slice += own[i].rows;
+  }
+  return starts;
 }
 
 std::string PartConditions(const RunPart& part) {

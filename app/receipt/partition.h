@@ -53,6 +53,33 @@ struct RunPart {
 // Raises std::invalid_argument for parts < 1 or a negative count.
 std::vector<RunPart> PlanParts(std::vector<ContractRows> counts, int parts);
 
+// The counts in the print's order, a contract named more than once made
+// one (its rows added): what PlanSortedParts takes. Raises
+// std::invalid_argument for a negative count.
+void SortContractRows(std::vector<ContractRows>& counts);
+// PlanParts of counts already sorted (SortContractRows), without a copy.
+std::vector<RunPart> PlanSortedParts(const std::vector<ContractRows>& counts, int parts);
+
+// A key of the print's order.
+struct ContractKey {
+  int64_t company = 0;
+  int64_t contract = 0;
+  bool operator==(const ContractKey&) const = default;
+};
+
+// Where a part is cut into slices of at most slice_rows counted rows (a
+// contract of more rows is a slice of its own), to be read one after the
+// other: the first key (company, contract) of each slice but the first, in
+// order, cut only between the part's counted contracts (counts: the run's,
+// as PlanParts was given them, in any order). A slice holds the keys
+// from its start up to the next one's (the first from the part's first
+// key, the last to its end), so the slices in order hold the part's rows in
+// the print's order. Empty when the part is read at once (no more than
+// slice_rows rows, or one contract). Raises std::invalid_argument for
+// slice_rows < 1.
+std::vector<ContractKey> SliceStarts(const RunPart& part, const std::vector<ContractRows>& counts,
+                                     int64_t slice_rows);
+
 // The conditions on the main query's alias R that select the part, to add
 // to the filter's (" and (R.CODIGOEMPRESA IN (1, 2) OR (R.CODIGOEMPRESA = 3
 // AND R.CODIGOFUNCCONTR <= 120))"); an empty part selects nothing

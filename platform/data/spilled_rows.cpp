@@ -16,7 +16,10 @@
 namespace nrw {
 namespace {
 
-constexpr size_t kFlushBytes = 256 << 10;
+// The copy is written and read this many bytes at a time (a block of rows
+// larger than that is read whole): a few system calls per block, and little
+// memory for a reader that holds many of these at once.
+constexpr size_t kFlushBytes = 64 << 10;
 
 template <class T>
 void Put(std::string& out, T value) {
@@ -74,6 +77,8 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
       if (rows == 0) {
         Flush();
         complete_ = true;
+        // The rows are all in the file: the buffer goes until a new read.
+        std::string().swap(out_);
       } else {
         Keep(chunk, rows);
       }
@@ -91,6 +96,10 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   if (block_ && block_at_ < block_->Store().RowCount()) return FromBlock(chunk, max_rows);
   uint64_t size;
   if (!Fill(sizeof size)) {
+    // The end of the copy: what read it goes until it is read again.
+    std::string().swap(in_);
+    in_at_ = 0;
+    block_.reset();
     chunk.BeginLoad();
     chunk.EndLoad();
     return 0;

@@ -70,7 +70,10 @@ std::string SpoolError(const std::string& what) {
 // The chunks are read once each, in the order they were written.
 struct BandSpool::Zlib {
   explicit Zlib(bool compress) : deflating(compress) {
-    const int made = compress ? deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_FIXED)
+    // A page's records need no larger window than 8 KiB: the compressor
+    // takes some 70 KiB instead of some 270 (a run keeps one per part
+    // printing at once).
+    const int made = compress ? deflateInit2(&stream, 1, Z_DEFLATED, 13, 6, Z_FIXED)
                               : inflateInit(&stream);
     if (made != Z_OK) {
       throw ReportError(nrw::Tr("The spool of a part of the print: zlib cannot start (%1)", made));
@@ -248,7 +251,11 @@ void BandSpool::Publish(bool ended, std::exception_ptr error) {
 
 void BandSpool::Commit() {
   EndChunk();
+  // What wrote the part goes with its end (the part may wait long for its
+  // turn); the file keeps the rest.
   deflater_.reset();
+  std::string().swap(chunk_);
+  std::string().swap(packed_);
   {
     std::lock_guard lock(mutex_);
     committed_ = true;
