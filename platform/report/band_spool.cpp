@@ -1,11 +1,7 @@
 #include "platform/report/band_spool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "nrw/exception.h"
@@ -58,8 +54,12 @@ class Reader {
 };
 
 std::string SpoolError(const std::string& what) {
-  return nrw::Tr("The spool of a part of the print: %1: %2", what, std::strerror(errno));
+  return nrw::Tr("The spool of a part of the print: %1: %2", what, core::ScratchFile::LastError());
 }
+
+// A chunk in the file: its raw size, its packed size and the CRC-32 of its
+// raw bytes, then the packed bytes.
+constexpr size_t kChunkHeader = 12;
 
 }  // namespace
 
@@ -114,17 +114,13 @@ struct BandSpool::Zlib {
 
 BandSpool::BandSpool(std::shared_ptr<const ReportDefinition> definition, Options options)
     : definition_(std::move(definition)), options_(std::move(options)) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                     "/nrw-part-XXXXXX";
-  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd_ < 0) throw ReportError(SpoolError(nrw::Tr("cannot create a file in %1", path)));
-  ::unlink(path.c_str());  // gone with the descriptor, whatever happens
+  if (!file_.Open("nrw-part")) {
+    throw ReportError(
+        SpoolError(nrw::Tr("cannot create a file in %1", core::ScratchFile::Folder())));
+  }
 }
 
-BandSpool::~BandSpool() {
-  if (fd_ >= 0) ::close(fd_);
-}
+BandSpool::~BandSpool() = default;
 
 void BandSpool::OnSection(const SectionSnapshot& band) {
   std::string& out = chunk_;
@@ -218,21 +214,17 @@ void BandSpool::EndChunk() {
   if (chunk_.empty()) return;
   if (!deflater_) deflater_ = std::make_unique<Zlib>(/*compress=*/true);
   size_t packed = deflateBound(&deflater_->stream, static_cast<uLong>(chunk_.size()));
-  packed_.resize(8 + packed);
-  if (!deflater_->Run(chunk_.data(), chunk_.size(), packed_.data() + 8, &packed)) {
+  packed_.resize(kChunkHeader + packed);
+  if (!deflater_->Run(chunk_.data(), chunk_.size(), packed_.data() + kChunkHeader, &packed)) {
     throw ReportError(nrw::Tr("The spool of a part of the print: the page could not be compressed"));
   }
-  const uint32_t raw_size = static_cast<uint32_t>(chunk_.size());
-  const uint32_t packed_size = static_cast<uint32_t>(packed);
-  std::memcpy(packed_.data(), &raw_size, 4);
-  std::memcpy(packed_.data() + 4, &packed_size, 4);
-  const size_t total = 8 + packed_size;
-  for (size_t done = 0; done < total;) {
-    const ssize_t n = ::pwrite(fd_, packed_.data() + done, total - done,
-                               static_cast<off_t>(written_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ReportError(SpoolError(nrw::Tr("cannot write")));
-    done += static_cast<size_t>(n);
+  const uint32_t header[3] = {
+      static_cast<uint32_t>(chunk_.size()), static_cast<uint32_t>(packed),
+      static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(chunk_.data()), chunk_.size()))};
+  std::memcpy(packed_.data(), header, kChunkHeader);
+  const size_t total = kChunkHeader + packed;
+  if (!file_.WriteAt(packed_.data(), total, written_)) {
+    throw ReportError(SpoolError(nrw::Tr("cannot write")));
   }
   written_ += total;
   chunk_.clear();
@@ -287,25 +279,19 @@ BandSpool::Totals BandSpool::Replay(const std::vector<PageSink*>& sinks, Totals 
         return seen;
       }
     }
-    // Reads size bytes at offset, whatever pieces pread gives them in.
     auto read_at = [this](void* into, size_t size, uint64_t offset) {
-      char* bytes = static_cast<char*>(into);
-      for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw ReportError(SpoolError(nrw::Tr("cannot read")));
-        done += static_cast<size_t>(n);
-      }
+      if (!file_.ReadAt(into, size, offset)) throw ReportError(SpoolError(nrw::Tr("cannot read")));
     };
     while (read < until) {
-      uint32_t sizes[2];
-      read_at(sizes, sizeof sizes, read);
-      packed.resize(sizes[1]);
-      read_at(packed.data(), sizes[1], read + 8);
-      read += 8 + sizes[1];
-      raw.resize(sizes[0]);
-      size_t raw_size = sizes[0];
-      if (!inflater.Run(packed.data(), sizes[1], raw.data(), &raw_size) || raw_size != sizes[0]) {
+      uint32_t header[3];  // raw size, packed size, CRC-32 of the raw bytes
+      read_at(header, kChunkHeader, read);
+      packed.resize(header[1]);
+      read_at(packed.data(), header[1], read + kChunkHeader);
+      read += kChunkHeader + header[1];
+      raw.resize(header[0]);
+      size_t raw_size = header[0];
+      if (!inflater.Run(packed.data(), header[1], raw.data(), &raw_size) || raw_size != header[0] ||
+          crc32_z(0, reinterpret_cast<const Bytef*>(raw.data()), raw.size()) != header[2]) {
         throw ReportError(nrw::Tr("The spool of a part of the print is damaged"));
       }
       Reader in(raw);

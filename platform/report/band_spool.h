@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "nrw/export.h"
+#include "platform/core/scratch_file.h"
 #include "platform/report/report.h"
 
 namespace nrw {
@@ -78,7 +79,7 @@ class NRW_EXPORT BandSpool final : public PageSink {
 
   std::shared_ptr<const ReportDefinition> definition_;
   Options options_;
-  int fd_ = -1;
+  core::ScratchFile file_;
 
   // Writer side (the part's thread).
   std::string chunk_;       // records of the page being printed

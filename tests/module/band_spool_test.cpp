@@ -4,7 +4,11 @@
 // its bands end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -222,6 +226,70 @@ TEST(BandSpool, ASinksErrorStopsTheReplay) {
   } failing;
   EXPECT_THROW_MSG(spool.Replay({&failing}, {}), nrw::ReportError, "disk full");
   EXPECT_EQ(failing.calls.back(), "P 2");
+}
+
+
+// The spool's own file, found among the process's descriptors (it has no
+// name left in TMPDIR): -1 when there is none.
+int SpoolDescriptorIn(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(dir + "/nrw-part-", 0) == 0) return std::stoi(entry.path().filename());
+  }
+  return -1;
+}
+
+// A spool whose file changed behind it (a disk that gives back other bytes)
+// fails its replay wherever the change is: it never hands on bands that
+// were not recorded.
+TEST(BandSpool, AChangedByteOfItsFileFailsTheReplay) {
+  TempDir dir;
+  const std::string folder = dir.path().string();
+  const ScopedEnv tmp("TMPDIR", folder.c_str());
+  const auto def = Fixture();
+  ModuleCase caso(ThreeReceipts(), def);
+  nrw::BandSpool spool(def, nrw::BandSpool::Options());
+  caso.report().AddSink(&spool);
+  caso.Print();
+  spool.Commit();
+  CallLog intact;
+  spool.Replay({&intact}, {});
+  ASSERT_GE(intact.calls.size(), 10u);
+
+  const int fd = SpoolDescriptorIn(dir.path().string());
+  ASSERT_GE(fd, 0);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ASSERT_GT(size, 64);
+  int flips = 0, unnoticed = 0;
+  for (off_t at = 0; at < size; at += std::max<off_t>(1, size / 100)) {
+    for (unsigned char bit : {0x01, 0x10, 0x80}) {
+      unsigned char byte = 0;
+      ASSERT_EQ(::pread(fd, &byte, 1, at), 1);
+      const unsigned char changed = byte ^ bit;
+      ASSERT_EQ(::pwrite(fd, &changed, 1, at), 1);
+      CallLog replayed;
+      bool failed = false;
+      try {
+        spool.Replay({&replayed}, {});
+      } catch (const nrw::ReportError& e) {
+        failed = true;
+        EXPECT_NE(std::string(e.what()).find("spool of a part"), std::string::npos) << e.what();
+      }
+      // (A bit the decoder never reads, past a chunk's last code, changes nothing.)
+      if (!failed) {
+        EXPECT_EQ(replayed.calls, intact.calls) << "byte " << at << " bit " << int(bit);
+      }
+      unnoticed += failed ? 0 : 1;
+      ASSERT_EQ(::pwrite(fd, &byte, 1, at), 1);
+      ++flips;
+    }
+  }
+  EXPECT_GE(flips, 300);
+  EXPECT_LT(unnoticed, flips / 20);
+  CallLog again;
+  spool.Replay({&again}, {});
+  EXPECT_EQ(again.calls, intact.calls);
 }
 
 }  // namespace
