@@ -1,11 +1,9 @@
 #include "platform/data/spilled_rows.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -21,6 +19,15 @@ namespace {
 // memory for a reader that holds many of these at once.
 constexpr size_t kFlushBytes = 64 << 10;
 
+// A block of rows in the file: its size (8 bytes) and the CRC-32 of its
+// bytes (4), then the bytes.
+constexpr size_t kBlockHeader = 12;
+
+uint32_t Crc(std::string_view bytes) {
+  return static_cast<uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
 template <class T>
 void Put(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -31,12 +38,10 @@ void Put(std::string& out, T value) {
 SpilledRows::SpilledRows(std::unique_ptr<RowSource> source, std::string label)
     : source_(std::move(source)), label_(std::move(label)) {}
 
-SpilledRows::~SpilledRows() {
-  if (fd_ >= 0) ::close(fd_);
-}
+SpilledRows::~SpilledRows() = default;
 
 void SpilledRows::Fail(const char* what) const {
-  throw DatabaseError(nrw::Tr(what, label_, std::strerror(errno)));
+  throw DatabaseError(nrw::Tr(what, label_, core::ScratchFile::LastError()));
 }
 
 std::vector<ColumnDef> SpilledRows::Start() {
@@ -57,15 +62,8 @@ std::vector<ColumnDef> SpilledRows::Start() {
   out_.clear();
   size_ = 0;
   lost_ = false;
-  if (fd_ < 0) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/nrw-rows-XXXXXX";
-    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(path.c_str());
-  }
   // Without a file, the rows are simply read again from the source.
-  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) lost_ = true;
+  if (!file_.Open("nrw-rows") || !file_.Truncate()) lost_ = true;
   return columns_;
 }
 
@@ -94,8 +92,7 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   }
   // A block kept from a larger chunk than asked for now is handed out in parts.
   if (block_ && block_at_ < block_->Store().RowCount()) return FromBlock(chunk, max_rows);
-  uint64_t size;
-  if (!Fill(sizeof size)) {
+  if (in_at_ == in_.size() && read_ >= size_) {
     // The end of the copy: what read it goes until it is read again.
     std::string().swap(in_);
     in_at_ = 0;
@@ -104,13 +101,23 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
     chunk.EndLoad();
     return 0;
   }
+  uint64_t size;
+  uint32_t crc;
+  if (!Fill(kBlockHeader)) {
+    Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
+  }
   std::memcpy(&size, in_.data() + in_at_, sizeof size);
-  in_at_ += sizeof size;
+  std::memcpy(&crc, in_.data() + in_at_ + sizeof size, sizeof crc);
+  in_at_ += kBlockHeader;
   if (size > size_ || !Fill(static_cast<size_t>(size))) {
     Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
   }
   const std::string_view bytes(in_.data() + in_at_, static_cast<size_t>(size));
   in_at_ += static_cast<size_t>(size);
+  if (Crc(bytes) != crc) {
+    errno = EINVAL;
+    Fail(N_("%1: the copy of its rows kept for a second read is damaged: %2"));
+  }
   MemDataSet* into = &chunk;
   if (bytes.size() >= sizeof(uint32_t)) {
     uint32_t rows;
@@ -145,20 +152,19 @@ size_t SpilledRows::FromBlock(MemDataSet& chunk, size_t max_rows) {
 void SpilledRows::Keep(MemDataSet& chunk, size_t rows) {
   (void)rows;  // the chunk holds them all
   const size_t at = out_.size();
-  Put<uint64_t>(out_, 0);
+  out_.append(kBlockHeader, '\0');
   chunk.DumpRows(out_);
-  const uint64_t size = out_.size() - at - sizeof(uint64_t);
+  const std::string_view bytes(out_.data() + at + kBlockHeader, out_.size() - at - kBlockHeader);
+  const uint64_t size = bytes.size();
+  const uint32_t crc = Crc(bytes);
   std::memcpy(out_.data() + at, &size, sizeof size);
+  std::memcpy(out_.data() + at + sizeof size, &crc, sizeof crc);
   if (out_.size() >= kFlushBytes) Flush();
 }
 
 void SpilledRows::Flush() {
-  for (size_t done = 0; done < out_.size();) {
-    const ssize_t n = ::pwrite(fd_, out_.data() + done, out_.size() - done,
-                               static_cast<off_t>(size_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(N_("%1: the copy of its rows kept for a second read cannot be written: %2"));
-    done += static_cast<size_t>(n);
+  if (!file_.WriteAt(out_.data(), out_.size(), size_)) {
+    Fail(N_("%1: the copy of its rows kept for a second read cannot be written: %2"));
   }
   size_ += out_.size();
   out_.clear();
@@ -174,14 +180,10 @@ bool SpilledRows::Fill(size_t need) {
         std::min<uint64_t>(size_ - read_, std::max<size_t>(need - in_.size(), kFlushBytes)));
     const size_t at = in_.size();
     in_.resize(at + want);
-    const ssize_t n = ::pread(fd_, in_.data() + at, want, static_cast<off_t>(read_));
-    if (n < 0 && errno == EINTR) {
-      in_.resize(at);
-      continue;
+    if (!file_.ReadAt(in_.data() + at, want, read_)) {
+      Fail(N_("%1: the copy of its rows kept for a second read cannot be read: %2"));
     }
-    if (n <= 0) Fail(N_("%1: the copy of its rows kept for a second read cannot be read: %2"));
-    in_.resize(at + static_cast<size_t>(n));
-    read_ += static_cast<uint64_t>(n);
+    read_ += want;
   }
   return true;
 }

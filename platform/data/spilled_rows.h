@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nrw/export.h"
+#include "platform/core/scratch_file.h"
 #include "platform/data/window_data_set.h"
 
 namespace nrw {
@@ -48,7 +49,7 @@ class NRW_EXPORT SpilledRows final : public RowSource {
   std::unique_ptr<RowSource> source_;
   std::string label_;
   std::vector<ColumnDef> columns_;
-  int fd_ = -1;
+  core::ScratchFile file_;
   bool started_ = false;
   bool complete_ = false;  // the first read reached its end: the file holds every row
   bool replay_ = false;

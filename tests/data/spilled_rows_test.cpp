@@ -2,11 +2,16 @@
 // the first, cell for cell, without starting the source again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "nrw/exception.h"
 #include "platform/data/spilled_rows.h"
 #include "table_data_set.h"
 
@@ -122,6 +127,57 @@ TEST(SpilledRows, WithoutRoomForTheCopyTheSourceIsReadAgain) {
   EXPECT_EQ(second, first);
   EXPECT_EQ(starts, 2);
   EXPECT_FALSE(rows.FromFile());
+}
+
+
+// A copy whose file changed behind it (a disk that gives back other bytes)
+// fails the second read, naming the data set, wherever the change is: it
+// never hands out rows that were not read.
+TEST(SpilledRows, AChangedByteOfTheCopyFailsTheSecondRead) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("nrw-spill-flip-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  int starts = 0;
+  nrw::SpilledRows rows(std::make_unique<TableRows>(kColumns, Table(), &starts), "main query");
+  const std::vector<std::string> first = ReadAll(rows, 64);
+  if (before != nullptr)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  int fd = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().rfind(dir + "/nrw-rows-", 0) == 0)
+      fd = std::stoi(entry.path().filename());
+  }
+  std::filesystem::remove_all(dir);
+  ASSERT_GE(fd, 0);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ASSERT_GT(size, 1000);
+  int flips = 0;
+  for (off_t at = 0; at < size; at += size / 150) {
+    unsigned char byte = 0;
+    ASSERT_EQ(::pread(fd, &byte, 1, at), 1);
+    const unsigned char changed = byte ^ 0x04;
+    ASSERT_EQ(::pwrite(fd, &changed, 1, at), 1);
+    bool failed = false;
+    try {
+      ReadAll(rows, 64);
+    } catch (const nrw::DatabaseError& e) {
+      failed = true;
+      EXPECT_NE(std::string(e.what()).find("main query: the copy of its rows"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(failed) << "byte " << at << " changed unnoticed";
+    ASSERT_EQ(::pwrite(fd, &byte, 1, at), 1);
+    ++flips;
+  }
+  EXPECT_GE(flips, 150);
+  EXPECT_EQ(ReadAll(rows, 64), first);
+  EXPECT_EQ(starts, 1);
 }
 
 }  // namespace
