@@ -4,6 +4,7 @@
 // Both are narrowed by filters built from the run's parameters through
 // FilterInterval and ValorParaSQL only, and, in a run printed in parts, to
 // the part's companies and contracts; the print driver frees them.
+#include <cstdint>
 #include <string>
 
 #include "nrw/exception.h"
@@ -77,9 +78,9 @@ std::string SequenciasDosBeneficiarios(const std::string& intervalo) {
 constexpr const char* kVariavelParte = "nrwParteDaImpressao";
 
 // A number of the part's text; a fault names the variable.
-int NumeroDaParte(const std::string& texto) {
+int64_t NumeroDaParte(const std::string& texto) {
   try {
-    return nrw::StrToInt(texto);
+    return nrw::StrToInt64(texto);
   } catch (const nrw::ConvertError& e) {
     ParametroInvalido(kVariavelParte, e);
   }

@@ -39,7 +39,7 @@ TEST(PartLookups, APartsCursorsKeepTheRowsOfItsContracts) {
       {nullptr, 2},        {"1", 2},          {"1[..10]", 2},      {"1[10..]", 2},
       {"1[10..10]", 2},    {"1[3..12]", 2},   {"2,1[9..11]", 2},   {"0,1,2", 2},
       {"1[..9]", 0},       {"1[11..]", 0},    {"2", 0},            {"2[10..10]", 0},
-      {"-", 0},
+      {"-", 0},            {"1[..4294967296]", 2}, {"1[4294967296..]", 0},  // past 32 bits
   };
   for (const Case& k : cases) {
     ModuleCase c(ReciboComPensaoEPlano());
