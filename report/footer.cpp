@@ -1,9 +1,6 @@
 // The foot of every receipt page: totals from the total rows, the net amount
 // in words, the declaration, place and date of payment, and the page-overflow
 // step that closes a full page with masked totals.
-#include <bit>
-#include <cstdint>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -17,12 +14,6 @@ namespace recibo {
 namespace {
 
 const char kMascarado[] = "********";
-
-// The same amount to the bit (0 and -0 are two amounts: they may print
-// apart).
-bool MesmoValor(double a, double b) {
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
 
 }  // namespace
 
@@ -52,31 +43,15 @@ void TnzylORReciboFerias::TTotais::Capturar(int codigo, nrw::TField& valor) {
 }
 
 std::string TnzylORReciboFerias::TextoValor(double valor) {
-  TRodape& r = FRodape;
-  for (const TRodape::Valor& v : r.valores) {
-    if (v.feito && MesmoValor(v.valor, valor)) return v.texto;
-  }
-  std::string texto = nrw::TrimLeft(nrw::nFormatStr(FOpcoes.FMascFloat, nrw::Variant(valor)));
-  TRodape::Valor& v = r.valores[r.proximo_valor];
-  r.proximo_valor = (r.proximo_valor + 1) % std::size(r.valores);
-  v.valor = valor;
-  v.texto = texto;
-  v.feito = true;
-  return texto;
+  return FRodape.valores.Texto(valor, [this](double v) {
+    return nrw::TrimLeft(nrw::nFormatStr(FOpcoes.FMascFloat, nrw::Variant(v)));
+  });
 }
 
 std::string TnzylORReciboFerias::Extenso(double valor) {
-  TRodape& r = FRodape;
-  for (const TRodape::Valor& v : r.extensos) {
-    if (v.feito && MesmoValor(v.valor, valor)) return v.texto;
-  }
-  std::string texto = nrw::AnsiLowerCase(nrw::ValorPorExtenso(valor, "real", "reais"));
-  TRodape::Valor& v = r.extensos[r.proximo_extenso];
-  r.proximo_extenso = (r.proximo_extenso + 1) % std::size(r.extensos);
-  v.valor = valor;
-  v.texto = texto;
-  v.feito = true;
-  return texto;
+  return FRodape.extensos.Texto(valor, [](double v) {
+    return nrw::AnsiLowerCase(nrw::ValorPorExtenso(v, "real", "reais"));
+  });
 }
 
 void TnzylORReciboFerias::AlternarSimulacao() {
@@ -110,7 +85,7 @@ void TnzylORReciboFerias::AtualizarRodape() {
   if (!r.feitos || entradas != r.entradas) {
     // The amount in words and the declaration follow the net amount and
     // the receipt's names only.
-    const bool declaracao = !r.feitos || !MesmoValor(entradas.liquido, r.entradas.liquido) ||
+    const bool declaracao = !r.feitos || !TMesmoValor()(entradas.liquido, r.entradas.liquido) ||
                             entradas.empresa != r.entradas.empresa ||
                             entradas.parcela != r.entradas.parcela ||
                             entradas.total_parcelas != r.entradas.total_parcelas;

@@ -3,7 +3,6 @@
 // the day counts and the base salary, the disregarded-days list and the band
 // that opens the event list (section 9).
 #include <cmath>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -74,18 +73,9 @@ std::string TnzylORReciboFerias::TextoSalarioBase(double valor) {
 }
 
 std::string TnzylORReciboFerias::TextoDias(int ix) {
-  std::string lido = DataSet()->Fields(ix).AsString();
-  TCabecalho& c = FCabecalho;
-  for (const TCabecalho::Dias& d : c.FDias) {
-    if (d.feito && d.lido == lido) return d.texto;
-  }
-  TCabecalho::Dias& d = c.FDias[c.FProximoDias];
-  d.feito = false;
-  d.texto = nrw::nFormatStr(kMascaraDias, nrw::Variant(lido));
-  d.lido = std::move(lido);
-  d.feito = true;
-  c.FProximoDias = (c.FProximoDias + 1) % std::size(c.FDias);
-  return d.texto;
+  return FCabecalho.FDias.Texto(DataSet()->Fields(ix).AsString(), [](const std::string& lido) {
+    return nrw::nFormatStr(kMascaraDias, nrw::Variant(lido));
+  });
 }
 
 // The vacation and cash-bonus periods and their labels. With the bonus period

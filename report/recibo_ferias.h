@@ -11,8 +11,11 @@
 // header, footer texts), each changed by one owner.
 #pragma once
 
+#include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +37,44 @@ inline constexpr int kTipoContratoEstagiario = 5;
 // line or the declaration ("1.234,56").
 inline constexpr const char* kMascaraDias = "TR(4,2);AR;ED;FSM,JD;MP(9Z,ZZ)";
 inline constexpr const char* kFormatoValor = "#,##0.00";
+
+// The texts last made from N keys, the oldest made first to go: a print
+// shows the same few amounts and day counts on receipt after receipt.
+template <class Chave, size_t N, class Igual = std::equal_to<Chave>>
+class TUltimosTextos {
+ public:
+  // The text of chave, made by fazer(chave) when it is not kept.
+  template <class Fazer>
+  const std::string& Texto(const Chave& chave, Fazer&& fazer) {
+    for (const Item& i : itens_) {
+      if (i.feito && Igual()(i.chave, chave)) return i.texto;
+    }
+    Item& i = itens_[proximo_];
+    proximo_ = (proximo_ + 1) % N;
+    i.feito = false;  // (what fazer raises leaves it unmade)
+    i.texto = fazer(chave);
+    i.chave = chave;
+    i.feito = true;
+    return i.texto;
+  }
+
+ private:
+  struct Item {
+    Chave chave{};
+    std::string texto;
+    bool feito = false;
+  };
+  Item itens_[N];
+  size_t proximo_ = 0;
+};
+
+// The same amount to the bit (0 and -0 are two amounts: they may print
+// apart).
+struct TMesmoValor {
+  bool operator()(double a, double b) const {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  }
+};
 
 class TnzylORReciboFerias : public nrw::TnrwBaseDll {
  public:
@@ -298,14 +339,8 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     bool FImprimeCabelhado = false;
     double FSalarioBase = 0;
     double FDiasAbono = 0;
-    // The last day counts TextoDias masked (text read, text shown): the
-    // same few counts come on receipt after receipt.
-    struct Dias {
-      std::string lido, texto;
-      bool feito = false;
-    };
-    Dias FDias[4];
-    size_t FProximoDias = 0;
+    // The last day counts TextoDias masked, by the text read.
+    TUltimosTextos<std::string, 4> FDias;
 
     // The start of a print: no receipt yet, a header at the first row.
     void Iniciar() {
@@ -383,15 +418,8 @@ class TnzylORReciboFerias : public nrw::TnrwBaseDll {
     // The last amounts formatted by TextoValor (the totals go back to zero
     // at every receipt, so the same few amounts come again and again) and
     // the last net amounts in words (zero and the receipt's).
-    struct Valor {
-      double valor = 0;
-      std::string texto;
-      bool feito = false;
-    };
-    Valor valores[8];
-    size_t proximo_valor = 0;
-    Valor extensos[2];
-    size_t proximo_extenso = 0;
+    TUltimosTextos<double, 8, TMesmoValor> valores;
+    TUltimosTextos<double, 2, TMesmoValor> extensos;
   };
 
   // The switches of the event line (Referencia, Proventos, Desconto) as

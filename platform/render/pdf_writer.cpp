@@ -643,6 +643,16 @@ void PdfWriter::AddPage(PreparedPage& prepared) {
   // The pages before it first (the few its writer built itself).
   if (compressor_) Drain(true);
   MergeGlyphs(prepared);
+  std::shared_ptr<PendingPage> pending = SparePage();
+  NumberPage(*pending, prepared.document, prepared.width, prepared.height);
+  pending->packed.swap(prepared.packed);
+  EmitPage(*pending);
+  spare_.push_back(std::move(pending));
+}
+
+// Pages are recycled with their buffers: no allocation per page once the
+// first few are written.
+std::shared_ptr<PdfWriter::PendingPage> PdfWriter::SparePage() {
   std::shared_ptr<PendingPage> pending;
   if (spare_.empty()) {
     pending = std::make_shared<PendingPage>();
@@ -652,49 +662,33 @@ void PdfWriter::AddPage(PreparedPage& prepared) {
   }
   pending->new_images.clear();
   pending->source.reset();
-  pending->content = NewObject();
-  pending->page = NewObject();
-  const DocumentPosition& doc = prepared.document;
+  return pending;
+}
+
+// The page's objects (its content stream, then the page), its outline
+// entry and its place in the page tree, after the objects its resources
+// took.
+void PdfWriter::NumberPage(PendingPage& pending, const DocumentPosition& doc, double width,
+                           double height) {
+  pending.content = NewObject();
+  pending.page = NewObject();
   if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
-    AddOutline(doc.start->outline, pending->page);
+    AddOutline(doc.start->outline, pending.page);
   }
-  pending->width = prepared.width;
-  pending->height = prepared.height;
-  page_objects_.push_back(pending->page);
+  pending.width = width;
+  pending.height = height;
+  page_objects_.push_back(pending.page);
   ++page_count_;
-  pending->packed.swap(prepared.packed);
-  EmitPage(*pending);
-  spare_.push_back(std::move(pending));
 }
 
 void PdfWriter::AddPage(const DisplayPage& page, std::shared_ptr<const DisplayPage> source) {
   if (finished_) {
     throw ReportError(nrw::Tr("Cannot add a page to '%1': the file is finished", Target()));
   }
-  // Pages are recycled with their buffers: no allocation per page once the
-  // first few are written.
-  std::shared_ptr<PendingPage> pending;
-  if (spare_.empty()) {
-    pending = std::make_shared<PendingPage>();
-  } else {
-    pending = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  pending->new_images.clear();
-  pending->source.reset();
+  std::shared_ptr<PendingPage> pending = SparePage();
   NotePage(page, *pending);
   PublishNames();
-
-  pending->content = NewObject();
-  pending->page = NewObject();
-  const DocumentPosition& doc = page.document;
-  if (doc.page == 1 && doc.start && !doc.start->outline.empty()) {
-    AddOutline(doc.start->outline, pending->page);
-  }
-  pending->width = page.width;
-  pending->height = page.height;
-  page_objects_.push_back(pending->page);
-  ++page_count_;
+  NumberPage(*pending, page.document, page.width, page.height);
   if (workers_ == 0 || !source) pending->names.Build(pending->data, page);
   if (workers_ == 0) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();

@@ -197,6 +197,8 @@ class PdfWriter {
   // texts its runs use), images and graphics states, into the names its
   // content stream uses. Raises for a missing glyph in a PDF/A file.
   void NotePage(const DisplayPage& page, PendingPage& pending);
+  std::shared_ptr<PendingPage> SparePage();
+  void NumberPage(PendingPage& pending, const DocumentPosition& doc, double width, double height);
   void NoteRuns(const std::vector<GlyphRun>& runs, PageNames& names, bool background);
   // The page of AddPage, its content stream built here or (source given) on
   // a worker.
