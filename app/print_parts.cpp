@@ -35,8 +35,19 @@ void ReleaseCache() {
 // Gives back to the system the memory a part freed as it ended: its
 // thread's allocations would otherwise stay mapped and unused, and other
 // threads take more.
+// (Not under AddressSanitizer: its allocator is not the C library's, and
+// the C library's, started by this call on a part's thread, takes that
+// thread for the main one and fails an assertion when it ends.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NRW_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define NRW_OWN_ALLOCATOR 1
+#endif
 void ReleaseFreed() {
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(NRW_OWN_ALLOCATOR)
   ::malloc_trim(0);
 #endif
 }
