@@ -31,6 +31,20 @@ inline Result ReportAt(const std::string& cwd, const std::vector<std::string>& a
   return Shell(cmd);
 }
 
+// `print --db db args... --threads n` from folder cwd (made fresh), with
+// parts of at least part_rows rows ("": the program's own size).
+inline Result PrintWith(const std::filesystem::path& cwd, const std::string& db, int threads,
+                        const std::vector<std::string>& args, const std::string& part_rows = "") {
+  std::filesystem::remove_all(cwd);
+  std::filesystem::create_directories(cwd);
+  std::string cmd = "cd " + Quote(cwd.string()) + " && SOURCE_DATE_EPOCH=1700000000 ";
+  if (!part_rows.empty()) cmd += "NRW_PRINT_PART_ROWS=" + part_rows + " ";
+  cmd += Quote(NRW_REPORT_BIN) + " print --db " + Quote(db) + " --threads " +
+         std::to_string(threads);
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  return Shell(cmd);
+}
+
 inline void ExecSql(const std::string& db, const std::string& sql) {
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);

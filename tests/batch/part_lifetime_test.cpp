@@ -18,20 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `print --db db --threads n args...` from folder cwd (made fresh), with
-// parts of at least part_rows rows.
-Result PrintIn(const fs::path& cwd, const std::string& db, int threads,
-               const std::vector<std::string>& args, const std::string& part_rows) {
-  fs::remove_all(cwd);
-  fs::create_directories(cwd);
-  std::string cmd = "cd " + Quote(cwd.string()) + " && SOURCE_DATE_EPOCH=1700000000 ";
-  if (!part_rows.empty()) cmd += "NRW_PRINT_PART_ROWS=" + part_rows + " ";
-  cmd += Quote(NRW_REPORT_BIN) + " print --db " + Quote(db) + " --threads " +
-         std::to_string(threads);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  return Shell(cmd);
-}
-
 // The number in "nrw-report: <before><number><after>" on standard error;
 // -1 when the line is missing.
 int NumberIn(const std::string& err, const std::string& before, const std::string& after) {
@@ -63,7 +49,7 @@ TEST_F(PartLifetimeTest, NoMorePartsAreOpenAtOnceThanThereAreThreads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Parts of a contract or more: two parts a thread.
-    const Result r = PrintIn(work_ / "many", db_, c.threads, c.args, "1");
+    const Result r = PrintWith(work_ / "many", db_, c.threads, c.args, "1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(PartsOf(r.err), 2 * c.threads) << r.err;
     const int most = MostOpenOf(r.err);
@@ -90,7 +76,7 @@ TEST_F(PartLifetimeTest, APartsLookupsGiveTheReceiptsOfOneReport) {
     std::vector<std::string> args = {"--out", "r.pdf", "--pages", "p.jsonl"};
     args.insert(args.end(), sets.begin(), sets.end());
     const std::string what = sets.back();
-    const Result one = PrintIn(work_ / "one", db_, 1, args, "");
+    const Result one = PrintWith(work_ / "one", db_, 1, args, "");
     ASSERT_EQ(one.status, 0) << what << ": " << one.err;
     const std::string text = PdfText((work_.path() / "one" / "r.pdf").string());
     int shown = 0;
@@ -100,7 +86,7 @@ TEST_F(PartLifetimeTest, APartsLookupsGiveTheReceiptsOfOneReport) {
       for (const int threads : {2, 8}) {
         SCOPED_TRACE(what + ", parts of " + std::string(part_rows) + " rows, " + std::to_string(threads) +
                      " threads");
-        const Result r = PrintIn(work_ / "many", db_, threads, args, part_rows);
+        const Result r = PrintWith(work_ / "many", db_, threads, args, part_rows);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_GE(PartsOf(r.err), 2) << r.err;
         EXPECT_TRUE(ReadFile(work_.path() / "one" / "r.pdf") == ReadFile(work_.path() / "many" / "r.pdf"));

@@ -45,20 +45,6 @@ const std::vector<OptionSet> kOptionSets = {
      {"--set", "pCodigoEmpresa=2", "--set", "pCodigoFuncContr=1003-1011"}},
 };
 
-// `print --db db args... --threads n` from folder cwd (made fresh), with
-// parts of at least part_rows rows ("": the program's own size).
-Result PrintWith(const fs::path& cwd, const std::string& db, int threads,
-                 const std::vector<std::string>& args, const std::string& part_rows = "") {
-  fs::remove_all(cwd);
-  fs::create_directories(cwd);
-  std::string cmd = "cd " + Quote(cwd.string()) + " && SOURCE_DATE_EPOCH=1700000000 ";
-  if (!part_rows.empty()) cmd += "NRW_PRINT_PART_ROWS=" + part_rows + " ";
-  cmd += Quote(NRW_REPORT_BIN) + " print --db " + Quote(db) + " --threads " +
-         std::to_string(threads);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  return Shell(cmd);
-}
-
 // The number of parts the plan line on standard error gives (0: none, the
 // run was printed by one report).
 int PartsOf(const std::string& err) {

@@ -464,12 +464,17 @@ TEST_F(PdfTest, PagesPreparedAheadGiveTheSameBytesAndOnlyPagesWithNewNamesAreNot
   }
 }
 
+// The page with a glyph its font does not have (glyph 0).
+void BreakAGlyphOf(std::shared_ptr<const DisplayPage>& page) {
+  DisplayPage broken = *page;
+  broken.runs.back().glyphs.front().gid = 0;
+  page = std::make_shared<const DisplayPage>(std::move(broken));
+}
+
 TEST_F(PdfTest, APageWithAMissingGlyphIsNotPreparedForAPdfaFileAndFailsWhereItIsAdded) {
   PageLayout layout(def_);
   auto pages = VariedPages(layout, 3);
-  DisplayPage broken = *pages[2];
-  broken.runs.back().glyphs.front().gid = 0;
-  pages[2] = std::make_shared<const DisplayPage>(std::move(broken));
+  BreakAGlyphOf(pages[2]);
   for (bool pdfa : {false, true}) {
     PdfInfo info;
     info.options.pdfa = pdfa;
@@ -494,9 +499,7 @@ TEST_F(PdfTest, APageWithAMissingGlyphIsNotPreparedForAPdfaFileAndFailsWhereItIs
 TEST_F(PdfTest, AKeptPageWithAMissingGlyphFailsAPdfaFileWhereItIsAdded) {
   PageLayout layout(def_);
   auto pages = VariedPages(layout, 12);
-  DisplayPage broken = *pages[9];
-  broken.runs.back().glyphs.front().gid = 0;
-  pages[9] = std::make_shared<const DisplayPage>(std::move(broken));
+  BreakAGlyphOf(pages[9]);
   PdfInfo info;
   info.options.pdfa = true;
   PdfWriter writer(dir_ / "pdfa.pdf", info, 3);

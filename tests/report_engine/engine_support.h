@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,5 +72,19 @@ class CopyingSink : public nrw::PageSink {
 
 using nrw::test::ReadFile;
 using nrw::test::WriteFile;
+
+// The line the trace holds for a band (without its line end), made
+// independently of the trace sink.
+inline std::string TraceLineOf(const nrw::SectionSnapshot& band) {
+  using Json = nlohmann::ordered_json;
+  Json vars = Json::object();
+  for (const auto& [name, value] : band.vars) vars[name] = value;
+  Json objects = Json::object();
+  for (const auto& [name, state] : band.objects) {
+    objects[name] = Json({{"enabled", state.enabled}, {"caption", state.caption}});
+  }
+  Json line = {{"page", band.page}, {"section", band.section}, {"vars", vars}, {"objects", objects}};
+  return line.dump(-1, ' ', false, Json::error_handler_t::strict);
+}
 
 }  // namespace engine_test

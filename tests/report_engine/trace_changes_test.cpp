@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "engine_support.h"
 #include "platform/report/report.h"
@@ -16,7 +15,6 @@ namespace {
 using engine_test::CopyingSink;
 using engine_test::ReadFile;
 using engine_test::TempDir;
-using Json = nlohmann::ordered_json;
 
 // The names of the vars a band lists as rewritten.
 std::vector<std::string> ChangedNames(const nrw::SectionSnapshot& band) {
@@ -95,17 +93,8 @@ TEST(SnapshotChanges, ABandThatFailsHalfwayLeavesAGapInTheSerials) {
   EXPECT_EQ(copies.bands[1].serial, 3u);
 }
 
-// The line the trace holds for a band, made independently of the sink.
-std::string Expected(const nrw::SectionSnapshot& band) {
-  Json vars = Json::object();
-  for (const auto& [name, value] : band.vars) vars[name] = value;
-  Json objects = Json::object();
-  for (const auto& [name, state] : band.objects) {
-    objects[name] = Json({{"enabled", state.enabled}, {"caption", state.caption}});
-  }
-  Json line = {{"page", band.page}, {"section", band.section}, {"vars", vars}, {"objects", objects}};
-  return line.dump(-1, ' ', false, Json::error_handler_t::strict) + "\n";
-}
+// The line the trace holds for a band.
+std::string Expected(const nrw::SectionSnapshot& band) { return engine_test::TraceLineOf(band) + "\n"; }
 
 std::string ExpectedTrace(const std::vector<nrw::SectionSnapshot>& bands) {
   std::string text;

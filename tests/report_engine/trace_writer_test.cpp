@@ -3,7 +3,6 @@
 // them; a write error on the writer fails the print's next step.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 
 #include "engine_support.h"
 #include "nrw/base_dll.h"
@@ -14,19 +13,9 @@ namespace {
 using engine_test::CopyingSink;
 using engine_test::ReadFile;
 using engine_test::TempDir;
-using Json = nlohmann::ordered_json;
 
-// The line the trace holds for a band, made independently of the sink.
-std::string Expected(const nrw::SectionSnapshot& band) {
-  Json vars = Json::object();
-  for (const auto& [name, value] : band.vars) vars[name] = value;
-  Json objects = Json::object();
-  for (const auto& [name, state] : band.objects) {
-    objects[name] = Json({{"enabled", state.enabled}, {"caption", state.caption}});
-  }
-  Json line = {{"page", band.page}, {"section", band.section}, {"vars", vars}, {"objects", objects}};
-  return line.dump(-1, ' ', false, Json::error_handler_t::strict);
-}
+// The line the trace holds for a band (without its line end).
+std::string Expected(const nrw::SectionSnapshot& band) { return engine_test::TraceLineOf(band); }
 
 // Many more bands than the sink queues at a time, with variables that
 // appear midway (the names change), objects switched and captions changed
