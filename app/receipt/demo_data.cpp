@@ -356,6 +356,34 @@ std::string Digits(DemoRandom& rng, int count) {
 
 // ------------------------------------------------------------------ profiles
 
+// The unions' collective agreements (CONVENCAO): the day of a twelfth and how
+// the months of the accrual period are cut, from the day each takes effect.
+// The receipt reads the one in force on the day its vacation starts.
+struct Agreement {
+  int sind;
+  int from;
+  int dias_avo;
+  int contr_per_aquis;
+};
+
+const std::vector<Agreement>& Agreements() {
+  static const std::vector<Agreement> agreements = {
+      {1, MakeDay(2022, 9, 1), 15, 0},
+      {1, MakeDay(2023, 9, 1), 14, 1},
+      {2, MakeDay(2023, 5, 1), 15, 0},
+      {2, MakeDay(2024, 5, 1), 15, 0},
+  };
+  return agreements;
+}
+
+// The agreement of a union in force on a day; none before the first.
+const Agreement* AgreementAt(int sind, int day) {
+  const Agreement* found = nullptr;
+  for (const Agreement& a : Agreements())
+    if (a.sind == sind && a.from <= day && (!found || a.from > found->from)) found = &a;
+  return found;
+}
+
 enum class AbonoPlace { kNone, kBefore, kAfter, kOwnReceipt };
 enum class Pensao { kNone, kPercent, kFixed };
 
@@ -598,10 +626,6 @@ class DemoWriter {
         "INSERT INTO GRUPOCALCULOEMPRESA VALUES (2, 1);"
         "INSERT INTO SINDICATO VALUES (1, 'Sindicato dos Metalúrgicos de São José dos Campos e Região');"
         "INSERT INTO SINDICATO VALUES (2, 'Sindicato dos Empregados no Comércio de Ribeirão Preto');"
-        "INSERT INTO CONVENCAO VALUES (1, '2022-09-01', 15, 0, 2.5);"
-        "INSERT INTO CONVENCAO VALUES (1, '2023-09-01', 14, 1, 2.5);"
-        "INSERT INTO CONVENCAO VALUES (2, '2023-05-01', 15, 0, 2.5);"
-        "INSERT INTO CONVENCAO VALUES (2, '2024-05-01', 15, 0, 2.5);"
         "INSERT INTO TIPOCONTRATO VALUES (1, 'Prazo indeterminado', '0');"
         "INSERT INTO TIPOCONTRATO VALUES (2, 'Prazo determinado', '0');"
         "INSERT INTO TIPOCONTRATO VALUES (3, 'Tempo parcial', '1');"
@@ -609,6 +633,12 @@ class DemoWriter {
         "INSERT INTO TIPOCONTRATO VALUES (5, 'Estágio', '0');"
         "INSERT INTO OPERADORAPLANO VALUES (101, 'Saúde Vale Operadora de Planos Ltda');"
         "INSERT INTO OPERADORAPLANO VALUES (102, 'OdontoMais Assistência Odontológica S.A.');");
+    auto convencao = db_.Prepare(
+        "INSERT INTO CONVENCAO (CODIGOSIND, DATAVIGENCIA, DIASAVOFERIAS, CONTRPERAQUIS,"
+        " DIASPORAVO) VALUES (?, ?, ?, ?, ?)",
+        "demo CONVENCAO");
+    for (const Agreement& a : Agreements())
+      Run(*convencao, {a.sind, Iso(a.from), a.dias_avo, a.contr_per_aquis, payroll::kDiasPorAvo});
     auto evento = db_.Prepare(
         "INSERT INTO EVENTO (CODIGOEVENTO, DESCREVENTO, TIPOEVENTO, CODIGOESTRUT, MASCARAREFER,"
         " CODIGOPROCED, TIPOQUEBRACAIXA, HORACENT) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -716,12 +746,17 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
     Run(*afast_, {emp, func, Iso(start), Iso(start + 19), 3, 0});
   }
 
-  // Days of right: twelfths of the period by the agreement's rule, art. 130.
-  const bool contr_per_aquis = e.company == 1 && acq_start >= MakeDay(2023, 9, 1);
-  const int dias_avo = e.company == 1 && acq_start >= MakeDay(2023, 9, 1) ? 14 : 15;
+  // Days of right: twelfths of the period by the rule of the agreement in
+  // force when the vacation starts (the receipt reads it on that day), art. 130.
+  // Every installment starts on or after the first day a vacation of this
+  // period may start, and no agreement of the table changes its rule after it.
+  const int first_start = std::max(acq_end + 1, MakeDay(2024, 4, 1));
+  const Agreement* agreement = AgreementAt(e.sind, first_start);
+  const int contr_per_aquis = agreement ? agreement->contr_per_aquis : 0;
+  const int dias_avo = agreement ? agreement->dias_avo : 0;
   const bool proportional = e.tipo_contr == 3 || e.tipo_contr == 4;
   const int twelfths = payroll::CountTwelfths(
-      TDateTime(acq_start), TDateTime(acq_end), contr_per_aquis ? 1 : 0, dias_avo,
+      TDateTime(acq_start), TDateTime(acq_end), contr_per_aquis, dias_avo,
       proportional, e.tipo_contr == 5 ? 0 : e.licenca_avos, true);
   // An intern's recess is not reduced by absences or leave.
   const int r3 = e.tipo_contr == 5 ? 30 : payroll::DiasDireitoArt130(e.faltas);
@@ -734,7 +769,7 @@ void DemoWriter::WriteEmployee(const Employee& e, DemoRandom& rng) {
   // Installments: each on a Monday a vacation may start on, the next one two
   // to four months later.
   std::vector<Receipt> receipts;
-  int start = FirstAllowedStart(std::max(acq_end + 1, MakeDay(2024, 4, 1)) + rng.Below(120));
+  int start = FirstAllowedStart(first_start + rng.Below(120));
   if (e.abono == AbonoPlace::kOwnReceipt && abono > 0) {
     Receipt r;
     r.start = start;

@@ -227,7 +227,9 @@ struct Demo {
   int employees;
   int seed;
 };
-constexpr Demo kDemos[] = {{12, 1}, {40, 7}, {25, 3}};
+// Seed 8 of 60 employees has a leave that takes months out of a period
+// whose twelfths the agreement counts from the period's own start.
+constexpr Demo kDemos[] = {{12, 1}, {40, 7}, {25, 3}, {60, 8}};
 
 class ReceiptsTest : public ::testing::Test {
  protected:
@@ -245,7 +247,8 @@ class ReceiptsTest : public ::testing::Test {
 // before it: the return is the day after the last vacation day, the vacation
 // period holds the vacation days, the days of right are the full right less
 // what the earlier installments of the period paid, and the balance is what
-// remains.
+// remains. No receipt pays more days than are left, and the cash bonus is at
+// most a third of the full right (CLT art. 143).
 TEST_F(ReceiptsTest, PeriodsReturnDatesAndDaysOfRightAgree) {
   for (const Demo& d : kDemos) {
     SCOPED_TRACE(testing::Message() << d.employees << " employees, seed " << d.seed);
@@ -255,6 +258,7 @@ TEST_F(ReceiptsTest, PeriodsReturnDatesAndDaysOfRightAgree) {
     ASSERT_FALSE(p.receipts.empty());
     int returns = 0, later_installments = 0;
     std::map<std::string, double> restante;  // contract and accrual period -> right left
+    std::map<std::string, double> integral;  // ... -> the full right, of its first receipt
     for (const Receipt& r : p.receipts) {
       const std::string who = *r.After("Contrato:") + " " + *r.After("Período aquisitivo:") +
                               " " + r.After("Período de férias:").value_or("");
@@ -282,6 +286,9 @@ TEST_F(ReceiptsTest, PeriodsReturnDatesAndDaysOfRightAgree) {
         EXPECT_NEAR(direito, it->second, 0.005) << "right after the earlier installments";
         ++later_installments;
       }
+      EXPECT_LE(ferias + abono, direito + 0.005) << "days paid beyond the right";
+      const double pleno = integral.emplace(periodo, direito).first->second;
+      EXPECT_LE(abono, pleno / 3 + 0.005) << "cash bonus over a third of " << pleno;
       EXPECT_NEAR(saldo, std::max(0.0, direito - ferias - abono), 0.005) << "balance";
       restante[periodo] = std::max(0.0, direito - ferias - abono);
     }
