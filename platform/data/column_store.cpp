@@ -158,69 +158,75 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
   for (size_t d = 0; d < columns_.size(); ++d) {
     Column& to = columns_[d];
     const int s = d < columns.size() ? columns[d] : -1;
-    // Each vector grows once by the rows, which are then written in place.
-    to.nulls.resize(base + count, uint8_t{1});
-    const bool ints = IsIntegerStorage(to.type), reals = !ints && IsRealStorage(to.type);
-    if (ints) {
-      to.ints.resize(base + count, 0);
-    } else if (reals) {
-      to.reals.resize(base + count, 0.0);
-    } else {
-      to.run_of_row.resize(base + count, 0);
-    }
-    if (s < 0) continue;  // nulls
-    const Column& src = from.columns_[static_cast<size_t>(s)];
-    std::memcpy(to.nulls.data() + base, src.nulls.data() + first, count);
-    if (ints) {
-      std::memcpy(to.ints.data() + base, src.ints.data() + first, count * sizeof(int64_t));
-      continue;
-    }
-    if (reals) {
-      std::memcpy(to.reals.data() + base, src.reals.data() + first, count * sizeof(double));
-      continue;
-    }
-    // Runs of from are mapped to runs of this store as they come.
-    uint32_t* const out = to.run_of_row.data() + base;
-    const uint32_t* const in = src.run_of_row.data() + first;
-    uint32_t last_src = 0, last_to = 0;
-    bool have_last = false;
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t run = in[k];
-      if (run == 0) continue;  // "" (already 0)
-      if (have_last && run == last_src) {
-        out[k] = last_to;
-        continue;
-      }
-      const TextRun& text = src.runs[run];
-      const std::string_view value(from.arena_.data() + text.offset, text.size);
-      const uint32_t row = base + k;
-      uint32_t mapped;
-      // Past the first row, a run of from other than the row before's is
-      // another text than that row's (from shares runs as this store does).
-      const TextRun* previous =
-          row > 0 && (k == 0 || in[k - 1] == 0) ? &to.runs[to.run_of_row[row - 1]] : nullptr;
-      if (previous != nullptr && previous->size == value.size() &&
-          std::string_view(arena_.data() + previous->offset, previous->size) == value) {
-        mapped = to.run_of_row[row - 1];
+    if (s < 0) {
+      to.nulls.insert(to.nulls.end(), count, uint8_t{1});
+      if (IsIntegerStorage(to.type)) {
+        to.ints.insert(to.ints.end(), count, 0);
+      } else if (IsRealStorage(to.type)) {
+        to.reals.insert(to.reals.end(), count, 0.0);
       } else {
-        if (to.runs.size() > std::numeric_limits<uint32_t>::max()) {
-          // Nothing of the rows is kept: the store stays as it was.
-          for (Column& c : columns_) {
-            c.nulls.resize(base);
-            if (IsIntegerStorage(c.type)) c.ints.resize(base);
-            else if (IsRealStorage(c.type)) c.reals.resize(base);
-            else c.run_of_row.resize(base);
-          }
-          throw DatabaseError(nrw::Tr("Column '%1': too many rows", to.name));
-        }
-        mapped = static_cast<uint32_t>(to.runs.size());
-        to.runs.push_back(TextRun{arena_.size(), text.size});
-        arena_.append(value);
+        to.run_of_row.insert(to.run_of_row.end(), count, 0);
       }
-      out[k] = mapped;
-      last_src = run;
-      last_to = mapped;
-      have_last = true;
+      continue;
+    }
+    const Column& src = from.columns_[static_cast<size_t>(s)];
+    if (count == 1) {  // a row at a time (a receipt's totals rows): no range insert
+      to.nulls.push_back(src.nulls[first]);
+    } else {
+      to.nulls.insert(to.nulls.end(), src.nulls.begin() + first, src.nulls.begin() + first + count);
+    }
+    if (IsIntegerStorage(to.type)) {
+      if (count == 1) {
+        to.ints.push_back(src.ints[first]);
+      } else {
+        to.ints.insert(to.ints.end(), src.ints.begin() + first, src.ints.begin() + first + count);
+      }
+    } else if (IsRealStorage(to.type)) {
+      if (count == 1) {
+        to.reals.push_back(src.reals[first]);
+      } else {
+        to.reals.insert(to.reals.end(), src.reals.begin() + first,
+                        src.reals.begin() + first + count);
+      }
+    } else {
+      // Runs of from are mapped to runs of this store as they come.
+      uint32_t last_src = 0, last_to = 0;
+      bool have_last = false;
+      for (uint32_t r = first; r < first + count; ++r) {
+        const uint32_t run = src.run_of_row[r];
+        if (run == 0) {
+          to.run_of_row.push_back(0);
+          continue;
+        }
+        if (have_last && run == last_src) {
+          to.run_of_row.push_back(last_to);
+          continue;
+        }
+        const TextRun& text = src.runs[run];
+        const std::string_view value(from.arena_.data() + text.offset, text.size);
+        const uint32_t row = static_cast<uint32_t>(to.run_of_row.size());
+        uint32_t mapped;
+        // Past the first row, a run of from other than the row before's is
+        // another text than that row's (from shares runs as this store does).
+        const TextRun* previous =
+            row > 0 && (r == first || src.run_of_row[r - 1] == 0) ? &to.runs[to.run_of_row[row - 1]]
+                                                                  : nullptr;
+        if (previous != nullptr && previous->size == value.size() &&
+            std::string_view(arena_.data() + previous->offset, previous->size) == value) {
+          mapped = to.run_of_row[row - 1];
+        } else {
+          if (to.runs.size() > std::numeric_limits<uint32_t>::max()) {
+            throw DatabaseError(nrw::Tr("Column '%1': too many rows", to.name));
+          }
+          mapped = static_cast<uint32_t>(to.runs.size());
+          to.runs.push_back(TextRun{arena_.size(), text.size});
+          arena_.append(value);
+        }
+        to.run_of_row.push_back(mapped);
+        last_src = run;
+        last_to = mapped;
+        have_last = true;
+      }
     }
   }
   rows_ = base + count;
