@@ -293,7 +293,7 @@ void WindowDataSet::SetRecNo(int recno) {
 int WindowDataSet::FieldCount() const { return shape_->FieldCount(); }
 
 TField& WindowDataSet::Fields(int index) {
-  if (index < 0 || index >= FieldCount()) {
+  if (static_cast<size_t>(index) >= fields_.size()) {
     throw DatabaseError(nrw::Tr("Field index %1 is out of range (0..%2)", index, FieldCount() - 1));
   }
   return *fields_[static_cast<size_t>(index)];
