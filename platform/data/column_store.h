@@ -87,6 +87,8 @@ class ColumnStore {
   int CompareToKey(int column, uint32_t row, const ColumnKey& key) const;
 
  private:
+  // AppendRows of one row (checked by AppendRows).
+  void AppendRowOf(const ColumnStore& from, const std::vector<int>& columns, uint32_t row);
   // Bytes of a text in the arena.
   struct TextRun {
     uint64_t offset = 0;
