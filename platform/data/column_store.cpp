@@ -99,18 +99,6 @@ void ColumnStore::SetNull(int column) {
   }
 }
 
-void ColumnStore::SetInt(int column, int64_t value) {
-  Column& c = columns_[column];
-  c.ints[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = 0;
-}
-
-void ColumnStore::SetReal(int column, double value) {
-  Column& c = columns_[column];
-  c.reals[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = 0;
-}
-
 void ColumnStore::SetText(int column, std::string_view value) {
   Column& c = columns_[column];
   if (value.size() > std::numeric_limits<uint32_t>::max()) {

@@ -50,8 +50,16 @@ class ColumnStore {
   // REQUIRES: RowCount() > 0 and the setter matches the column's storage
   // (SetInt: Integer/Boolean; SetReal: Float/DateTime; SetText: Text).
   void SetNull(int column);
-  void SetInt(int column, int64_t value);
-  void SetReal(int column, double value);
+  void SetInt(int column, int64_t value) {
+    Column& c = columns_[column];
+    c.ints[rows_ - 1] = value;
+    c.nulls[rows_ - 1] = 0;
+  }
+  void SetReal(int column, double value) {
+    Column& c = columns_[column];
+    c.reals[rows_ - 1] = value;
+    c.nulls[rows_ - 1] = 0;
+  }
   void SetText(int column, std::string_view value);
   // Appends rows [first, first + count) of from, column by column: column c
   // of the new rows is column columns[c] of from, or nulls where that is -1

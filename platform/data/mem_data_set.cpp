@@ -388,4 +388,11 @@ void MemDataSet::CancelRange() {
 
 const data::ColumnStore& MemDataSet::Store() const { return impl_->store; }
 
+data::ColumnStore& MemDataSet::LoadStore() {
+  if (!impl_->loading) {
+    throw DatabaseError(nrw::Tr("Data set: LoadStore outside BeginLoad/EndLoad"));
+  }
+  return impl_->store;
+}
+
 }  // namespace nrw

@@ -19,6 +19,7 @@
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/messages.h"
+#include "platform/data/column_store.h"
 #include "platform/sql/column_kind.h"
 #include "platform/sql/sql_text.h"
 
@@ -141,21 +142,25 @@ struct Cell {
   std::string_view text;
 };
 
+// The cell is looked up once and read through its value: each column call
+// would look it up again. The connection is used by one thread at a time, so
+// reading the value is as safe as the column calls.
 Cell ReadCell(sqlite3_stmt* stmt, int column) {
+  sqlite3_value* value = sqlite3_column_value(stmt, column);
   Cell cell;
-  cell.type = sqlite3_column_type(stmt, column);
+  cell.type = sqlite3_value_type(value);
   switch (cell.type) {
     case SQLITE_INTEGER:
-      cell.integer = sqlite3_column_int64(stmt, column);
+      cell.integer = sqlite3_value_int64(value);
       break;
     case SQLITE_FLOAT:
-      cell.real = sqlite3_column_double(stmt, column);
+      cell.real = sqlite3_value_double(value);
       break;
     case SQLITE_NULL:
       break;
     default: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      cell.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      cell.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
     }
   }
   return cell;
@@ -205,16 +210,47 @@ struct CellContext {
                               at.label, at.column, at.row, ShowCell(cell), nrw::Tr(what)));
 }
 
-// Stores one cell into the last row of ds as kind. An empty text reads as
-// null in a column that is not Text.
-void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const CellContext& at) {
+// True when text is empty or only blanks.
+inline bool AllBlanks(std::string_view text) {
+  return text.empty() || (text::IsBlank(text.front()) && TrimBlanks(text).empty());
+}
+
+// A date as dates are stored, "yyyy-mm-dd" with nothing around it: its
+// digits, read in place. False for any other text.
+inline bool PlainDate(std::string_view t, int& year, int& month, int& day) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  const auto digit = [&](size_t i) { return static_cast<unsigned>(t[i] - '0'); };
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (digit(i) > 9) return false;
+  year = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+  month = static_cast<int>(digit(5) * 10 + digit(6));
+  day = static_cast<int>(digit(8) * 10 + digit(9));
+  return true;
+}
+
+// The date of a text cell: false when the text is not a date.
+bool ReadDate(std::string_view text, TDateTime& out) {
+  int year, month, day;
+  if (PlainDate(text, year, month, day)) {
+    if (!IsValidDate(year, month, day)) return false;
+    out = EncodeDate(year, month, day);
+    return true;
+  }
+  return TryISOToDate(std::string(TrimBlanks(text)), out);
+}
+
+// Stores one cell into the last row of ds (whose column store is store) as
+// kind, straight into the store when the column has the kind's storage. An
+// empty text reads as null in a column that is not Text.
+void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, const Cell& cell,
+               const CellContext& at) {
   if (cell.type == SQLITE_NULL) {
-    ds.SetNull(column);
+    store.SetNull(column);
     return;
   }
   const bool is_text = cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
-  if (kind != Kind::kText && is_text && TrimBlanks(cell.text).empty()) {
-    ds.SetNull(column);
+  if (kind != Kind::kText && is_text && AllBlanks(cell.text)) {
+    store.SetNull(column);
     return;
   }
   switch (kind) {
@@ -230,7 +266,10 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
       } else if (!ParseNumber(cell.text, value)) {
         BadCell(at, cell, N_("an integer"));
       }
-      ds.SetInteger(column, value);
+      if (store.Type(column) == FieldType::Integer)
+        store.SetInt(column, value);
+      else
+        ds.SetInteger(column, value);
       return;
     }
     case Kind::kFloat: {
@@ -242,24 +281,32 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
       } else if (!ParseNumber(cell.text, value)) {
         BadCell(at, cell, N_("a number"));
       }
-      ds.SetFloat(column, value);
+      if (store.Type(column) == FieldType::Float)
+        store.SetReal(column, value);
+      else
+        ds.SetFloat(column, value);
       return;
     }
     case Kind::kDate: {
       TDateTime value;
-      if (!is_text || !TryISOToDate(std::string(TrimBlanks(cell.text)), value))
+      if (!is_text || !ReadDate(cell.text, value))
         BadCell(at, cell, N_("a date (dates are stored as ISO text, yyyy-mm-dd)"));
-      ds.SetDateTime(column, value);
+      if (store.Type(column) == FieldType::DateTime)
+        store.SetReal(column, value.value);
+      else
+        ds.SetDateTime(column, value);
       return;
     }
     case Kind::kUnknown:
     case Kind::kText:
       break;
   }
-  if (is_text)
-    ds.SetText(column, cell.text);
-  else
+  if (!is_text)
     ds.SetText(column, RenderNumber(cell));
+  else if (store.Type(column) == FieldType::Text)
+    store.SetText(column, cell.text);
+  else
+    ds.SetText(column, cell.text);
 }
 
 class ResetOnExit {
@@ -394,10 +441,11 @@ class SqliteStatement final : public Statement {
 
     auto ds = MakeDataSet(kinds);
     ds->BeginLoad();
+    data::ColumnStore& store = ds->LoadStore();
     for (int r = 0; r < rows; ++r) {
       ds->AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(*ds, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(),
+        StoreCell(*ds, store, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(),
                   CellContext{label_, columns_[c].name, r + 1});
     }
     pending.clear();
@@ -458,6 +506,7 @@ class SqliteStatement final : public Statement {
       throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
                                   label_, target.FieldCount(), n));
     target.BeginLoad();
+    data::ColumnStore& store = target.LoadStore();
     size_t rows = 0;
     try {
       while (streaming_ && rows < max_rows) {
@@ -471,7 +520,7 @@ class SqliteStatement final : public Statement {
         ++streamed_;
         target.AppendRow();
         for (int c = 0; c < n; ++c)
-          StoreCell(target, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c),
+          StoreCell(target, store, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c),
                     CellContext{label_, columns_[static_cast<size_t>(c)].name,
                                 static_cast<int>(streamed_)});
       }
@@ -523,6 +572,7 @@ class SqliteStatement final : public Statement {
   bool Fill(MemDataSet& ds, const std::vector<Kind>& kinds, const std::vector<char>* inferred,
             int max_rows, int& rows) {
     const int n = static_cast<int>(kinds.size());
+    data::ColumnStore& store = ds.LoadStore();
     while (rows != max_rows && Step()) {
       ++rows;
       if (inferred != nullptr) {
@@ -532,7 +582,8 @@ class SqliteStatement final : public Statement {
       }
       ds.AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(ds, c, kinds[c], ReadCell(stmt_, c), CellContext{label_, columns_[c].name, rows});
+        StoreCell(ds, store, c, kinds[c], ReadCell(stmt_, c),
+                  CellContext{label_, columns_[c].name, rows});
     }
     return true;
   }

@@ -1,0 +1,114 @@
+// Cells of SQLite results as stored values: date texts in every form the
+// reading accepts or refuses, and cells loaded into columns of another
+// storage than the statement's kind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "nrw/datetime.h"
+#include "platform/data/mem_data_set.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// A date and time of day, as EncodeDateTime takes them.
+struct When {
+  int year, month, day, hour = 0, minute = 0, second = 0, ms = 0;
+};
+
+struct DateCase {
+  const char* stored;        // the text in the DATE column
+  std::optional<When> date;  // the date read; none: null
+  bool refused = false;      // not a date: the statement fails
+};
+
+const DateCase kDateCases[] = {
+    {"2024-03-05", When{2024, 3, 5}},
+    {"2024-02-29", When{2024, 2, 29}},
+    {"2000-02-29", When{2000, 2, 29}},
+    {"1899-12-30", When{1899, 12, 30}},
+    {"1899-12-29", When{1899, 12, 29}},
+    {"0001-01-01", When{1, 1, 1}},
+    {"9999-12-31", When{9999, 12, 31}},
+    {" 2024-03-05", When{2024, 3, 5}},
+    {"2024-03-05\t", When{2024, 3, 5}},
+    {"\n2024-03-05\r", When{2024, 3, 5}},
+    {"2024-03-05 10:20", When{2024, 3, 5, 10, 20, 0, 0}},
+    {"2024-03-05T10:20:30.5", When{2024, 3, 5, 10, 20, 30, 500}},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {" \t\r\n", std::nullopt},
+    {"2023-02-29", std::nullopt, true},
+    {"1900-02-29", std::nullopt, true},
+    {"2024-13-01", std::nullopt, true},
+    {"2024-00-10", std::nullopt, true},
+    {"2024-04-31", std::nullopt, true},
+    {"0000-01-01", std::nullopt, true},
+    {"2024-03-0a", std::nullopt, true},
+    {"2024/03/05", std::nullopt, true},
+    {"2024-3-05x", std::nullopt, true},
+    {"20240-3-05", std::nullopt, true},
+    {"2024-03-05x", std::nullopt, true},
+    {"x2024-03-05", std::nullopt, true},
+    {"2024-03-05 25:00", std::nullopt, true},
+    {" x", std::nullopt, true},
+};
+
+class DateCells : public sqltest::DatabaseTest {};
+
+TEST_F(DateCells, DateTextsReadAsDatesNullsOrFailNamingTheCell) {
+  OpenWith("CREATE TABLE F (K INTEGER, DIA DATE);");
+  for (const DateCase& c : kDateCases) {
+    SCOPED_TRACE(std::string("stored: '") + c.stored + "'");
+    Exec(std::string("DELETE FROM F; INSERT INTO F VALUES (1, '") + c.stored + "');");
+    if (c.refused) {
+      EXPECT_THROW_MSG(Run("SELECT DIA FROM F"), nrw::DatabaseError,
+                       std::string("Statement 'SELECT DIA FROM F': column 'DIA' (row 1) holds '") +
+                           c.stored +
+                           "', which is not a date (dates are stored as ISO text, yyyy-mm-dd)");
+      continue;
+    }
+    sqltest::Owned ds(Run("SELECT DIA FROM F"));
+    ASSERT_EQ(ds->RecordCount(), 1);
+    if (!c.date) {
+      EXPECT_TRUE(ds->FieldByName("DIA").IsNull());
+    } else {
+      ASSERT_FALSE(ds->FieldByName("DIA").IsNull());
+      const When& w = *c.date;
+      EXPECT_EQ(ds->FieldByName("DIA").AsDateTime(),
+                nrw::EncodeDateTime(w.year, w.month, w.day, w.hour, w.minute, w.second, w.ms));
+    }
+  }
+}
+
+TEST_F(DateCells, ReloadIntoColumnsOfOtherStorageConvertsEachCell) {
+  OpenWith(
+      "CREATE TABLE V (N INTEGER, D DATE, T TEXT);"
+      "INSERT INTO V VALUES (5, '2024-03-05', 'um'), (0, '2024-03-06', 'dois'),"
+      " (NULL, NULL, NULL);");
+  auto statement = nrw::DefaultConnection()->Prepare(
+      "SELECT N, D, T FROM V ORDER BY N IS NULL, N DESC", "reloaded");
+  // A Boolean column takes the integers as true or false; a Text column
+  // takes a date column's text as it is.
+  nrw::MemDataSet rows({{"N", nrw::FieldType::Boolean},
+                        {"D", nrw::FieldType::Text},
+                        {"T", nrw::FieldType::Text}});
+  statement->Reload(rows, -1);
+  ASSERT_EQ(rows.RecordCount(), 3);
+  rows.First();
+  EXPECT_EQ(rows.Fields(0).AsString(), nrw::Variant(true).AsString());
+  EXPECT_EQ(rows.Fields(0).AsInteger(), 1);
+  EXPECT_EQ(rows.Fields(1).AsString(), "2024-03-05");
+  EXPECT_EQ(rows.Fields(2).AsString(), "um");
+  rows.Next();
+  EXPECT_EQ(rows.Fields(0).AsInteger(), 0);
+  EXPECT_EQ(rows.Fields(2).AsString(), "dois");
+  rows.Next();
+  EXPECT_TRUE(rows.Fields(0).IsNull());
+  EXPECT_TRUE(rows.Fields(1).IsNull());
+  EXPECT_TRUE(rows.Fields(2).IsNull());
+}
+
+}  // namespace
