@@ -228,12 +228,29 @@ inline bool PlainDate(std::string_view t, int& year, int& month, int& day) {
   return true;
 }
 
+// The last plain date text read in a column and its date: the rows of a
+// result repeat their outer rows' dates (a receipt's dates on each of its
+// lines).
+struct DateMemo {
+  bool set = false;
+  char text[10];
+  TDateTime date;
+};
+
 // The date of a text cell: false when the text is not a date.
-bool ReadDate(std::string_view text, TDateTime& out) {
+bool ReadDate(std::string_view text, DateMemo& memo, TDateTime& out) {
+  if (text.size() == sizeof memo.text && memo.set &&
+      std::memcmp(memo.text, text.data(), sizeof memo.text) == 0) {
+    out = memo.date;
+    return true;
+  }
   int year, month, day;
   if (PlainDate(text, year, month, day)) {
     if (!IsValidDate(year, month, day)) return false;
     out = EncodeDate(year, month, day);
+    std::memcpy(memo.text, text.data(), sizeof memo.text);
+    memo.date = out;
+    memo.set = true;
     return true;
   }
   return TryISOToDate(std::string(TrimBlanks(text)), out);
@@ -241,9 +258,10 @@ bool ReadDate(std::string_view text, TDateTime& out) {
 
 // Stores one cell into the last row of ds (whose column store is store) as
 // kind, straight into the store when the column has the kind's storage. An
-// empty text reads as null in a column that is not Text.
+// empty text reads as null in a column that is not Text. memo: the column's
+// last date.
 void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, const Cell& cell,
-               const CellContext& at) {
+               DateMemo& memo, const CellContext& at) {
   if (cell.type == SQLITE_NULL) {
     store.SetNull(column);
     return;
@@ -289,7 +307,7 @@ void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, 
     }
     case Kind::kDate: {
       TDateTime value;
-      if (!is_text || !ReadDate(cell.text, value))
+      if (!is_text || !ReadDate(cell.text, memo, value))
         BadCell(at, cell, N_("a date (dates are stored as ISO text, yyyy-mm-dd)"));
       if (store.Type(column) == FieldType::DateTime)
         store.SetReal(column, value.value);
@@ -442,10 +460,11 @@ class SqliteStatement final : public Statement {
     auto ds = MakeDataSet(kinds);
     ds->BeginLoad();
     data::ColumnStore& store = ds->LoadStore();
+    DateMemo* memos = DateMemos(n);
     for (int r = 0; r < rows; ++r) {
       ds->AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(*ds, store, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(),
+        StoreCell(*ds, store, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(), memos[c],
                   CellContext{label_, columns_[c].name, r + 1});
     }
     pending.clear();
@@ -507,6 +526,7 @@ class SqliteStatement final : public Statement {
                                   label_, target.FieldCount(), n));
     target.BeginLoad();
     data::ColumnStore& store = target.LoadStore();
+    DateMemo* memos = DateMemos(n);
     size_t rows = 0;
     try {
       while (streaming_ && rows < max_rows) {
@@ -520,7 +540,7 @@ class SqliteStatement final : public Statement {
         ++streamed_;
         target.AppendRow();
         for (int c = 0; c < n; ++c)
-          StoreCell(target, store, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c),
+          StoreCell(target, store, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c), memos[c],
                     CellContext{label_, columns_[static_cast<size_t>(c)].name,
                                 static_cast<int>(streamed_)});
       }
@@ -573,6 +593,7 @@ class SqliteStatement final : public Statement {
             int max_rows, int& rows) {
     const int n = static_cast<int>(kinds.size());
     data::ColumnStore& store = ds.LoadStore();
+    DateMemo* memos = DateMemos(n);
     while (rows != max_rows && Step()) {
       ++rows;
       if (inferred != nullptr) {
@@ -582,7 +603,7 @@ class SqliteStatement final : public Statement {
       }
       ds.AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(ds, store, c, kinds[c], ReadCell(stmt_, c),
+        StoreCell(ds, store, c, kinds[c], ReadCell(stmt_, c), memos[c],
                   CellContext{label_, columns_[c].name, rows});
     }
     return true;
@@ -627,6 +648,12 @@ class SqliteStatement final : public Statement {
   std::string derived_label_;
   // The run Start began.
   std::vector<Kind> stream_kinds_;
+  // The last date read in each column (by any run of the statement).
+  std::vector<DateMemo> date_memos_;
+  DateMemo* DateMemos(int columns) {
+    if (date_memos_.size() < static_cast<size_t>(columns)) date_memos_.resize(static_cast<size_t>(columns));
+    return date_memos_.data();
+  }
   bool streaming_ = false;
   int64_t streamed_ = 0;  // rows handed out so far
 };

@@ -83,6 +83,35 @@ TEST_F(DateCells, DateTextsReadAsDatesNullsOrFailNamingTheCell) {
   }
 }
 
+TEST_F(DateCells, EachRowReadsItsOwnDatesWhereRowsRepeatOrChangeThem) {
+  OpenWith(
+      "CREATE TABLE F (K INTEGER, A DATE, B DATE);"
+      "INSERT INTO F VALUES (1, '2024-03-05', '2024-03-05'), (2, '2024-03-05', '2024-03-06'),"
+      " (3, '2024-03-06', '2024-03-06'), (4, '1024-03-06', '2024-03-05'),"
+      " (5, '2024-03-05', ' 2024-03-05'), (6, '2024-03-05', NULL);");
+  const When expected[][2] = {{{2024, 3, 5}, {2024, 3, 5}}, {{2024, 3, 5}, {2024, 3, 6}},
+                              {{2024, 3, 6}, {2024, 3, 6}}, {{1024, 3, 6}, {2024, 3, 5}},
+                              {{2024, 3, 5}, {2024, 3, 5}}};
+  for (int run = 0; run < 2; ++run) {  // a statement run again reads its rows as the first time
+    sqltest::Owned ds(Run("SELECT A, B FROM F ORDER BY K"));
+    ASSERT_EQ(ds->RecordCount(), 6);
+    for (const auto& row : expected) {
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(ds->Fields(c).AsDateTime(), nrw::EncodeDate(row[c].year, row[c].month, row[c].day))
+            << "row " << ds->RecNo() << " column " << c;
+      }
+      ds->Next();
+    }
+    EXPECT_EQ(ds->Fields(0).AsDateTime(), nrw::EncodeDate(2024, 3, 5));
+    EXPECT_TRUE(ds->Fields(1).IsNull());
+  }
+  // A date that is not one fails after rows of valid dates of the same form.
+  Exec("INSERT INTO F VALUES (7, '2024-03-05', '2024-02-30');");
+  EXPECT_THROW_MSG(Run("SELECT A, B FROM F ORDER BY K"), nrw::DatabaseError,
+                   "Statement 'SELECT A, B FROM F ORDER BY K': column 'B' (row 7) holds "
+                   "'2024-02-30', which is not a date (dates are stored as ISO text, yyyy-mm-dd)");
+}
+
 TEST_F(DateCells, ReloadIntoColumnsOfOtherStorageConvertsEachCell) {
   OpenWith(
       "CREATE TABLE V (N INTEGER, D DATE, T TEXT);"
