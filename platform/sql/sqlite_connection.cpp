@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -77,6 +78,26 @@ struct SqliteDb {
   sqlite3_stmt* snapshot = nullptr;
   std::mutex pool_mutex;
   std::vector<PooledStatement> pool;
+  // The ISO texts of the last dates bound by the connection's statements
+  // (one thread at a time): the lookups of a receipt bind its few dates
+  // again and again.
+  struct BoundDate {
+    double date = 0.0;
+    std::string text;  // empty: no date yet
+  };
+  std::array<BoundDate, 4> bound_dates;
+  size_t next_bound_date = 0;
+
+  // DateToISO(date), from the last ones bound when it is among them.
+  const std::string& DateText(TDateTime date) {
+    for (const BoundDate& b : bound_dates)
+      if (!b.text.empty() && std::memcmp(&b.date, &date.value, sizeof b.date) == 0) return b.text;
+    BoundDate& b = bound_dates[next_bound_date];
+    next_bound_date = (next_bound_date + 1) % bound_dates.size();
+    b.text = DateToISO(date);
+    b.date = date.value;
+    return b.text;
+  }
 
   ~SqliteDb() {
     for (PooledStatement& p : pool) sqlite3_finalize(p.stmt);
@@ -382,7 +403,9 @@ class SqliteStatement final : public Statement {
     }
     streaming_ = false;  // another run ends a streamed one
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    // Every parameter is bound below (the statement takes exactly these), so
+    // none keeps the value of the run before; after a value that cannot be
+    // bound, the ones after it are cleared.
     for (size_t i = 0; i < values.size(); ++i) {
       const int at = static_cast<int>(i) + 1;
       const Variant& v = values[i];
@@ -401,7 +424,7 @@ class SqliteStatement final : public Statement {
           rc = sqlite3_bind_double(stmt_, at, v.AsFloat());
           break;
         case VarType::DateTime: {
-          const std::string iso = DateToISO(v.AsDateTime());
+          const std::string& iso = db_->DateText(v.AsDateTime());
           rc = sqlite3_bind_text64(stmt_, at, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
           break;
         }
@@ -412,9 +435,11 @@ class SqliteStatement final : public Statement {
           break;
         }
       }
-      if (rc != SQLITE_OK)
-        throw DatabaseError(nrw::Tr("Statement '%1': value %2 cannot be bound: %3", label_, at,
-                                    sqlite3_errmsg(db_->db)));
+      if (rc != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db_->db);
+        for (size_t j = i; j < values.size(); ++j) sqlite3_bind_null(stmt_, static_cast<int>(j) + 1);
+        throw DatabaseError(nrw::Tr("Statement '%1': value %2 cannot be bound: %3", label_, at, message));
+      }
     }
   }
 

@@ -112,6 +112,25 @@ TEST_F(DateCells, EachRowReadsItsOwnDatesWhereRowsRepeatOrChangeThem) {
                    "'2024-02-30', which is not a date (dates are stored as ISO text, yyyy-mm-dd)");
 }
 
+TEST_F(DateCells, DatesBindAsTheirIsoTextWhetherTheyRepeatOrChange) {
+  OpenWith("CREATE TABLE F (K INTEGER);");
+  // More dates than the connection keeps the texts of, repeated in turns,
+  // each bound through two statements.
+  const nrw::TDateTime dates[] = {
+      nrw::EncodeDate(2024, 3, 5), nrw::EncodeDate(2024, 3, 6),
+      nrw::EncodeDateTime(2024, 3, 5, 10, 20, 30, 0), nrw::EncodeDate(1999, 12, 31),
+      nrw::EncodeDateTime(2024, 3, 5, 0, 0, 0, 1), nrw::TDateTime(0.0), nrw::EncodeDate(2024, 2, 29)};
+  const int order[] = {0, 0, 1, 0, 2, 3, 4, 5, 6, 0, 6, 1, 2, 2, 5, 4, 3, 0};
+  for (int i : order) {
+    SCOPED_TRACE(nrw::DateToISO(dates[i]));
+    sqltest::Owned one(Run("SELECT :A AS A", {dates[i]}));
+    EXPECT_EQ(one->Fields(0).AsString(), nrw::DateToISO(dates[i]));
+    sqltest::Owned two(Run("SELECT :A AS A, :B AS B", {dates[(i + 1) % 7], dates[i]}));
+    EXPECT_EQ(two->Fields(0).AsString(), nrw::DateToISO(dates[(i + 1) % 7]));
+    EXPECT_EQ(two->Fields(1).AsString(), nrw::DateToISO(dates[i]));
+  }
+}
+
 TEST_F(DateCells, ReloadIntoColumnsOfOtherStorageConvertsEachCell) {
   OpenWith(
       "CREATE TABLE V (N INTEGER, D DATE, T TEXT);"
