@@ -166,8 +166,7 @@ struct Cell {
 // The cell is looked up once and read through its value: each column call
 // would look it up again. The connection is used by one thread at a time, so
 // reading the value is as safe as the column calls.
-Cell ReadCell(sqlite3_stmt* stmt, int column) {
-  sqlite3_value* value = sqlite3_column_value(stmt, column);
+Cell ReadValue(sqlite3_value* value) {
   Cell cell;
   cell.type = sqlite3_value_type(value);
   switch (cell.type) {
@@ -186,6 +185,8 @@ Cell ReadCell(sqlite3_stmt* stmt, int column) {
   }
   return cell;
 }
+
+Cell ReadCell(sqlite3_stmt* stmt, int column) { return ReadValue(sqlite3_column_value(stmt, column)); }
 
 // A cell kept while the column types are not settled yet.
 struct PendingCell {
@@ -346,6 +347,42 @@ void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, 
     store.SetText(column, cell.text);
   else
     ds.SetText(column, cell.text);
+}
+
+// Stores cell `column` of stmt's row into the last row of ds as kind:
+// StoreCell(ReadCell), with the common cells (a value of the column's own
+// storage, a null) written without the general route.
+inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds, data::ColumnStore& store, int column,
+                     Kind kind, DateMemo& memo, const CellContext& at) {
+  sqlite3_value* value = sqlite3_column_value(stmt, column);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+      store.SetNull(column);
+      return;
+    case SQLITE_INTEGER:
+      if (kind == Kind::kInteger && store.Type(column) == FieldType::Integer) {
+        store.SetInt(column, sqlite3_value_int64(value));
+        return;
+      }
+      break;
+    case SQLITE_FLOAT:
+      if (kind == Kind::kFloat && store.Type(column) == FieldType::Float) {
+        store.SetReal(column, sqlite3_value_double(value));
+        return;
+      }
+      break;
+    case SQLITE_TEXT:
+      if (kind == Kind::kText && store.Type(column) == FieldType::Text) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        store.SetText(column, std::string_view(p ? p : "",
+                                               static_cast<size_t>(sqlite3_value_bytes(value))));
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  StoreCell(ds, store, column, kind, ReadValue(value), memo, at);
 }
 
 class ResetOnExit {
@@ -565,7 +602,7 @@ class SqliteStatement final : public Statement {
         ++streamed_;
         target.AppendRow();
         for (int c = 0; c < n; ++c)
-          StoreCell(target, store, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c), memos[c],
+          LoadCell(stmt_, target, store, c, stream_kinds_[static_cast<size_t>(c)], memos[c],
                     CellContext{label_, columns_[static_cast<size_t>(c)].name,
                                 static_cast<int>(streamed_)});
       }
@@ -628,7 +665,7 @@ class SqliteStatement final : public Statement {
       }
       ds.AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(ds, store, c, kinds[c], ReadCell(stmt_, c), memos[c],
+        LoadCell(stmt_, ds, store, c, kinds[c], memos[c],
                   CellContext{label_, columns_[c].name, rows});
     }
     return true;
