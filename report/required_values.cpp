@@ -18,9 +18,9 @@ namespace {
 bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Empty: NULL, blank text (what Trim leaves empty), or the zero date (the
-// reading of an empty date). tipo: the column's type.
+// reading of an empty date). tipo: the column's type. A null date reads as
+// the zero date and a null text as "": one read tells either.
 bool Vazio(nrw::TField& campo, nrw::FieldType tipo) {
-  if (campo.IsNull()) return true;
   switch (tipo) {
     case nrw::FieldType::DateTime:
       return campo.AsDateTime() == nrw::TDateTime(0.0);
@@ -29,7 +29,7 @@ bool Vazio(nrw::TField& campo, nrw::FieldType tipo) {
       return std::all_of(texto.begin(), texto.end(), Branco);
     }
     default:
-      return false;
+      return campo.IsNull();
   }
 }
 

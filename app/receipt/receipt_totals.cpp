@@ -99,6 +99,7 @@ std::vector<ColumnDef> ReceiptTotalsRows::Start() {
   source_ended_ = false;
   open_ = false;
   pending_ = 0;
+  receipt_kept_ = false;
   group_.clear();
   return columns_;
 }
@@ -106,11 +107,18 @@ std::vector<ColumnDef> ReceiptTotalsRows::Start() {
 void ReceiptTotalsRows::BeginReceipt(size_t row) {
   const data::ColumnStore& s = in_->Store();
   group_.assign(s.Text(grupo_, static_cast<uint32_t>(row)));
-  receipt_->BeginLoad(1);
-  receipt_->AppendRows(*in_, to_source_, row, 1);
-  receipt_->EndLoad();
+  receipt_at_ = row;
+  receipt_kept_ = false;
   cents_[0] = cents_[1] = cents_[2] = 0;
   open_ = true;
+}
+
+void ReceiptTotalsRows::KeepReceipt() {
+  if (receipt_kept_ || (!open_ && pending_ == 0)) return;
+  receipt_->BeginLoad(1);
+  receipt_->AppendRows(*in_, to_source_, receipt_at_, 1);
+  receipt_->EndLoad();
+  receipt_kept_ = true;
 }
 
 void ReceiptTotalsRows::AddLine(size_t row) {
@@ -134,7 +142,10 @@ void ReceiptTotalsRows::AddLine(size_t row) {
 }
 
 void ReceiptTotalsRows::AppendTotal(MemDataSet& chunk, int which) {
-  chunk.AppendRows(*receipt_, identity_, 0, 1);
+  if (receipt_kept_)
+    chunk.AppendRows(*receipt_, identity_, 0, 1);
+  else
+    chunk.AppendRows(*in_, to_source_, receipt_at_, 1);
   const int64_t cents = which == 0 ? cents_[0] + cents_[1] - cents_[2] : cents_[which - 1];
   chunk.SetInteger(out_codigo_, kTotals[which].code);
   chunk.SetText(out_descr_, kTotals[which].text);
@@ -161,6 +172,7 @@ size_t ReceiptTotalsRows::Fetch(MemDataSet& chunk, size_t max_rows) {
       }
       if (in_at_ == in_rows_) {
         if (source_ended_) break;
+        KeepReceipt();  // its first row leaves in_
         in_rows_ = source_->Fetch(*in_, kReadRows);
         in_at_ = 0;
         if (in_rows_ == 0) {

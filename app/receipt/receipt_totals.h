@@ -49,6 +49,9 @@ class ReceiptTotalsRows final : public RowSource {
 
  private:
   void BeginReceipt(size_t row);
+  // Copies the current receipt's first row out of in_ before in_ is read
+  // anew (its totals rows are copies of it).
+  void KeepReceipt();
   void AddLine(size_t row);
   void AppendTotal(MemDataSet& chunk, int which);
 
@@ -59,7 +62,9 @@ class ReceiptTotalsRows final : public RowSource {
   std::unique_ptr<MemDataSet> in_;      // rows read from the source
   size_t in_rows_ = 0, in_at_ = 0;
   bool source_ended_ = false;
-  std::unique_ptr<MemDataSet> receipt_;  // the current receipt's first row
+  size_t receipt_at_ = 0;                // the current receipt's first row in in_,
+  bool receipt_kept_ = false;            // or, once in_ moved on, in receipt_
+  std::unique_ptr<MemDataSet> receipt_;  // the current receipt's first row, kept
   std::string group_;                   // its "Grupo"
   bool open_ = false;                   // a receipt whose totals are still to come
   int pending_ = 0;                     // totals rows of the ended receipt not yet given

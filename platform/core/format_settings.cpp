@@ -28,6 +28,7 @@
 #include "platform/core/blanks.h"
 #include "platform/core/day_split.h"
 #include "platform/core/decimal_digits.h"
+#include "platform/core/rounded_digits.h"
 #include "platform/core/utf8.h"
 #include "platform/core/zero_pad.h"
 
@@ -342,8 +343,10 @@ bool FormatPlain(const std::string& pattern, double value, const FormatSettings&
       !IsAsciiByte(fs.decimal_separator) || !IsAsciiByte(fs.thousand_separator)) {
     return false;
   }
-  const core::DecimalDigits d = core::RoundDecimal(value, decimals);
-  const std::string integer = d.integer.empty() ? "0" : d.integer;
+  core::RoundedDigits d;
+  if (!core::RoundFifteen(value, decimals, d)) return false;
+  const std::string_view integer =
+      d.integer_size == 0 ? std::string_view("0") : std::string_view(d.integer, d.integer_size);
   out.clear();
   if (d.negative) out += '-';
   for (size_t i = 0; i < integer.size(); ++i) {
@@ -352,7 +355,7 @@ bool FormatPlain(const std::string& pattern, double value, const FormatSettings&
   }
   if (decimals > 0) {
     out += fs.decimal_separator;
-    out += d.fraction;
+    out.append(d.fraction, static_cast<size_t>(d.fraction_size));
   }
   return true;
 }

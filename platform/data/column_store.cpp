@@ -1,5 +1,6 @@
 #include "platform/data/column_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -98,18 +99,6 @@ void ColumnStore::SetNull(int column) {
   }
 }
 
-void ColumnStore::SetInt(int column, int64_t value) {
-  Column& c = columns_[column];
-  c.ints[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = 0;
-}
-
-void ColumnStore::SetReal(int column, double value) {
-  Column& c = columns_[column];
-  c.reals[rows_ - 1] = value;
-  c.nulls[rows_ - 1] = 0;
-}
-
 void ColumnStore::SetText(int column, std::string_view value) {
   Column& c = columns_[column];
   if (value.size() > std::numeric_limits<uint32_t>::max()) {
@@ -153,6 +142,10 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
       throw DatabaseError(nrw::Tr("Column '%1': rows of another column or type cannot be copied into it",
                                   columns_[d].name));
     }
+  }
+  if (count == 1) {
+    AppendRowOf(from, columns, first);
+    return;
   }
   const uint32_t base = rows_;
   for (size_t d = 0; d < columns_.size(); ++d) {
@@ -230,6 +223,61 @@ void ColumnStore::AppendRows(const ColumnStore& from, const std::vector<int>& co
     }
   }
   rows_ = base + count;
+}
+
+void ColumnStore::AppendRowOf(const ColumnStore& from, const std::vector<int>& columns,
+                              uint32_t row) {
+  const size_t mapped = std::min(columns_.size(), columns.size());
+  for (size_t d = 0; d < columns_.size(); ++d) {
+    Column& to = columns_[d];
+    const int s = d < mapped ? columns[d] : -1;
+    if (s < 0) {
+      to.nulls.push_back(1);
+      if (IsIntegerStorage(to.type)) to.ints.push_back(0);
+      else if (IsRealStorage(to.type)) to.reals.push_back(0.0);
+      else to.run_of_row.push_back(0);
+      continue;
+    }
+    const Column& src = from.columns_[static_cast<size_t>(s)];
+    to.nulls.push_back(src.nulls[row]);
+    switch (to.type) {
+      case FieldType::Integer:
+      case FieldType::Boolean:
+        to.ints.push_back(src.ints[row]);
+        break;
+      case FieldType::Float:
+      case FieldType::DateTime:
+        to.reals.push_back(src.reals[row]);
+        break;
+      case FieldType::Text: {
+        const uint32_t run = src.run_of_row[row];
+        if (run == 0) {
+          to.run_of_row.push_back(0);
+          break;
+        }
+        const TextRun& text = src.runs[run];
+        const char* bytes = from.arena_.data() + text.offset;
+        // The row before with the same text: its run serves this row too.
+        if (rows_ > 0) {
+          const uint32_t previous = to.run_of_row[rows_ - 1];
+          const TextRun& before = to.runs[previous];
+          if (before.size == text.size &&
+              std::memcmp(arena_.data() + before.offset, bytes, text.size) == 0) {
+            to.run_of_row.push_back(previous);
+            break;
+          }
+        }
+        if (to.runs.size() > std::numeric_limits<uint32_t>::max()) {
+          throw DatabaseError(nrw::Tr("Column '%1': too many rows", to.name));
+        }
+        to.run_of_row.push_back(static_cast<uint32_t>(to.runs.size()));
+        to.runs.push_back(TextRun{arena_.size(), text.size});
+        arena_.append(bytes, text.size);
+        break;
+      }
+    }
+  }
+  ++rows_;
 }
 
 namespace {

@@ -50,8 +50,16 @@ class ColumnStore {
   // REQUIRES: RowCount() > 0 and the setter matches the column's storage
   // (SetInt: Integer/Boolean; SetReal: Float/DateTime; SetText: Text).
   void SetNull(int column);
-  void SetInt(int column, int64_t value);
-  void SetReal(int column, double value);
+  void SetInt(int column, int64_t value) {
+    Column& c = columns_[column];
+    c.ints[rows_ - 1] = value;
+    c.nulls[rows_ - 1] = 0;
+  }
+  void SetReal(int column, double value) {
+    Column& c = columns_[column];
+    c.reals[rows_ - 1] = value;
+    c.nulls[rows_ - 1] = 0;
+  }
   void SetText(int column, std::string_view value);
   // Appends rows [first, first + count) of from, column by column: column c
   // of the new rows is column columns[c] of from, or nulls where that is -1
@@ -87,6 +95,8 @@ class ColumnStore {
   int CompareToKey(int column, uint32_t row, const ColumnKey& key) const;
 
  private:
+  // AppendRows of one row (checked by AppendRows).
+  void AppendRowOf(const ColumnStore& from, const std::vector<int>& columns, uint32_t row);
   // Bytes of a text in the arena.
   struct TextRun {
     uint64_t offset = 0;

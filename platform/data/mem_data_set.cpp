@@ -93,11 +93,14 @@ struct MemDataSet::Impl {
 
   // The row being loaded must exist before a cell is set.
   void CheckCell(int column) const {
+    if (loading && column >= 0 && column < store.ColumnCount() && store.RowCount() != 0) [[likely]]
+      return;
+    RefuseCell(column);
+  }
+  [[noreturn]] __attribute__((noinline)) void RefuseCell(int column) const {
     CheckColumn(column);
-    if (!loading || store.RowCount() == 0) {
-      throw DatabaseError(nrw::Tr("Column '%1': no row to fill (BeginLoad and AppendRow come first)",
-                                  store.Name(column)));
-    }
+    throw DatabaseError(nrw::Tr("Column '%1': no row to fill (BeginLoad and AppendRow come first)",
+                                store.Name(column)));
   }
 
   data::ColumnStore store;
@@ -384,5 +387,12 @@ void MemDataSet::CancelRange() {
 }
 
 const data::ColumnStore& MemDataSet::Store() const { return impl_->store; }
+
+data::ColumnStore& MemDataSet::LoadStore() {
+  if (!impl_->loading) {
+    throw DatabaseError(nrw::Tr("Data set: LoadStore outside BeginLoad/EndLoad"));
+  }
+  return impl_->store;
+}
 
 }  // namespace nrw

@@ -87,6 +87,11 @@ class NRW_EXPORT MemDataSet : public TDataSet, public TnClientDataSet {
 
   // The rows as stored, by load position (no index, no range).
   const data::ColumnStore& Store() const;
+  // The store being loaded, for a loader that writes the cells of the rows
+  // it appends straight into it (through the store's setters, which check
+  // neither the row nor the column). REQUIRES: inside BeginLoad/EndLoad
+  // (DatabaseError otherwise).
+  data::ColumnStore& LoadStore();
 
  private:
   struct Impl;

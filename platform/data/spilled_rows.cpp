@@ -1,7 +1,5 @@
 #include "platform/data/spilled_rows.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,13 +17,42 @@ namespace {
 // memory for a reader that holds many of these at once.
 constexpr size_t kFlushBytes = 64 << 10;
 
-// A block of rows in the file: its size (8 bytes) and the CRC-32 of its
-// bytes (4), then the bytes.
-constexpr size_t kBlockHeader = 12;
+// A block of rows in the file: its size (8 bytes) and the check sum of its
+// bytes (8), then the bytes.
+constexpr size_t kBlockHeader = 16;
 
-uint32_t Crc(std::string_view bytes) {
-  return static_cast<uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+// One step of the check sum: a bijection of the state for a given word, so
+// that blocks differing in one word (any change of a few neighbouring
+// bytes) always sum differently.
+inline uint64_t Mix(uint64_t state, uint64_t word) {
+  state = (state ^ word) * 0x9E3779B97F4A7C15ull;
+  return state ^ (state >> 29);
+}
+
+// The check sum of a block: four lanes of eight-byte words (a few
+// instructions a word, where a CRC costs a few a byte), then the tail.
+uint64_t CheckSum(std::string_view bytes) {
+  uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                      0x082EFA98EC4E6C89ull};
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  uint64_t w[4];
+  for (; left >= sizeof w; left -= sizeof w, p += sizeof w) {
+    std::memcpy(w, p, sizeof w);
+    for (int k = 0; k < 4; ++k) lane[k] = Mix(lane[k], w[k]);
+  }
+  uint64_t sum = Mix(Mix(Mix(lane[0], lane[1]), lane[2]), lane[3]);
+  for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), p += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    sum = Mix(sum, word);
+  }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    sum = Mix(sum, word);
+  }
+  return Mix(sum, bytes.size());
 }
 
 template <class T>
@@ -102,19 +129,19 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
     return 0;
   }
   uint64_t size;
-  uint32_t crc;
+  uint64_t sum;
   if (!Fill(kBlockHeader)) {
     Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
   }
   std::memcpy(&size, in_.data() + in_at_, sizeof size);
-  std::memcpy(&crc, in_.data() + in_at_ + sizeof size, sizeof crc);
+  std::memcpy(&sum, in_.data() + in_at_ + sizeof size, sizeof sum);
   in_at_ += kBlockHeader;
   if (size > size_ || !Fill(static_cast<size_t>(size))) {
     Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
   }
   const std::string_view bytes(in_.data() + in_at_, static_cast<size_t>(size));
   in_at_ += static_cast<size_t>(size);
-  if (Crc(bytes) != crc) {
+  if (CheckSum(bytes) != sum) {
     errno = EINVAL;
     Fail(N_("%1: the copy of its rows kept for a second read is damaged: %2"));
   }
@@ -156,9 +183,9 @@ void SpilledRows::Keep(MemDataSet& chunk, size_t rows) {
   chunk.DumpRows(out_);
   const std::string_view bytes(out_.data() + at + kBlockHeader, out_.size() - at - kBlockHeader);
   const uint64_t size = bytes.size();
-  const uint32_t crc = Crc(bytes);
+  const uint64_t sum = CheckSum(bytes);
   std::memcpy(out_.data() + at, &size, sizeof size);
-  std::memcpy(out_.data() + at + sizeof size, &crc, sizeof crc);
+  std::memcpy(out_.data() + at + sizeof size, &sum, sizeof sum);
   if (out_.size() >= kFlushBytes) Flush();
 }
 

@@ -31,7 +31,7 @@ class WindowDataSet::Field final : public TField {
 
  private:
   TField& Shape() const { return owner_.shape_->Fields(index_); }
-  TField& Read() const { return owner_.Current().Fields(index_); }
+  TField& Read() const { return owner_.CurrentField(index_); }
   WindowDataSet& owner_;
   int index_;
 };
@@ -69,6 +69,7 @@ void WindowDataSet::Restart() {
     chunks_.pop_front();
   }
   current_ = nullptr;
+  positioned_ = false;
   fetched_ = 0;
   held_from_ = 1;
   ended_ = false;
@@ -142,7 +143,11 @@ TDataSet* WindowDataSet::HeldRow(int recno) {
   if (chunks_.empty() || recno < FirstHeld() || recno > fetched_) return nullptr;
   Chunk* c = ChunkOf(recno);
   const int local = recno - c->first + 1;
-  if (c->rows->RecNo() != local) c->rows->SetRecNo(local);
+  if (c->rows->RecNo() != local) {
+    c->rows->SetRecNo(local);
+    if (c == current_) positioned_ = false;
+  }
+  if (c == current_) positioned_ = false;  // the caller may move it
   return c->rows.get();
 }
 
@@ -150,7 +155,20 @@ TDataSet& WindowDataSet::Current() {
   if (current_ == nullptr) return *shape_;
   const int local = recno_ - current_->first + 1;
   if (current_->rows->RecNo() != local) current_->rows->SetRecNo(local);
+  positioned_ = false;  // the caller may move it
   return *current_->rows;
+}
+
+void WindowDataSet::Position() {
+  MemDataSet& rows = *current_->rows;
+  if (fields_of_ != &rows) {
+    current_fields_.resize(static_cast<size_t>(rows.FieldCount()));
+    for (int i = 0; i < rows.FieldCount(); ++i) current_fields_[static_cast<size_t>(i)] = &rows.Fields(i);
+    fields_of_ = &rows;
+  }
+  const int local = recno_ - current_->first + 1;
+  if (rows.RecNo() != local) rows.SetRecNo(local);
+  positioned_ = true;
 }
 
 std::string_view WindowDataSet::GroupOf(int recno) {
@@ -175,7 +193,11 @@ void WindowDataSet::DropBefore(int recno) {
   held_from_ = std::max(held_from_, recno);
   while (!chunks_.empty() && chunks_.front().first + chunks_.front().count <= held_from_) {
     if (&chunks_.front() == current_) break;  // never the current row's
-    if (spare_.size() < 4) spare_.push_back(std::move(chunks_.front().rows));
+    if (spare_.size() < 4) {
+      spare_.push_back(std::move(chunks_.front().rows));
+    } else if (chunks_.front().rows.get() == fields_of_) {
+      fields_of_ = nullptr;  // its data set goes: another may take its address
+    }
     chunks_.pop_front();
   }
 }
@@ -189,6 +211,7 @@ bool WindowDataSet::MoveTo(int recno) {
   // The look-ahead is read before it is reached.
   Ensure(recno + static_cast<int>(std::min<size_t>(options_.look_ahead, 1 << 30)));
   current_ = ChunkOf(recno);
+  positioned_ = false;
   return changed;
 }
 
@@ -205,6 +228,7 @@ void WindowDataSet::First() {
   if (!Ensure(1)) {
     recno_ = 0;
     current_ = nullptr;
+    positioned_ = false;
     eof_ = bof_ = true;
     return;
   }
@@ -269,7 +293,7 @@ void WindowDataSet::SetRecNo(int recno) {
 int WindowDataSet::FieldCount() const { return shape_->FieldCount(); }
 
 TField& WindowDataSet::Fields(int index) {
-  if (index < 0 || index >= FieldCount()) {
+  if (static_cast<size_t>(index) >= fields_.size()) {
     throw DatabaseError(nrw::Tr("Field index %1 is out of range (0..%2)", index, FieldCount() - 1));
   }
   return *fields_[static_cast<size_t>(index)];

@@ -107,6 +107,16 @@ class NRW_EXPORT WindowDataSet : public TDataSet {
   };
   class Field;
 
+  // The field index of the current row, its chunk standing on that row:
+  // what every read of a column does, so the chunk is moved only when
+  // something else moved it (or the data set moved).
+  TField& CurrentField(int index) {
+    if (current_ == nullptr) return shape_->Fields(index);
+    if (!positioned_) Position();
+    return *current_fields_[static_cast<size_t>(index)];
+  }
+  void Position();
+
   void Restart();
   bool FetchChunk();
   // Reads until recno is held or the source ends; false when it is not.
@@ -135,6 +145,11 @@ class NRW_EXPORT WindowDataSet : public TDataSet {
   std::string group_text_;  // GroupOf's value of a group column that is not a text
   std::deque<Chunk> chunks_;  // the rows read and not dropped, in order
   Chunk* current_ = nullptr;  // the chunk of the current row (deque ends keep it valid)
+  // The fields of current_'s data set, and whether it stands on the current
+  // row (false after anything that may have moved it).
+  std::vector<TField*> current_fields_;
+  const MemDataSet* fields_of_ = nullptr;  // the data set current_fields_ are of
+  bool positioned_ = false;
   std::vector<std::unique_ptr<MemDataSet>> spare_;  // dropped chunks, reused
   std::vector<std::unique_ptr<Field>> fields_;
   int fetched_ = 0;    // rows read from the source

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/messages.h"
+#include "platform/data/column_store.h"
 #include "platform/sql/column_kind.h"
 #include "platform/sql/sql_text.h"
 
@@ -76,6 +78,26 @@ struct SqliteDb {
   sqlite3_stmt* snapshot = nullptr;
   std::mutex pool_mutex;
   std::vector<PooledStatement> pool;
+  // The ISO texts of the last dates bound by the connection's statements
+  // (one thread at a time): the lookups of a receipt bind its few dates
+  // again and again.
+  struct BoundDate {
+    double date = 0.0;
+    std::string text;  // empty: no date yet
+  };
+  std::array<BoundDate, 4> bound_dates;
+  size_t next_bound_date = 0;
+
+  // DateToISO(date), from the last ones bound when it is among them.
+  const std::string& DateText(TDateTime date) {
+    for (const BoundDate& b : bound_dates)
+      if (!b.text.empty() && std::memcmp(&b.date, &date.value, sizeof b.date) == 0) return b.text;
+    BoundDate& b = bound_dates[next_bound_date];
+    next_bound_date = (next_bound_date + 1) % bound_dates.size();
+    b.text = DateToISO(date);
+    b.date = date.value;
+    return b.text;
+  }
 
   ~SqliteDb() {
     for (PooledStatement& p : pool) sqlite3_finalize(p.stmt);
@@ -141,25 +163,30 @@ struct Cell {
   std::string_view text;
 };
 
-Cell ReadCell(sqlite3_stmt* stmt, int column) {
+// The cell is looked up once and read through its value: each column call
+// would look it up again. The connection is used by one thread at a time, so
+// reading the value is as safe as the column calls.
+Cell ReadValue(sqlite3_value* value) {
   Cell cell;
-  cell.type = sqlite3_column_type(stmt, column);
+  cell.type = sqlite3_value_type(value);
   switch (cell.type) {
     case SQLITE_INTEGER:
-      cell.integer = sqlite3_column_int64(stmt, column);
+      cell.integer = sqlite3_value_int64(value);
       break;
     case SQLITE_FLOAT:
-      cell.real = sqlite3_column_double(stmt, column);
+      cell.real = sqlite3_value_double(value);
       break;
     case SQLITE_NULL:
       break;
     default: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      cell.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      cell.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
     }
   }
   return cell;
 }
+
+Cell ReadCell(sqlite3_stmt* stmt, int column) { return ReadValue(sqlite3_column_value(stmt, column)); }
 
 // A cell kept while the column types are not settled yet.
 struct PendingCell {
@@ -205,16 +232,65 @@ struct CellContext {
                               at.label, at.column, at.row, ShowCell(cell), nrw::Tr(what)));
 }
 
-// Stores one cell into the last row of ds as kind. An empty text reads as
-// null in a column that is not Text.
-void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const CellContext& at) {
+// True when text is empty or only blanks.
+inline bool AllBlanks(std::string_view text) {
+  return text.empty() || (text::IsBlank(text.front()) && TrimBlanks(text).empty());
+}
+
+// A date as dates are stored, "yyyy-mm-dd" with nothing around it: its
+// digits, read in place. False for any other text.
+inline bool PlainDate(std::string_view t, int& year, int& month, int& day) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  const auto digit = [&](size_t i) { return static_cast<unsigned>(t[i] - '0'); };
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (digit(i) > 9) return false;
+  year = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+  month = static_cast<int>(digit(5) * 10 + digit(6));
+  day = static_cast<int>(digit(8) * 10 + digit(9));
+  return true;
+}
+
+// The last plain date text read in a column and its date: the rows of a
+// result repeat their outer rows' dates (a receipt's dates on each of its
+// lines).
+struct DateMemo {
+  bool set = false;
+  char text[10];
+  TDateTime date;
+};
+
+// The date of a text cell: false when the text is not a date.
+bool ReadDate(std::string_view text, DateMemo& memo, TDateTime& out) {
+  if (text.size() == sizeof memo.text && memo.set &&
+      std::memcmp(memo.text, text.data(), sizeof memo.text) == 0) {
+    out = memo.date;
+    return true;
+  }
+  int year, month, day;
+  if (PlainDate(text, year, month, day)) {
+    if (!IsValidDate(year, month, day)) return false;
+    out = EncodeDate(year, month, day);
+    std::memcpy(memo.text, text.data(), sizeof memo.text);
+    memo.date = out;
+    memo.set = true;
+    return true;
+  }
+  return TryISOToDate(std::string(TrimBlanks(text)), out);
+}
+
+// Stores one cell into the last row of ds (whose column store is store) as
+// kind, straight into the store when the column has the kind's storage. An
+// empty text reads as null in a column that is not Text. memo: the column's
+// last date.
+void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, const Cell& cell,
+               DateMemo& memo, const CellContext& at) {
   if (cell.type == SQLITE_NULL) {
-    ds.SetNull(column);
+    store.SetNull(column);
     return;
   }
   const bool is_text = cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB;
-  if (kind != Kind::kText && is_text && TrimBlanks(cell.text).empty()) {
-    ds.SetNull(column);
+  if (kind != Kind::kText && is_text && AllBlanks(cell.text)) {
+    store.SetNull(column);
     return;
   }
   switch (kind) {
@@ -230,7 +306,10 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
       } else if (!ParseNumber(cell.text, value)) {
         BadCell(at, cell, N_("an integer"));
       }
-      ds.SetInteger(column, value);
+      if (store.Type(column) == FieldType::Integer)
+        store.SetInt(column, value);
+      else
+        ds.SetInteger(column, value);
       return;
     }
     case Kind::kFloat: {
@@ -242,24 +321,68 @@ void StoreCell(MemDataSet& ds, int column, Kind kind, const Cell& cell, const Ce
       } else if (!ParseNumber(cell.text, value)) {
         BadCell(at, cell, N_("a number"));
       }
-      ds.SetFloat(column, value);
+      if (store.Type(column) == FieldType::Float)
+        store.SetReal(column, value);
+      else
+        ds.SetFloat(column, value);
       return;
     }
     case Kind::kDate: {
       TDateTime value;
-      if (!is_text || !TryISOToDate(std::string(TrimBlanks(cell.text)), value))
+      if (!is_text || !ReadDate(cell.text, memo, value))
         BadCell(at, cell, N_("a date (dates are stored as ISO text, yyyy-mm-dd)"));
-      ds.SetDateTime(column, value);
+      if (store.Type(column) == FieldType::DateTime)
+        store.SetReal(column, value.value);
+      else
+        ds.SetDateTime(column, value);
       return;
     }
     case Kind::kUnknown:
     case Kind::kText:
       break;
   }
-  if (is_text)
-    ds.SetText(column, cell.text);
-  else
+  if (!is_text)
     ds.SetText(column, RenderNumber(cell));
+  else if (store.Type(column) == FieldType::Text)
+    store.SetText(column, cell.text);
+  else
+    ds.SetText(column, cell.text);
+}
+
+// Stores cell `column` of stmt's row into the last row of ds as kind:
+// StoreCell(ReadCell), with the common cells (a value of the column's own
+// storage, a null) written without the general route.
+inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds, data::ColumnStore& store, int column,
+                     Kind kind, DateMemo& memo, const CellContext& at) {
+  sqlite3_value* value = sqlite3_column_value(stmt, column);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+      store.SetNull(column);
+      return;
+    case SQLITE_INTEGER:
+      if (kind == Kind::kInteger && store.Type(column) == FieldType::Integer) {
+        store.SetInt(column, sqlite3_value_int64(value));
+        return;
+      }
+      break;
+    case SQLITE_FLOAT:
+      if (kind == Kind::kFloat && store.Type(column) == FieldType::Float) {
+        store.SetReal(column, sqlite3_value_double(value));
+        return;
+      }
+      break;
+    case SQLITE_TEXT:
+      if (kind == Kind::kText && store.Type(column) == FieldType::Text) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        store.SetText(column, std::string_view(p ? p : "",
+                                               static_cast<size_t>(sqlite3_value_bytes(value))));
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  StoreCell(ds, store, column, kind, ReadValue(value), memo, at);
 }
 
 class ResetOnExit {
@@ -317,7 +440,9 @@ class SqliteStatement final : public Statement {
     }
     streaming_ = false;  // another run ends a streamed one
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    // Every parameter is bound below (the statement takes exactly these), so
+    // none keeps the value of the run before; after a value that cannot be
+    // bound, the ones after it are cleared.
     for (size_t i = 0; i < values.size(); ++i) {
       const int at = static_cast<int>(i) + 1;
       const Variant& v = values[i];
@@ -336,7 +461,7 @@ class SqliteStatement final : public Statement {
           rc = sqlite3_bind_double(stmt_, at, v.AsFloat());
           break;
         case VarType::DateTime: {
-          const std::string iso = DateToISO(v.AsDateTime());
+          const std::string& iso = db_->DateText(v.AsDateTime());
           rc = sqlite3_bind_text64(stmt_, at, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
           break;
         }
@@ -347,9 +472,11 @@ class SqliteStatement final : public Statement {
           break;
         }
       }
-      if (rc != SQLITE_OK)
-        throw DatabaseError(nrw::Tr("Statement '%1': value %2 cannot be bound: %3", label_, at,
-                                    sqlite3_errmsg(db_->db)));
+      if (rc != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db_->db);
+        for (size_t j = i; j < values.size(); ++j) sqlite3_bind_null(stmt_, static_cast<int>(j) + 1);
+        throw DatabaseError(nrw::Tr("Statement '%1': value %2 cannot be bound: %3", label_, at, message));
+      }
     }
   }
 
@@ -394,10 +521,12 @@ class SqliteStatement final : public Statement {
 
     auto ds = MakeDataSet(kinds);
     ds->BeginLoad();
+    data::ColumnStore& store = ds->LoadStore();
+    DateMemo* memos = DateMemos(n);
     for (int r = 0; r < rows; ++r) {
       ds->AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(*ds, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(),
+        StoreCell(*ds, store, c, kinds[c], pending[static_cast<size_t>(r * n + c)].View(), memos[c],
                   CellContext{label_, columns_[c].name, r + 1});
     }
     pending.clear();
@@ -458,6 +587,8 @@ class SqliteStatement final : public Statement {
       throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
                                   label_, target.FieldCount(), n));
     target.BeginLoad();
+    data::ColumnStore& store = target.LoadStore();
+    DateMemo* memos = DateMemos(n);
     size_t rows = 0;
     try {
       while (streaming_ && rows < max_rows) {
@@ -471,7 +602,7 @@ class SqliteStatement final : public Statement {
         ++streamed_;
         target.AppendRow();
         for (int c = 0; c < n; ++c)
-          StoreCell(target, c, stream_kinds_[static_cast<size_t>(c)], ReadCell(stmt_, c),
+          LoadCell(stmt_, target, store, c, stream_kinds_[static_cast<size_t>(c)], memos[c],
                     CellContext{label_, columns_[static_cast<size_t>(c)].name,
                                 static_cast<int>(streamed_)});
       }
@@ -523,6 +654,8 @@ class SqliteStatement final : public Statement {
   bool Fill(MemDataSet& ds, const std::vector<Kind>& kinds, const std::vector<char>* inferred,
             int max_rows, int& rows) {
     const int n = static_cast<int>(kinds.size());
+    data::ColumnStore& store = ds.LoadStore();
+    DateMemo* memos = DateMemos(n);
     while (rows != max_rows && Step()) {
       ++rows;
       if (inferred != nullptr) {
@@ -532,7 +665,8 @@ class SqliteStatement final : public Statement {
       }
       ds.AppendRow();
       for (int c = 0; c < n; ++c)
-        StoreCell(ds, c, kinds[c], ReadCell(stmt_, c), CellContext{label_, columns_[c].name, rows});
+        LoadCell(stmt_, ds, store, c, kinds[c], memos[c],
+                  CellContext{label_, columns_[c].name, rows});
     }
     return true;
   }
@@ -576,6 +710,12 @@ class SqliteStatement final : public Statement {
   std::string derived_label_;
   // The run Start began.
   std::vector<Kind> stream_kinds_;
+  // The last date read in each column (by any run of the statement).
+  std::vector<DateMemo> date_memos_;
+  DateMemo* DateMemos(int columns) {
+    if (date_memos_.size() < static_cast<size_t>(columns)) date_memos_.resize(static_cast<size_t>(columns));
+    return date_memos_.data();
+  }
   bool streaming_ = false;
   int64_t streamed_ = 0;  // rows handed out so far
 };
