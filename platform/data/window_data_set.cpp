@@ -143,11 +143,8 @@ TDataSet* WindowDataSet::HeldRow(int recno) {
   if (chunks_.empty() || recno < FirstHeld() || recno > fetched_) return nullptr;
   Chunk* c = ChunkOf(recno);
   const int local = recno - c->first + 1;
-  if (c->rows->RecNo() != local) {
-    c->rows->SetRecNo(local);
-    if (c == current_) positioned_ = false;
-  }
-  if (c == current_) positioned_ = false;  // the caller may move it
+  if (c->rows->RecNo() != local) c->rows->SetRecNo(local);
+  if (c == current_) positioned_ = false;  // moved here, and the caller may move it
   return c->rows.get();
 }
 
