@@ -32,6 +32,15 @@ SIZES=${BENCH_SIZES:-"1000 10000 50000"}
 WORK=${BENCH_DIR:-$BUILD/bench}
 RESULTS=$HERE/results.md
 mkdir -p "$WORK"
+# The demo databases of an earlier run are kept (the largest takes minutes
+# to make) only while the generator's sources are the same: a database of an
+# older generator holds other receipts than the one made now for PostgreSQL.
+DEMO_STAMP=$(cd "$HERE/.." && cat app/receipt/demo_data.cpp app/receipt/demo_data.h \
+  db/schema.sql db/schema_pg.sql platform/payroll/*.h platform/payroll/*.cpp | sha256sum)
+if [ "$(cat "$WORK/demo.stamp" 2>/dev/null)" != "$DEMO_STAMP" ]; then
+  rm -f "$WORK"/demo-*.db
+  echo "$DEMO_STAMP" >"$WORK/demo.stamp"
+fi
 export SOURCE_DATE_EPOCH=1700000000
 FAILED=""
 
