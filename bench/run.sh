@@ -38,7 +38,7 @@ mkdir -p "$WORK"
 DEMO_STAMP=$(cd "$HERE/.." && cat app/receipt/demo_data.cpp app/receipt/demo_data.h \
   db/schema.sql db/schema_pg.sql platform/payroll/*.h platform/payroll/*.cpp | sha256sum)
 if [ "$(cat "$WORK/demo.stamp" 2>/dev/null)" != "$DEMO_STAMP" ]; then
-  rm -f "$WORK"/demo-*.db
+  rm -f "$WORK"/demo-*.db "$WORK"/*/demo-*.db  # and those of the scripts run after
   echo "$DEMO_STAMP" >"$WORK/demo.stamp"
 fi
 export SOURCE_DATE_EPOCH=1700000000
