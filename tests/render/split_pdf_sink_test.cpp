@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,14 @@ class SplitPdfTest : public ::testing::Test {
     sink.OnSection(TextBand(def_->sections[8], {data.FieldByName("NomeFunc").AsString()}, page));
     sink.OnSection(TextBand(def_->sections[10], {what}, page));
     sink.OnEndPage(page);
+  }
+
+  // A sink of the test's folder writing its files on `workers` threads
+  // (0: on the printing thread).
+  std::unique_ptr<SplitPdfSink> Sink(MemDataSet* data, int workers) {
+    return std::make_unique<SplitPdfSink>(dir_.path().string(), def_, data,
+                                          receipt::SplitNaming(), PdfOptions(),
+                                          SplitWriting{workers, true});
   }
 
   std::shared_ptr<ReportDefinition> def_;
@@ -214,20 +223,19 @@ TEST_F(SplitPdfTest, AReprintKeepsWhatItReplacesAsAFirstPrintWouldAndRevertsIt) 
   fs::create_symlink("alvo.txt", dir_ / b);
   for (int workers : {0, 3}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
-    SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming(),
-                      PdfOptions(), SplitWriting{workers, true});
-    Page(sink, *data, 1, 1, "A");
-    Page(sink, *data, 2, 2, "B");
+    auto sink = Sink(data.get(), workers);
+    Page(*sink, *data, 1, 1, "A");
+    Page(*sink, *data, 2, 2, "B");
     testing::WriteFile(dir_ / c, "feito durante a impressão");
-    Page(sink, *data, 3, 3, "C");
-    sink.Finish();
-    sink.Install();
+    Page(*sink, *data, 3, 3, "C");
+    sink->Finish();
+    sink->Install();
     EXPECT_EQ(fs::status(dir_ / a).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_FALSE(fs::is_symlink(dir_ / b));
     EXPECT_EQ(testing::ReadFile(dir_ / "alvo.txt"), "fora da pasta");
     EXPECT_NE(testing::PdfText(dir_ / c).find("C"), std::string::npos);
-    ASSERT_TRUE(sink.Revert().empty());
+    ASSERT_TRUE(sink->Revert().empty());
     EXPECT_EQ(testing::ReadFile(dir_ / a), "o recibo anterior");
     EXPECT_TRUE(fs::is_symlink(dir_ / b));
     EXPECT_EQ(testing::ReadFile(dir_ / c), "feito durante a impressão");
@@ -241,23 +249,20 @@ TEST_F(SplitPdfTest, AbortAndDestructionRemoveEveryFile) {
   // write it once it is complete (Finish: every file is).
   for (int workers : {0, 3}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
+    auto two_pages = [&] {
+      auto sink = Sink(data.get(), workers);
+      Page(*sink, *data, 1, 1, "A");
+      Page(*sink, *data, 2, 2, "B");
+      if (workers > 0) sink->Finish();
+      return sink;
+    };
     {
-      SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming(),
-                        PdfOptions(), SplitWriting{workers, true});
-      Page(sink, *data, 1, 1, "A");
-      Page(sink, *data, 2, 2, "B");
-      if (workers > 0) sink.Finish();
+      auto sink = two_pages();
       EXPECT_EQ(dir_.Entries().size(), 2u);
-      sink.Abort();
+      sink->Abort();
       EXPECT_TRUE(dir_.Entries().empty());
     }
-    {
-      SplitPdfSink sink(dir_.path().string(), def_, data.get(), receipt::SplitNaming(),
-                        PdfOptions(), SplitWriting{workers, true});
-      Page(sink, *data, 1, 1, "A");
-      Page(sink, *data, 2, 2, "B");
-      if (workers > 0) sink.Finish();
-    }
+    two_pages();  // the sink is destroyed without Install
     EXPECT_TRUE(dir_.Entries().empty());
   }
 }
