@@ -16,6 +16,7 @@
 #include "nrw/data_services.h"
 #include "nrw/exception.h"
 #include "platform/sql/database.h"
+#include "support/demo_suite.h"
 #include "support/test_db.h"
 
 namespace {
@@ -26,17 +27,9 @@ using nrw::test::TestDb;
 
 // The demo database of 60 employees, seed 7, made once for the suite by the
 // generator and inspected behind the platform's back.
-class DemoDatabaseTest : public testing::Test {
+class DemoDatabaseTest : public nrw::test::DemoSuite<60, 7, /*install=*/false> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = std::make_unique<TestDb>(
-        TestDb::MadeBy([](const std::string& path) { nrw::CreateDemoDatabase(path, 60, 7); }));
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-  void SetUp() override { ASSERT_NE(db_, nullptr) << "the demo database was not made"; }
   double Q(const std::string& sql) { return db_->Number(sql); }
-
-  static inline std::unique_ptr<TestDb> db_;
 };
 
 TEST_F(DemoDatabaseTest, HasTwoCompaniesInDifferentMunicipalities) {

@@ -17,6 +17,7 @@
 #include "platform/sql/connection.h"
 #include "platform/sql/database.h"
 #include "platform/sql/statement_rows.h"
+#include "support/demo_suite.h"
 #include "support/test_db.h"
 
 namespace {
@@ -85,24 +86,11 @@ const char* const kGroups =
     "       AS Grupo, I AS Linha, I * 1.5 AS Valor\n"
     "  FROM N WHERE 1 = 1 /*FILTER*/ ORDER BY I";
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public nrw::test::DemoSuite<60, 7> {
  protected:
-  static void SetUpTestSuite() {
-    db_ = std::make_unique<TestDb>(
-        TestDb::MadeBy([](const std::string& path) { nrw::CreateDemoDatabase(path, 60, 7); }));
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-  void SetUp() override {
-    ASSERT_NE(db_, nullptr) << "the demo database was not made";
-    db_->Install(/*read_only=*/true);
-  }
-  void TearDown() override { db_->Uninstall(); }
-
   static std::string Demo() {
     return nrw::BuiltInMainQuery(nrw::Dialect::kSqlite);
   }
-
-  static inline std::unique_ptr<TestDb> db_;
 };
 
 struct Window {

@@ -8,6 +8,7 @@
 
 #include "app/receipt/demo_data.h"
 #include "app/receipt/main_window.h"
+#include "support/demo_suite.h"
 #include "support/test_db.h"
 
 namespace {
@@ -22,20 +23,7 @@ const char* const kRows =
     "            WHEN I = 25 THEN 'd' ELSE 'e' END AS Grupo, I AS Linha\n"
     "  FROM N WHERE 1 = 1 /*FILTER*/ ORDER BY I";
 
-class WindowReadsTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    db_ = std::make_unique<TestDb>(
-        TestDb::MadeBy([](const std::string& path) { nrw::CreateDemoDatabase(path, 5, 3); }));
-  }
-  static void TearDownTestSuite() { db_.reset(); }
-  void SetUp() override {
-    ASSERT_NE(db_, nullptr) << "the demo database was not made";
-    db_->Install(/*read_only=*/true);
-  }
-  void TearDown() override { db_->Uninstall(); }
-  static inline std::unique_ptr<TestDb> db_;
-};
+class WindowReadsTest : public nrw::test::DemoSuite<5, 3> {};
 
 struct Window {
   size_t chunk_rows, look_ahead;
