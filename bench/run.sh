@@ -7,7 +7,8 @@
 # screen's preview. Writes bench/results.md.
 #
 #   bench/run.sh BUILD_DIR        (make bench)
-# BENCH_SIZES="1000 10000 50000", BENCH_PG_SIZE=10000 (0: no PostgreSQL
+# BENCH_SIZES="1000 10000 50000", BENCH_PEER_SIZE=10000 (the size of the
+# goal against ReportLab), BENCH_PG_SIZE=10000 (0: no PostgreSQL
 # line) and BENCH_DIR=BUILD_DIR/bench override.
 #
 # Every figure is a whole process timed by /usr/bin/time: start, reading its
@@ -92,6 +93,7 @@ cells() {
 best_of() { summary "$1" | awk '{print $1}'; }
 
 WORKERS_DEFAULT=$(nproc)
+PEER_N=${BENCH_PEER_SIZE:-10000}
 
 first=""
 for n in $SIZES; do
@@ -161,16 +163,20 @@ for n in $SIZES; do
   row "$(cells pdf1 "$n" "print --out PDF --threads 1, one thread (NRW_BENCH_WORKERS=0)" "$T_PDF1" \
     "$(awk -v p="$pages" -v s="$pdf1_s" 'BEGIN{printf "%.0f pages/s", p/s}'); ${r_pdf}× the workers' wall (same bytes)" "—")"
 
-  if [ -z "$first" ]; then
-    first=$n
-    # ReportLab against our renderer on the same pages: each a whole
-    # process that starts, reads the pages dump and draws it.
+  # ReportLab against our renderer on the same pages: each a whole process
+  # that starts, reads the pages dump and draws it. At the first size, and
+  # at the size the goal of the whole print names (BENCH_PEER_SIZE, 10000;
+  # two runs of each there: ReportLab takes minutes).
+  peer_rounds=""
+  if [ -z "$first" ]; then peer_rounds=3; elif [ "$n" = "$PEER_N" ]; then peer_rounds=2; fi
+  first=${first:-$n}
+  if [ -n "$peer_rounds" ]; then
     "$BIN" print --db "$db" --pages "$WORK/pages-$n.jsonl" >/dev/null 2>&1
     peer_pages=$(wc -l <"$WORK/pages-$n.jsonl")
     T_RL=$(threads /usr/bin/python3 "$HERE/reportlab_peer.py" "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")
     T_DRAW=$(threads "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf")
     T_DRAW1=$(threads "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf" 0)
-    for _ in 1 2 3; do
+    for _ in $(seq "$peer_rounds"); do
       note rl "$(measure /usr/bin/python3 "$HERE/reportlab_peer.py" "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf")"
       note draw "$(measure "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf")"
       note draw1 "$(measure "$DRAW" "$WORK/pages-$n.jsonl" "$WORK/draw-$n.pdf" 0)"
@@ -183,7 +189,11 @@ for n in $SIZES; do
       "**$(vs "$draw_s")× ReportLab's speed** ($T_DRAW threads against $T_RL)" "—")"
     row "$(cells draw1 "$what" "our renderer, one thread" "$T_DRAW1" \
       "$(vs "$draw1_s")× ReportLab's speed ($T_DRAW1 thread against $T_RL)" "—")"
-    row "| the whole print to PDF against ReportLab's drawing alone | $n | (the print to PDF rows above) | | | $T_PDF / $T_PDF1 | $(vs "$pdf_s")× ReportLab's speed with the workers, $(vs "$pdf1_s")× on one thread (query, report and layout included; ReportLab $T_RL thread) | — |"
+    peer_goal="—"
+    if [ "$n" = "$PEER_N" ]; then
+      peer_goal="15× ReportLab's speed: $(awk -v r="$(vs "$pdf_s")" 'BEGIN{ if (r >= 15) print "met"; else printf "not met: %.2f× short\n", 15/r }')"
+    fi
+    row "| the whole print to PDF against ReportLab's drawing alone | $n | (the print to PDF rows above) | | | $T_PDF / $T_PDF1 | $(vs "$pdf_s")× ReportLab's speed with the workers, $(vs "$pdf1_s")× on one thread (query, report and layout included; ReportLab $T_RL thread) | $peer_goal |"
     rm -f "$WORK/pages-$n.jsonl" "$WORK/reportlab-$n.pdf" "$WORK/draw-$n.pdf"
   fi
 done
