@@ -276,7 +276,7 @@ Outputs::Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefini
     sinks_.push_back(std::move(multi));
   }
   // Last, so that nothing after it can fail: the split folder exists now.
-  if (split_folders_) split_folders_->Make();
+  if (split_folders_) split_folders_->Make(split_ ? split_->WriteDir() : options.split_dir);
 }
 
 Outputs::~Outputs() {
