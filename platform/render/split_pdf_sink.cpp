@@ -101,7 +101,7 @@ SplitPdfSink::SplitPdfSink(const std::string& dir,
       main_(CheckedMain(main)),
       naming_(CheckedNaming(std::move(naming))),
       folder_(dir, "split", naming_.prefix, naming_.suffix, naming_.shared_folder,
-              /*stage_when_missing=*/true),
+              writing.stage_when_missing),
       writing_(writing) {
   info_.options = std::move(options);
   if (writing_.reuse_parts) shared_ = std::make_shared<PdfSharedParts>();

@@ -70,6 +70,8 @@ struct NRW_EXPORT SplitWriting {
   static int DefaultWorkers();
   int workers = DefaultWorkers();
   bool reuse_parts = true;
+  // A folder not there yet is staged (see above); false: made at once.
+  bool stage_when_missing = true;
 };
 
 class NRW_EXPORT SplitPdfSink : public DisplayListSink {

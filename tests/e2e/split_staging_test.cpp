@@ -136,4 +136,30 @@ TEST_F(SplitStagingTest, AStagingFolderAKilledPrintLeftGivesWayToTheNextPrint) {
   }
 }
 
+// Another output into the split folder (PNG previews beside the receipts,
+// a pages dump inside it) finds the folder there: it is made at once then.
+TEST_F(SplitStagingTest, AnotherOutputIntoAFreshSplitFolderFindsItThere) {
+  const fs::path split = work_.path() / "out";
+  struct Case {
+    std::vector<std::string> other;
+    std::string made;  // what the other output makes there
+  };
+  const Case cases[] = {
+      {{"--png", split.string(), "--dpi", "18"}, "page-0001.png"},
+      {{"--pages", (split / "pages.jsonl").string()}, "pages.jsonl"},
+      {{"--png", split.string() + "/", "--dpi", "18"}, "page-0001.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    std::vector<std::string> args = {"print", "--db", db_, "--split", split.string()};
+    args.insert(args.end(), c.other.begin(), c.other.end());
+    Result r = Report(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(split / c.made));
+    EXPECT_TRUE(fs::exists(split / ".nrw-report-split"));
+    EXPECT_EQ(Names(work_.path()), std::vector<std::string>{"out"});
+    fs::remove_all(split);
+  }
+}
+
 }  // namespace
