@@ -92,6 +92,26 @@ bool WritesOver(const Named& folder, const Named& other) {
                       folder.suffix) == 0;
 }
 
+// Whether another output than the one named what is the folder dir or lies
+// under it (as spelled, from the current folder).
+bool AnotherOutputIn(const std::vector<Named>& outputs, const std::string& what,
+                     const std::string& dir) {
+  auto spelled = [](const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();  // "out/recibos/"
+    return p;
+  };
+  const fs::path folder = spelled(dir);
+  for (const Named& o : outputs) {
+    if (o.what == what || o.path == std::string(render::kStandardOutput)) continue;
+    const fs::path path = spelled(o.path);
+    auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    if (f == folder.end()) return true;
+  }
+  return false;
+}
+
 // A folder as the list of outputs shows it: with one "/" at its end.
 std::string AsFolder(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -258,8 +278,12 @@ Outputs::Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefini
       targets_.push_back(options.out);
     }
     if (!options.split_dir.empty()) {
+      // A split folder another output writes into is made at once, so that
+      // the other output finds it there.
+      render::SplitWriting writing;
+      writing.stage_when_missing = !AnotherOutputIn(outputs, "--split", options.split_dir);
       split_ = static_cast<render::SplitPdfSink*>(&multi->Add(std::make_unique<render::SplitPdfSink>(
-          options.split_dir, definition, main, naming, pdf_options)));
+          options.split_dir, definition, main, naming, pdf_options, writing)));
       targets_.push_back(AsFolder(options.split_dir));
     }
     if (!options.png_dir.empty()) {
@@ -276,7 +300,7 @@ Outputs::Outputs(const PrintOptions& options, std::shared_ptr<const ReportDefini
     sinks_.push_back(std::move(multi));
   }
   // Last, so that nothing after it can fail: the split folder exists now.
-  if (split_folders_) split_folders_->Make();
+  if (split_folders_) split_folders_->Make(split_ ? split_->WriteDir() : options.split_dir);
 }
 
 Outputs::~Outputs() {

@@ -57,9 +57,9 @@ SplitFolders::SplitFolders(std::string root, const std::vector<std::string>& nam
   }
 }
 
-void SplitFolders::Make() {
+void SplitFolders::Make(const std::string& where) {
   for (const std::string& folder : needed_) {
-    const std::string path = (fs::path(root_) / folder).string();
+    const std::string path = (fs::path(where) / folder).string();
     if (::mkdir(path.c_str(), 0777) == 0) {
       made_.push_back(path);
       continue;

@@ -24,10 +24,11 @@ class SplitFolders {
   // folder is made.
   SplitFolders(std::string root, const std::vector<std::string>& names);
 
-  // Makes the missing sub-folders, once the split folder exists. Raises
-  // ReportError naming the folder that cannot be made (those already made
-  // are removed again).
-  void Make();
+  // Makes the missing sub-folders in where: the split folder, once it
+  // exists, or the folder its files are written to until it is put in place
+  // (a staging folder, see render::OutputFolder). Raises ReportError naming
+  // the folder that cannot be made (those already made are removed again).
+  void Make(const std::string& where);
   // Removes, when empty, the folders Make made, then the split folder and
   // its parents that were missing when this object was made. Never throws.
   void RemoveMade() noexcept;

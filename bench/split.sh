@@ -4,16 +4,17 @@
 # the wall time (best and median), the CPU seconds (user + system, median)
 # and the peak RSS of each, and the split's wall time over the single PDF's.
 #
-#   bench/split.sh BUILD_DIR
-# BENCH_SIZES="1000 10000" (employees), BENCH_RUNS=3 and
+#   bench/split.sh BUILD_DIR [EMPLOYEES...]
+# The sizes (employees) given, else BENCH_SIZES, else "1000 10000"; BENCH_RUNS=3 and
 # BENCH_DIR=BUILD_DIR/bench-split override. Each print writes a new file or
 # folder, the disk synced before it starts; they are removed at the end
 # only (thousands of files just deleted slow down the creation of the next
 # ones: that would be the file system's cost, not the program's).
 set -euo pipefail
-BUILD=${1:?usage: bench/split.sh BUILD_DIR}
+BUILD=${1:?usage: bench/split.sh BUILD_DIR [EMPLOYEES...]}
+shift
 BIN=$BUILD/bin/nrw-report
-SIZES=${BENCH_SIZES:-"1000 10000"}
+SIZES=${*:-${BENCH_SIZES:-"1000 10000"}}
 RUNS=${BENCH_RUNS:-3}
 WORK=${BENCH_DIR:-$BUILD/bench-split}
 [ -x "$BIN" ] || { echo "bench/split.sh: no $BIN (build it first)" >&2; exit 2; }

@@ -195,6 +195,19 @@ OutputFile::OutputFile(std::string target, std::string kind, bool known_new)
   buffer_.reserve(kBufferSize);
 }
 
+OutputFile::OutputFile(std::string target, MadeAt at, std::string kind)
+    : target_(std::move(target)), kind_(std::move(kind)), temp_(std::move(at.path)),
+      made_at_(true) {
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const int error = errno;
+    state_ = State::kAborted;
+    throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
+                              std::strerror(error)));
+  }
+  buffer_.reserve(kBufferSize);
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(std::move(other.target_)),
       kind_(std::move(other.kind_)),
@@ -203,6 +216,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       in_place_(other.in_place_),
       replaced_(other.replaced_),
+      made_at_(other.made_at_),
       failed_(other.failed_),
       sync_on_close_(other.sync_on_close_),
       state_(std::exchange(other.state_, State::kAborted)),
@@ -220,6 +234,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     in_place_ = other.in_place_;
     replaced_ = other.replaced_;
+    made_at_ = other.made_at_;
     failed_ = other.failed_;
     sync_on_close_ = other.sync_on_close_;
     state_ = std::exchange(other.state_, State::kAborted);
@@ -303,7 +318,7 @@ void OutputFile::Install() {
     throw ReportError(WriteError(nrw::Tr("the output was discarded")));
   }
   Close();
-  if (in_place_) {
+  if (in_place_ || made_at_) {  // made_at_: its folder is put in place
     state_ = State::kCommitted;
     return;
   }
@@ -331,6 +346,8 @@ bool OutputFile::Revert() noexcept {
   }
   state_ = State::kAborted;
   if (in_place_) return true;  // nothing was replaced
+  // Gone with its folder when that was put back already.
+  if (made_at_) return ::unlink(temp_.c_str()) == 0 || errno == ENOENT;
   if (!backup_.empty()) {
     if (::rename(backup_.c_str(), target_.c_str()) != 0) return false;
     backup_.clear();

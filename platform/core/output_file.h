@@ -24,6 +24,12 @@
 // link); Revert puts that file back (or removes the new one when there was
 // none before); Settle drops the kept file. Commit is Install then Settle.
 //
+// A file of a folder that is put in place as a whole (a staging folder
+// renamed onto its target, see OutputFolder) is made at its final name in
+// that folder (MadeAt): created exclusively, with no temporary name of its
+// own; Install only closes it, Revert and Abort delete it. Messages name
+// the target.
+//
 // Every failure (folder missing or not writable, disk full, file too
 // large) raises ReportError naming the target file and the cause, e.g.
 //   Cannot write file '/out/recibos.pdf': No space left on device
@@ -58,6 +64,11 @@ NRW_EXPORT bool IsTemporaryName(const std::string& name, long* pid);
 // how many were removed; never throws.
 NRW_EXPORT size_t RemoveStaleTemporaries(const std::string& dir) noexcept;
 
+// Where a file is made when it is not made beside its target (see above).
+struct MadeAt {
+  std::string path;
+};
+
 class NRW_EXPORT OutputFile {
  public:
   // Creates the temporary file (or opens the device or stream). kind names
@@ -69,6 +80,9 @@ class NRW_EXPORT OutputFile {
   // still keeps a file that appeared there meanwhile, as always.
   // TRANSLATORS: the kind of a file in "Cannot create %1 '%2': %3", with its article.
   explicit OutputFile(std::string target, std::string kind = N_("file"), bool known_new = false);
+  // The file made at at.path (which must not exist) and named target in
+  // messages; its folder is put in place by the caller.
+  OutputFile(std::string target, MadeAt at, std::string kind = N_("file"));
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -128,6 +142,7 @@ class NRW_EXPORT OutputFile {
   int fd_ = -1;
   bool in_place_ = false;
   bool replaced_ = false;  // Install replaced an existing target
+  bool made_at_ = false;   // made at temp_ under its final name (MadeAt)
   bool failed_ = false;
   bool sync_on_close_ = true;
   State state_ = State::kWriting;

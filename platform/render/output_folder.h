@@ -24,6 +24,19 @@
 // Opening a folder removes the temporary files a killed run left in it
 // (see RemoveStaleTemporaries).
 //
+// A folder that does not exist yet is staged when its sink asks for it
+// (stage_when_missing, not for a shared folder): its files are
+// written under their final names (OutputFile's MadeAt) into a hidden
+// folder beside it, "<parent>/.<name>.tmp-<pid>-nrw-<12 random letters or
+// digits>" (same file system), which Install renames onto the folder's
+// name at once, never over a folder that appeared meanwhile, and the
+// parent synced. The folder so appears whole or not at all: a failed or
+// aborted run removes the staging folder (Revert or Abandon) and with it
+// every file written there. A staging folder of this name whose process is
+// no longer alive (a killed run's) is removed when the folder is opened;
+// each run stages into a fresh name, so one left by a run still going on
+// is left alone.
+//
 // A shared folder is written by several prints at once, on this machine or
 // others (the shards of one run): it keeps no manifest and Commit removes
 // nothing, neither an earlier run's files nor a temporary file (that of a
@@ -56,12 +69,18 @@ class OutputFolder {
   // ".png"). Raises ReportError naming the folder when it cannot be
   // created or is not a folder.
   OutputFolder(std::string dir, std::string kind, std::string prefix, std::string suffix,
-               bool shared = false);
+               bool shared = false, bool stage_when_missing = false);
   ~OutputFolder();
 
   const std::string& Dir() const { return dir_; }
   // The path of a file of the folder.
   std::string PathOf(const std::string& name) const;
+  // Whether the folder is staged (see above).
+  bool Staged() const { return !staging_.empty(); }
+  // Where the files are written: the staging folder, or Dir().
+  const std::string& WriteDir() const { return Staged() ? staging_ : dir_; }
+  // Where the file of that name is written (PathOf unless staged).
+  std::string WritePathOf(const std::string& name) const;
   // The manifest's path.
   std::string ManifestPath() const;
 
@@ -97,8 +116,15 @@ class OutputFolder {
   bool Removable(const std::string& name) const;
   void WriteManifest(const std::vector<std::string>& names) const;
   std::unique_ptr<OutputFile> MakeManifest(const std::vector<std::string>& names) const;
+  void InstallStaged(const std::vector<std::string>& names,
+                     const std::function<void()>& rename_files);
+  // Removes the staging folder and what is in it. False when it cannot.
+  bool RemoveStaging() noexcept;
 
   std::string dir_;
+  std::string staging_;         // empty unless staged
+  std::string staged_target_;  // dir_ without a trailing "/"
+  bool staging_placed_ = false;  // renamed onto dir_
   std::vector<std::string> created_;  // folders made here, innermost first
   bool put_in_place_ = false;
   bool shared_ = false;

@@ -37,6 +37,7 @@ int SplitWriting::DefaultWorkers() {
 // on the caller's thread, page by page, without workers).
 struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
   std::string target;
+  std::string made_at;     // where it is made in a staged folder (else empty)
   bool known_new = false;  // nothing of its name was in the folder
   PdfInfo info;
   std::shared_ptr<PdfSharedParts> shared;
@@ -50,8 +51,10 @@ struct SplitPdfSink::FileTask : core::OrderedWorkers::Task {
 
   void Open() {
     if (writer || written) return;
-    writer = std::make_unique<PdfWriter>(OutputFile(target, N_("file"), known_new), info,
-                                         /*workers=*/0, shared);
+    writer = std::make_unique<PdfWriter>(
+        made_at.empty() ? OutputFile(target, N_("file"), known_new)
+                        : OutputFile(target, MadeAt{made_at}),
+        info, /*workers=*/0, shared);
     // Synced all together before they are renamed (Install).
     writer->DeferSync();
   }
@@ -97,7 +100,8 @@ SplitPdfSink::SplitPdfSink(const std::string& dir,
     : DisplayListSink(definition),
       main_(CheckedMain(main)),
       naming_(CheckedNaming(std::move(naming))),
-      folder_(dir, "split", naming_.prefix, naming_.suffix, naming_.shared_folder),
+      folder_(dir, "split", naming_.prefix, naming_.suffix, naming_.shared_folder,
+              writing.stage_when_missing),
       writing_(writing) {
   info_.options = std::move(options);
   if (writing_.reuse_parts) shared_ = std::make_shared<PdfSharedParts>();
@@ -151,6 +155,7 @@ void SplitPdfSink::Route(const DisplayPage& page) {
     // thread that writes the file.
     auto file = std::make_shared<FileTask>();
     file->target = folder_.PathOf(name);
+    if (folder_.Staged()) file->made_at = folder_.WritePathOf(name);
     file->known_new = folder_.WasAbsent(name);
     file->info = std::move(info);
     file->shared = shared_;
@@ -230,9 +235,9 @@ void SplitPdfSink::Install() {
   std::vector<std::string> names;
   std::vector<std::string> folders;  // of the files, each once
   std::set<std::string> seen;
-  for (const std::string& path : names_) {
-    const std::filesystem::path file(path);
-    names.push_back(file.filename().string());
+  for (const auto& task : files_) {
+    names.push_back(std::filesystem::path(task->target).filename().string());
+    const std::filesystem::path file(task->made_at.empty() ? task->target : task->made_at);
     if (seen.insert(file.parent_path().string()).second) {
       folders.push_back(file.parent_path().string());
     }

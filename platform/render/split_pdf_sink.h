@@ -10,9 +10,12 @@
 // page before any first band goes to lone_name. A name met again in the same
 // print gets "-2", "-3"... before its suffix.
 //
-// Each file is written under a temporary name in dir (created when missing),
-// every one complete after Finish; Commit renames all of them together,
-// Abort (or destruction before Commit) deletes all of them. A file is not
+// Each file is written under a temporary name in dir, every one complete
+// after Finish; Commit renames all of them together, Abort (or destruction
+// before Commit) deletes all of them. A dir that does not exist yet is
+// staged instead (OutputFolder): the files are written under their final
+// names into a hidden folder beside it, which Commit renames onto dir at
+// once, and which Abort removes. A file is not
 // synced on its own: Install syncs the file system of the folder once
 // before the first rename (a failure then leaves the folder as it was) and
 // the folder after the last, so the files are on the disk when Commit
@@ -67,6 +70,8 @@ struct NRW_EXPORT SplitWriting {
   static int DefaultWorkers();
   int workers = DefaultWorkers();
   bool reuse_parts = true;
+  // A folder not there yet is staged (see above); false: made at once.
+  bool stage_when_missing = true;
 };
 
 class NRW_EXPORT SplitPdfSink : public DisplayListSink {
@@ -87,6 +92,8 @@ class NRW_EXPORT SplitPdfSink : public DisplayListSink {
   void Settle() noexcept override;
   void Abort() override;
 
+  // Where the files are written until Commit (see OutputFolder::WriteDir).
+  const std::string& WriteDir() const { return folder_.WriteDir(); }
   // The files of the print so far (final names, in order).
   const std::vector<std::string>& Files() const { return names_; }
   // The parts reused among the files (null when they are not).

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/receipt/split_names.h"
 #include "nrw/datetime.h"
@@ -284,6 +286,153 @@ TEST_F(SplitPdfTest, AMissingKeyColumnIsNamed) {
                  "Cannot name the receipt's PDF file: the main data set has no column "
                  "'DataInicialFerias'");
   }
+}
+
+
+// A folder that is not there yet is written as a whole: its files go under
+// their final names into a hidden staging folder beside it, renamed onto it
+// by Commit; until then, and after any failure, the folder is not there.
+class SplitStagingTest : public SplitPdfTest {
+ protected:
+  // The staging folders in the test's folder.
+  std::vector<std::string> Staging() const {
+    std::vector<std::string> found;
+    for (const std::string& name : dir_.Entries()) {
+      long pid = 0;
+      if (name.rfind(".recibos.tmp-", 0) == 0 && IsTemporaryName(name, &pid)) found.push_back(name);
+    }
+    return found;
+  }
+  // Two receipts' pages into sink.
+  void TwoReceipts(PageSink& sink, MemDataSet& data) {
+    Page(sink, data, 1, 1, "recibo A");
+    Page(sink, data, 2, 2, "recibo B");
+  }
+  // Every file of dir with its bytes.
+  static std::map<std::string, std::string> Files(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      out[entry.path().filename().string()] = testing::ReadFile(entry.path().string());
+    }
+    return out;
+  }
+};
+
+TEST_F(SplitStagingTest, AFreshFolderAppearsWholeOnCommitWithTheBytesOfAnExistingOnes) {
+  nrw::test::ScopedEnv epoch("SOURCE_DATE_EPOCH", "1719792000");
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
+  for (const int workers : {0, 2}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::filesystem::path fresh = dir_.path() / "recibos";
+    const std::filesystem::path existing = dir_.path() / ("existing-" + std::to_string(workers));
+    std::filesystem::create_directory(existing);
+    {
+      SplitPdfSink sink(fresh.string(), def_, data.get(), receipt::SplitNaming(), PdfOptions(),
+                        SplitWriting{workers, true});
+      TwoReceipts(sink, *data);
+      sink.Finish();
+      EXPECT_FALSE(std::filesystem::exists(fresh)) << "nothing of it before Commit";
+      ASSERT_EQ(Staging().size(), 1u);
+      EXPECT_EQ(sink.WriteDir(), dir_ / Staging()[0]);
+      sink.Commit();
+      EXPECT_EQ(sink.Files()[0], (fresh / "recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf").string());
+    }
+    {
+      SplitPdfSink sink(existing.string(), def_, data.get(), receipt::SplitNaming(), PdfOptions(),
+                        SplitWriting{workers, true});
+      EXPECT_EQ(sink.WriteDir(), existing.string()) << "a folder that is there is written in place";
+      TwoReceipts(sink, *data);
+      sink.Commit();
+    }
+    EXPECT_TRUE(Staging().empty());
+    const auto files = Files(fresh);
+    EXPECT_EQ(files.size(), 3u);  // two receipts and the manifest
+    EXPECT_TRUE(files == Files(existing)) << "the same files, byte for byte";
+    // The next print finds the folder there: it replaces its files in place.
+    SplitPdfSink again(fresh.string(), def_, data.get(), receipt::SplitNaming(), PdfOptions(),
+                       SplitWriting{workers, true});
+    EXPECT_EQ(again.WriteDir(), fresh.string());
+    Page(again, *data, 2, 1, "recibo B");
+    again.Commit();
+    EXPECT_EQ(Files(fresh).size(), 2u) << "recibo A, which this print did not write, went";
+    std::filesystem::remove_all(fresh);
+  }
+}
+
+TEST_F(SplitStagingTest, AFailedOrUndonePrintLeavesNeitherTheFolderNorItsStaging) {
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}, {2, 7, 2024, 8, 5, 1}});
+  const std::string fresh = dir_ / "made/for/it/recibos";
+  enum class End { kAbort, kDestroyed, kRevertAfterInstall, kFolderAppearedMeanwhile };
+  for (const End end :
+       {End::kAbort, End::kDestroyed, End::kRevertAfterInstall, End::kFolderAppearedMeanwhile}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    {
+      auto sink = std::make_unique<SplitPdfSink>(fresh, def_, data.get(), receipt::SplitNaming(),
+                                                 PdfOptions(), SplitWriting{2, true});
+      TwoReceipts(*sink, *data);
+      sink->Finish();
+      ASSERT_FALSE(std::filesystem::is_empty(sink->WriteDir()));
+      switch (end) {
+        case End::kAbort:
+          sink->Abort();
+          break;
+        case End::kDestroyed:
+          break;
+        case End::kRevertAfterInstall:
+          sink->Install();
+          ASSERT_EQ(std::filesystem::path(sink->Files()[0]).parent_path().string(), fresh);
+          ASSERT_TRUE(std::filesystem::exists(sink->Files()[0]));
+          EXPECT_TRUE(sink->Revert().empty());
+          break;
+        case End::kFolderAppearedMeanwhile: {
+          // Someone else's folder, made while the print ran: never replaced.
+          std::filesystem::create_directory(fresh);
+          try {
+            sink->Install();
+            ADD_FAILURE() << "installed over a folder that appeared meanwhile";
+          } catch (const ReportError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot create folder '" + fresh + "': File exists");
+          }
+          EXPECT_TRUE(sink->Revert().empty());
+          EXPECT_TRUE(std::filesystem::is_empty(fresh)) << "the other folder is left as it was";
+          break;
+        }
+      }
+    }
+    if (end == End::kFolderAppearedMeanwhile) {
+      // Its parents hold the other folder: they stay, and nothing else.
+      EXPECT_EQ(std::filesystem::directory_iterator(dir_ / "made/for/it")->path().string(), fresh);
+      std::filesystem::remove_all(dir_ / "made");
+    }
+    EXPECT_TRUE(dir_.Entries().empty()) << "made/for/it are removed with it: "
+                                        << (dir_.Entries().empty() ? "" : dir_.Entries()[0]);
+  }
+}
+
+TEST_F(SplitStagingTest, AStagingFolderOfARunThatEndedIsRemovedAndOneStillRunningKept) {
+  auto data = Receipts({{1, 123, 2024, 7, 1, 1}});
+  const std::string dead = ".recibos.tmp-" + std::to_string(nrw::test::DeadPid()) + "-nrw-";
+  const std::string alive = ".recibos.tmp-" + std::to_string(::getppid()) + "-nrw-";
+  const std::vector<std::string> left = {dead + "Ab3dE6gH9jK1", dead + "000000000000"};
+  const std::vector<std::string> kept = {alive + "Ab3dE6gH9jK1",  // a print still going on
+                                         ".outros.tmp-" + std::to_string(nrw::test::DeadPid()) +
+                                             "-nrw-Ab3dE6gH9jK1",  // another folder's
+                                         dead + "short"};
+  for (const auto& name : left) {
+    std::filesystem::create_directories(dir_ / (name + "/sub"));
+    testing::WriteFile(dir_ / (name + "/recibo-ferias-emp001-contr000123-2024-07-01-parc1.pdf"),
+                       "half written");
+  }
+  for (const auto& name : kept) std::filesystem::create_directory(dir_ / name);
+  testing::WriteFile(dir_ / (dead + "000000000001"), "a file, not a staging folder");
+  SplitPdfSink sink(dir_ / "recibos", def_, data.get(), receipt::SplitNaming());
+  Page(sink, *data, 1, 1, "recibo A");
+  sink.Commit();
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::is_directory(dir_ / name)) << name;
+  EXPECT_EQ(testing::ReadFile(dir_ / (dead + "000000000001")), "a file, not a staging folder");
+  EXPECT_EQ(Files(dir_.path() / "recibos").size(), 2u);
 }
 
 }  // namespace
