@@ -68,6 +68,21 @@ class ColumnStore {
   // column has the type of this one (DatabaseError naming it otherwise).
   void AppendRows(const ColumnStore& from, const std::vector<int>& columns, uint32_t first,
                   uint32_t count);
+  // Appends a copy of the last row (its texts share that row's runs).
+  // REQUIRES: RowCount() > 0. Inline, as the store is not exported.
+  void AppendCopyOfLast() {
+    const uint32_t last = rows_ - 1;
+    for (Column& c : columns_) {
+      c.nulls.push_back(c.nulls[last]);
+      if (c.type == FieldType::Integer || c.type == FieldType::Boolean)
+        c.ints.push_back(c.ints[last]);
+      else if (c.type == FieldType::Float || c.type == FieldType::DateTime)
+        c.reals.push_back(c.reals[last]);
+      else
+        c.run_of_row.push_back(c.run_of_row[last]);
+    }
+    ++rows_;
+  }
 
   // Cell reads. REQUIRES: row < RowCount(), storage as for the setters.
   bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row] != 0; }
