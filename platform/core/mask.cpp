@@ -155,8 +155,8 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
     case VarType::Null: return IntegerDigits(0, m.decimals);
     case VarType::Boolean: return IntegerDigits(value.AsBoolean() ? 1 : 0, m.decimals);
     case VarType::Integer: return IntegerDigits(value.AsInt64(), m.decimals);
-    case VarType::Float: return RoundDecimal(value.AsFloat(), m.decimals);
-    case VarType::DateTime: return RoundDecimal(value.AsDateTime().value, m.decimals);
+    case VarType::Float: return RoundedDecimal(value.AsFloat(), m.decimals);
+    case VarType::DateTime: return RoundedDecimal(value.AsDateTime().value, m.decimals);
     case VarType::Text: {
       const std::string text = Trim(value.AsString());
       if (text.empty()) return IntegerDigits(0, m.decimals);
@@ -165,7 +165,7 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
         throw ConvertError(
             nrw::Tr("'%1' is not a number for the mask '%2'", value.AsString(), m.text));
       }
-      return RoundDecimal(d, m.decimals);
+      return RoundedDecimal(d, m.decimals);
     }
   }
   return IntegerDigits(0, m.decimals);
