@@ -352,8 +352,14 @@ void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, 
 // Stores cell `column` of stmt's row into the last row of ds as kind:
 // StoreCell(ReadCell), with the common cells (a value of the column's own
 // storage, a null) written without the general route.
-inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds, data::ColumnStore& store, int column,
-                     Kind kind, DateMemo& memo, const CellContext& at) {
+// Inlined into the loops over a row's cells: a call a cell cost more than
+// the common cells' own work.
+// context() gives the CellContext of the cell, asked for only by the
+// general route.
+template <class Context>
+[[gnu::always_inline]] inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds,
+                                            data::ColumnStore& store, int column, Kind kind,
+                                            DateMemo& memo, const Context& context) {
   sqlite3_value* value = sqlite3_column_value(stmt, column);
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
@@ -378,11 +384,20 @@ inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds, data::ColumnStore& stor
                                                static_cast<size_t>(sqlite3_value_bytes(value))));
         return;
       }
+      // The column's last date again (a receipt's dates on each of its lines).
+      if (kind == Kind::kDate && memo.set && store.Type(column) == FieldType::DateTime) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (p != nullptr && sqlite3_value_bytes(value) == sizeof memo.text &&
+            std::memcmp(p, memo.text, sizeof memo.text) == 0) {
+          store.SetReal(column, memo.date.value);
+          return;
+        }
+      }
       break;
     default:
       break;
   }
-  StoreCell(ds, store, column, kind, ReadValue(value), memo, at);
+  StoreCell(ds, store, column, kind, ReadValue(value), memo, context());
 }
 
 class ResetOnExit {
@@ -603,8 +618,10 @@ class SqliteStatement final : public Statement {
         target.AppendRow();
         for (int c = 0; c < n; ++c)
           LoadCell(stmt_, target, store, c, stream_kinds_[static_cast<size_t>(c)], memos[c],
-                    CellContext{label_, columns_[static_cast<size_t>(c)].name,
-                                static_cast<int>(streamed_)});
+                   [&] {
+                     return CellContext{label_, columns_[static_cast<size_t>(c)].name,
+                                        static_cast<int>(streamed_)};
+                   });
       }
     } catch (...) {
       streaming_ = false;
@@ -666,7 +683,7 @@ class SqliteStatement final : public Statement {
       ds.AppendRow();
       for (int c = 0; c < n; ++c)
         LoadCell(stmt_, ds, store, c, kinds[c], memos[c],
-                  CellContext{label_, columns_[c].name, rows});
+                 [&] { return CellContext{label_, columns_[c].name, rows}; });
     }
     return true;
   }
