@@ -99,7 +99,7 @@ void ColumnStore::SetNull(int column) {
   }
 }
 
-void ColumnStore::SetText(int column, std::string_view value) {
+void ColumnStore::SetOtherText(int column, std::string_view value) {
   Column& c = columns_[column];
   if (value.size() > std::numeric_limits<uint32_t>::max()) {
     throw DatabaseError(nrw::Tr("Column '%1': text value too long", c.name));
@@ -109,15 +109,6 @@ void ColumnStore::SetText(int column, std::string_view value) {
   if (value.empty()) {
     c.run_of_row[row] = 0;
     return;
-  }
-  // The row before with the same text: its run serves this row too.
-  if (row > 0) {
-    const uint32_t previous = c.run_of_row[row - 1];
-    const TextRun& run = c.runs[previous];
-    if (run.size == value.size() && std::string_view(arena_.data() + run.offset, run.size) == value) {
-      c.run_of_row[row] = previous;
-      return;
-    }
   }
   if (c.runs.size() > std::numeric_limits<uint32_t>::max()) {
     throw DatabaseError(nrw::Tr("Column '%1': too many rows", c.name));
