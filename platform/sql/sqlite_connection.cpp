@@ -476,14 +476,15 @@ class SqliteStatement final : public Statement {
           rc = sqlite3_bind_double(stmt_, at, v.AsFloat());
           break;
         case VarType::DateTime: {
-          const std::string& iso = db_->DateText(v.AsDateTime());
-          rc = sqlite3_bind_text64(stmt_, at, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          std::string& text = BoundText(i);
+          text = db_->DateText(v.AsDateTime());
+          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
           break;
         }
         case VarType::Text: {
-          const std::string text = v.AsString();
-          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
+          std::string& text = BoundText(i);
+          text = v.AsString();
+          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
           break;
         }
       }
@@ -729,6 +730,14 @@ class SqliteStatement final : public Statement {
   std::vector<Kind> stream_kinds_;
   // The last date read in each column (by any run of the statement).
   std::vector<DateMemo> date_memos_;
+  // The texts bound to the parameters, kept here while they are bound (the
+  // statement goes back to the pool with its bindings cleared): SQLite reads
+  // them in place instead of copying each.
+  std::vector<std::string> bound_texts_;
+  std::string& BoundText(size_t parameter) {
+    if (bound_texts_.size() <= parameter) bound_texts_.resize(names_.size());
+    return bound_texts_[parameter];
+  }
   DateMemo* DateMemos(int columns) {
     if (date_memos_.size() < static_cast<size_t>(columns)) date_memos_.resize(static_cast<size_t>(columns));
     return date_memos_.data();
