@@ -558,7 +558,8 @@ class SqliteStatement final : public Statement {
     if (defs.size() != columns_.size())
       throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
                                   label_, defs.size(), columns_.size()));
-    std::vector<Kind> kinds;
+    std::vector<Kind>& kinds = reload_kinds_;  // kept for its room: a lookup reloads often
+    kinds.clear();
     for (const ColumnDef& d : defs) kinds.push_back(KindOfField(d.type));
     try {
       target.BeginLoad();
@@ -728,6 +729,8 @@ class SqliteStatement final : public Statement {
   std::string derived_label_;
   // The run Start began.
   std::vector<Kind> stream_kinds_;
+  // The kinds of the data set Reload fills.
+  std::vector<Kind> reload_kinds_;
   // The last date read in each column (by any run of the statement).
   std::vector<DateMemo> date_memos_;
   // The texts bound to the parameters, kept here while they are bound (the
