@@ -384,11 +384,13 @@ template <class Context>
                                                static_cast<size_t>(sqlite3_value_bytes(value))));
         return;
       }
-      // The column's last date again (a receipt's dates on each of its lines).
-      if (kind == Kind::kDate && memo.set && store.Type(column) == FieldType::DateTime) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        if (p != nullptr && sqlite3_value_bytes(value) == sizeof memo.text &&
-            std::memcmp(p, memo.text, sizeof memo.text) == 0) {
+      // The column's last date again (a receipt's dates on each of its
+      // lines), compared as the bytes of its UTF-8 text: read as a blob, the
+      // text is not copied to end it with a NUL as a text read would.
+      if (kind == Kind::kDate && memo.set && store.Type(column) == FieldType::DateTime &&
+          sqlite3_value_bytes(value) == sizeof memo.text) {
+        const void* p = sqlite3_value_blob(value);
+        if (p != nullptr && std::memcmp(p, memo.text, sizeof memo.text) == 0) {
           store.SetReal(column, memo.date.value);
           return;
         }
@@ -617,7 +619,7 @@ class SqliteStatement final : public Statement {
         }
         ++rows;
         ++streamed_;
-        target.AppendRow();
+        store.AppendRow();  // inside the load LoadStore checked
         for (int c = 0; c < n; ++c)
           LoadCell(stmt_, target, store, c, stream_kinds_[static_cast<size_t>(c)], memos[c],
                    [&] {
@@ -682,7 +684,7 @@ class SqliteStatement final : public Statement {
           if ((*inferred)[c] && Widen(kinds[c], sqlite3_column_type(stmt_, c)) != kinds[c])
             return false;
       }
-      ds.AppendRow();
+      store.AppendRow();
       for (int c = 0; c < n; ++c)
         LoadCell(stmt_, ds, store, c, kinds[c], memos[c],
                  [&] { return CellContext{label_, columns_[c].name, rows}; });
