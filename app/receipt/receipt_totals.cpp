@@ -141,8 +141,10 @@ void ReceiptTotalsRows::AddLine(size_t row) {
   cents_[slot] += std::llround(amount * 100.0);
 }
 
-void ReceiptTotalsRows::AppendTotal(MemDataSet& chunk, int which) {
-  if (receipt_kept_)
+void ReceiptTotalsRows::AppendTotal(MemDataSet& chunk, int which, bool after_total) {
+  if (after_total)
+    chunk.LoadStore().AppendCopyOfLast();
+  else if (receipt_kept_)
     chunk.AppendRows(*receipt_, identity_, 0, 1);
   else
     chunk.AppendRows(*in_, to_source_, receipt_at_, 1);
@@ -162,14 +164,17 @@ void ReceiptTotalsRows::AppendTotal(MemDataSet& chunk, int which) {
 size_t ReceiptTotalsRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   chunk.BeginLoad(std::min(max_rows, kReadRows));
   size_t out = 0;
+  bool last_is_total = false;  // the chunk's last row is a total of this read
   try {
     while (out < max_rows) {
       if (pending_ > 0) {
-        AppendTotal(chunk, kReceiptTotalRows - pending_);
+        AppendTotal(chunk, kReceiptTotalRows - pending_, last_is_total);
+        last_is_total = true;
         --pending_;
         ++out;
         continue;
       }
+      last_is_total = false;
       if (in_at_ == in_rows_) {
         if (source_ended_) break;
         KeepReceipt();  // its first row leaves in_

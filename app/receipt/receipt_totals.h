@@ -53,7 +53,9 @@ class ReceiptTotalsRows final : public RowSource {
   // anew (its totals rows are copies of it).
   void KeepReceipt();
   void AddLine(size_t row);
-  void AppendTotal(MemDataSet& chunk, int which);
+  // after_total: the chunk's last row is the receipt's total before this
+  // one (the totals differ only in the columns a total sets).
+  void AppendTotal(MemDataSet& chunk, int which, bool after_total);
 
   std::unique_ptr<RowSource> source_;
   std::vector<ColumnDef> columns_;     // the source's, without the rounded amount

@@ -7,6 +7,7 @@
 #include "nrw/exception.h"
 #include "nrw/messages.h"
 #include "nrw/variant.h"
+#include "platform/core/rounded_digits.h"
 
 namespace nrw::core {
 
@@ -87,6 +88,16 @@ DecimalDigits RoundDecimal(double value, int decimals) {
   d.integer = StripLeadingZeros(integer);
   d.fraction = fraction;
   d.negative = std::signbit(value) && !d.IsZero();
+  return d;
+}
+
+DecimalDigits RoundedDecimal(double value, int decimals) {
+  RoundedDigits r;
+  if (!RoundFifteen(value, decimals, r)) return RoundDecimal(value, decimals);
+  DecimalDigits d;
+  d.negative = r.negative;
+  d.integer.assign(r.integer, static_cast<size_t>(r.integer_size));
+  d.fraction.assign(r.fraction, static_cast<size_t>(r.fraction_size));
   return d;
 }
 

@@ -26,6 +26,10 @@ struct DecimalDigits {
 // `decimals` places (0 to 30). Raises ConvertError for NaN or infinity.
 DecimalDigits RoundDecimal(double value, int decimals);
 
+// RoundDecimal's digits, without its allocations where RoundFifteen
+// (rounded_digits.h) takes the value and places.
+DecimalDigits RoundedDecimal(double value, int decimals);
+
 // An integer's digits, exactly (no 15-digit limit).
 DecimalDigits IntegerDigits(int64_t value, int decimals);
 

@@ -89,7 +89,7 @@ std::string ValorPorExtenso(double value, const std::string& singular,
 namespace {
 
 std::string InWords(double value, const std::string& singular, const std::string& plural) {
-  const core::DecimalDigits d = core::RoundDecimal(value, 2);
+  const core::DecimalDigits d = core::RoundedDecimal(value, 2);
   if (d.integer.size() > 12) {
     throw ConvertError(nrw::Tr(
         "The amount %1 is too large to write in words (at most 999.999.999.999,99)",

@@ -156,12 +156,6 @@ icu::DecimalFormat& NumberFormat(const LocaleState& st, const std::string& patte
   return *mine.number_formats.emplace(pattern, std::move(format)).first->second;
 }
 
-std::string Pad(int64_t value, int width) {
-  std::string out;
-  core::AppendZeroPadded(out, value, width);
-  return out;
-}
-
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
 }  // namespace
@@ -231,9 +225,9 @@ std::string FormatDateTime(const std::string& pattern, TDateTime d) {
     if (c == '"' || c == '\'') {
       const size_t close = pattern.find(c, i + 1);
       const size_t end = close == std::string::npos ? pattern.size() : close;
-      std::string literal = pattern.substr(i + 1, end - i - 1);
+      std::string_view literal = std::string_view(pattern).substr(i + 1, end - i - 1);
       if (!literal.empty() && literal.front() == ' ' && !out.empty() && out.back() == ' ') {
-        literal.erase(0, 1);
+        literal.remove_prefix(1);
       }
       out += literal;
       literal_blank = !literal.empty() && literal.back() == ' ';
@@ -252,41 +246,44 @@ std::string FormatDateTime(const std::string& pattern, TDateTime d) {
     switch (letter) {
       case 'd':
         run = run >= 2 ? 2 : 1;
-        out += run == 2 ? Pad(day, 2) : std::to_string(day);
+        core::AppendZeroPadded(out, day, run == 2 ? 2 : 1);
         break;
       case 'm':
         if (after_hour) {
           run = run >= 2 ? 2 : 1;
-          out += run == 2 ? Pad(minute, 2) : std::to_string(minute);
+          core::AppendZeroPadded(out, minute, run == 2 ? 2 : 1);
         } else if (run >= 4) {
           run = 4;
           out += fs.long_month_names[static_cast<size_t>(month - 1)];
         } else if (run == 3) {
           out += fs.short_month_names[static_cast<size_t>(month - 1)];
         } else {
-          out += run == 2 ? Pad(month, 2) : std::to_string(month);
+          core::AppendZeroPadded(out, month, run == 2 ? 2 : 1);
         }
         break;
       case 'y':
         // "y" and "yy" give two digits, three or four give the full year.
         if (run > 4) run = 4;
-        out += run <= 2 ? Pad(year % 100, 2) : Pad(year, 4);
+        if (run <= 2)
+          core::AppendZeroPadded(out, year % 100, 2);
+        else
+          core::AppendZeroPadded(out, year, 4);
         break;
       case 'h':
         run = run >= 2 ? 2 : 1;
-        out += run == 2 ? Pad(hour, 2) : std::to_string(hour);
+        core::AppendZeroPadded(out, hour, run == 2 ? 2 : 1);
         break;
       case 'n':
         run = run >= 2 ? 2 : 1;
-        out += run == 2 ? Pad(minute, 2) : std::to_string(minute);
+        core::AppendZeroPadded(out, minute, run == 2 ? 2 : 1);
         break;
       case 's':
         run = run >= 2 ? 2 : 1;
-        out += run == 2 ? Pad(second, 2) : std::to_string(second);
+        core::AppendZeroPadded(out, second, run == 2 ? 2 : 1);
         break;
       case 'z':
         run = run >= 3 ? 3 : 1;
-        out += run == 3 ? Pad(milli, 3) : std::to_string(milli);
+        core::AppendZeroPadded(out, milli, run == 3 ? 3 : 1);
         break;
       default:
         run = 1;

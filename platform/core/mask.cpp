@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -155,8 +157,8 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
     case VarType::Null: return IntegerDigits(0, m.decimals);
     case VarType::Boolean: return IntegerDigits(value.AsBoolean() ? 1 : 0, m.decimals);
     case VarType::Integer: return IntegerDigits(value.AsInt64(), m.decimals);
-    case VarType::Float: return RoundDecimal(value.AsFloat(), m.decimals);
-    case VarType::DateTime: return RoundDecimal(value.AsDateTime().value, m.decimals);
+    case VarType::Float: return RoundedDecimal(value.AsFloat(), m.decimals);
+    case VarType::DateTime: return RoundedDecimal(value.AsDateTime().value, m.decimals);
     case VarType::Text: {
       const std::string text = Trim(value.AsString());
       if (text.empty()) return IntegerDigits(0, m.decimals);
@@ -165,7 +167,7 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
         throw ConvertError(
             nrw::Tr("'%1' is not a number for the mask '%2'", value.AsString(), m.text));
       }
-      return RoundDecimal(d, m.decimals);
+      return RoundedDecimal(d, m.decimals);
     }
   }
   return IntegerDigits(0, m.decimals);
@@ -179,62 +181,75 @@ DecimalDigits Digits(const ParsedMask& m, const Variant& value) {
 std::string Picture(const ParsedMask& m, const DecimalDigits& d, const Variant& value) {
   const size_t positions = static_cast<size_t>(m.picture_integer_digits);
   if (d.integer.size() > positions) TooManyDigits(m, value, m.picture_integer_digits);
-  const std::string integer = std::string(positions - d.integer.size(), '0') + d.integer;
+  // The integer digits fill the picture's integer positions from the right,
+  // zeros before them.
+  const size_t zeros = positions - d.integer.size();
   const FormatSettings& fs = GetFormatSettings();
   struct Out {
     char c;
     bool suppressed;
     bool number;  // a digit or the decimal separator
   };
-  std::vector<Out> cells;
-  cells.reserve(m.picture.size() + 1);
+  // A cell a picture cell, and the sign: on the stack for the usual
+  // pictures.
+  Out stack_cells[48];
+  std::vector<Out> heap_cells;
+  Out* cells = stack_cells;
+  if (m.picture.size() + 1 > std::size(stack_cells)) {
+    heap_cells.resize(m.picture.size() + 1);
+    cells = heap_cells.data();
+  }
+  size_t count = 0;
   size_t next_int = 0, next_frac = 0;
   bool shown = false;
   for (const auto& cell : m.picture) {
     switch (cell.kind) {
       case ParsedMask::Cell::Digit9:
       case ParsedMask::Cell::DigitZ:
-        if (next_int < integer.size()) {
-          const char digit = integer[next_int++];
+        if (next_int < positions) {
+          const char digit = next_int < zeros ? '0' : d.integer[next_int - zeros];
+          ++next_int;
           if (!shown && digit == '0' && cell.kind == ParsedMask::Cell::Digit9) {
-            cells.push_back({' ', true, false});
+            cells[count++] = {' ', true, false};
           } else {
             shown = true;
-            cells.push_back({digit, false, true});
+            cells[count++] = {digit, false, true};
           }
         } else {
-          cells.push_back({d.fraction[next_frac++], false, true});
+          cells[count++] = {d.fraction[next_frac++], false, true};
         }
         break;
       case ParsedMask::Cell::Group:
         if (shown) {
-          cells.push_back({m.locale_separators ? fs.thousand_separator : '.', false, false});
+          cells[count++] = {m.locale_separators ? fs.thousand_separator : '.', false, false};
         } else {
-          cells.push_back({' ', true, false});
+          cells[count++] = {' ', true, false};
         }
         break;
       case ParsedMask::Cell::Decimal:
         shown = true;
-        cells.push_back({m.locale_separators ? fs.decimal_separator : ',', false, true});
+        cells[count++] = {m.locale_separators ? fs.decimal_separator : ',', false, true};
         break;
       case ParsedMask::Cell::Literal:
-        cells.push_back({cell.literal, false, false});
+        cells[count++] = {cell.literal, false, false};
         break;
     }
   }
   if (d.negative) {
     size_t first = 0;
-    while (first < cells.size() && !cells[first].number) ++first;
+    while (first < count && !cells[first].number) ++first;
     if (first > 0 && cells[first - 1].suppressed) {
       cells[first - 1] = {'-', false, false};
     } else {
-      cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(first), {'-', false, false});
+      std::memmove(cells + first + 1, cells + first, (count - first) * sizeof(Out));
+      cells[first] = {'-', false, false};
+      ++count;
     }
   }
   std::string text;
-  text.reserve(cells.size());
-  for (const Out& o : cells) {
-    if (!o.suppressed || m.justify) text += o.c;
+  text.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    if (!cells[k].suppressed || m.justify) text += cells[k].c;
   }
   return text;
 }

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -30,12 +31,66 @@ bool ReadScientific(const char* p, const char* end, int max, char* digits, int& 
   return count > 0;
 }
 
+constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr uint64_t kWholePowers[16] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000};
+
+bool AllZeros(const RoundedDigits& d) {
+  for (int j = 0; j < d.fraction_size; ++j)
+    if (d.fraction[j] != '0') return false;
+  return true;
+}
+
+// The digits of a (not negative, below 1e15) when it is the double nearest
+// a whole number k (below 1e15) of units of its last place (an amount in
+// cents, at two places): false otherwise. Such a k has at most 15 digits,
+// and a lies within half a unit of its last bit of k's value, less than half
+// a unit of the 15th significant digit: a taken at 15 digits is k's value,
+// which the places keep whole. Distinct such values are further apart than
+// a double's bits, so the k found is the only one.
+bool WholeUnits(double a, int decimals, RoundedDigits& out) {
+  const double scaled = a * kPowers[decimals];
+  if (!(scaled < 1e15)) return false;
+  const double k = std::nearbyint(scaled);
+  if (k / kPowers[decimals] != a) return false;
+  const uint64_t units = static_cast<uint64_t>(k);
+  uint64_t whole = units / kWholePowers[decimals];
+  uint64_t part = units % kWholePowers[decimals];
+  char digits[16];
+  int n = 0;
+  for (; whole > 0; whole /= 10) digits[n++] = static_cast<char>('0' + whole % 10);
+  out.integer_size = n;
+  for (int i = 0; i < n; ++i) out.integer[i] = digits[n - 1 - i];
+  out.fraction_size = decimals;
+  for (int j = decimals - 1; j >= 0; --j, part /= 10) out.fraction[j] = static_cast<char>('0' + part % 10);
+  return true;
+}
+
 }  // namespace
 
 bool RoundFifteen(double value, int decimals, RoundedDigits& out) {
   if (!std::isfinite(value) || decimals < 0 || decimals > 15) return false;
   const double a = std::fabs(value);
   if (a >= 1e15) return false;
+  if (WholeUnits(a, decimals, out)) {
+    out.negative = std::signbit(value) && (out.integer_size > 0 || !AllZeros(out));
+    return true;
+  }
   // The 15 significant digits of a. A double's shortest text that reads back
   // as it, when it has at most 15 digits, is them (zeros after): a lies
   // within half a unit of its last bit of that text, far less than half a

@@ -329,6 +329,25 @@ std::string FloatToStr(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0.0) return "0";
+  // A value that is the double nearest a whole number of hundredths (below
+  // 1e15 of them): that number's digits are the fewest that read back as it
+  // (two such numbers are further apart than the double's bits), written
+  // without the zeros that end its fraction.
+  if (std::fabs(value) < 1e13) {
+    const double hundredths = std::nearbyint(value * 100.0);
+    if (hundredths / 100.0 == value) {
+      const uint64_t units = static_cast<uint64_t>(std::fabs(hundredths));
+      std::string text = value < 0 ? "-" : "";
+      text += std::to_string(units / 100);
+      const unsigned fraction = static_cast<unsigned>(units % 100);
+      if (fraction != 0) {
+        text += GetFormatSettings().decimal_separator;
+        text += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+      }
+      return text;
+    }
+  }
   // The fewest significant digits (up to 15) that read back as the value;
   // a value that needs more is shown at 15.
   // No fewer digits than the shortest text that reads back as the value

@@ -99,7 +99,7 @@ void ColumnStore::SetNull(int column) {
   }
 }
 
-void ColumnStore::SetText(int column, std::string_view value) {
+void ColumnStore::SetOtherText(int column, std::string_view value) {
   Column& c = columns_[column];
   if (value.size() > std::numeric_limits<uint32_t>::max()) {
     throw DatabaseError(nrw::Tr("Column '%1': text value too long", c.name));
@@ -109,15 +109,6 @@ void ColumnStore::SetText(int column, std::string_view value) {
   if (value.empty()) {
     c.run_of_row[row] = 0;
     return;
-  }
-  // The row before with the same text: its run serves this row too.
-  if (row > 0) {
-    const uint32_t previous = c.run_of_row[row - 1];
-    const TextRun& run = c.runs[previous];
-    if (run.size == value.size() && std::string_view(arena_.data() + run.offset, run.size) == value) {
-      c.run_of_row[row] = previous;
-      return;
-    }
   }
   if (c.runs.size() > std::numeric_limits<uint32_t>::max()) {
     throw DatabaseError(nrw::Tr("Column '%1': too many rows", c.name));
@@ -313,6 +304,26 @@ struct DumpReader {
   }
 };
 
+// True when every byte is 0 or 1 (read a word at a time).
+bool OnlyZeroOrOne(const std::vector<uint8_t>& bytes) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    high |= w;
+  }
+  for (; i < bytes.size(); ++i) high |= bytes[i];
+  return (high & 0xFEFEFEFEFEFEFEFEull) == 0;
+}
+
+// True when every value is below limit.
+bool AllBelow(const std::vector<uint32_t>& values, uint32_t limit) {
+  uint32_t most = 0;
+  for (uint32_t v : values) most = std::max(most, v);
+  return values.empty() || most < limit;
+}
+
 }  // namespace
 
 void ColumnStore::Dump(std::string& out) const {
@@ -354,8 +365,7 @@ bool ColumnStore::Restore(std::string_view bytes) {
     uint8_t type = 0;
     ok = in.Get(type) && type == static_cast<uint8_t>(c.type) && bytes.size() - in.at >= rows;
     if (!ok) break;
-    ok = in.GetVector(c.nulls, rows);
-    for (uint32_t r = 0; ok && r < rows; ++r) ok = c.nulls[r] <= 1;
+    ok = in.GetVector(c.nulls, rows) && OnlyZeroOrOne(c.nulls);
     if (!ok) break;
     if (IsIntegerStorage(c.type)) {
       ok = in.GetVector(c.ints, rows);
@@ -365,13 +375,19 @@ bool ColumnStore::Restore(std::string_view bytes) {
       uint32_t runs = 0;
       ok = in.GetVector(c.run_of_row, rows) && in.Get(runs) && runs > 0 &&
            runs <= (bytes.size() - in.at) / (sizeof(uint64_t) + sizeof(uint32_t));
-      if (ok) c.runs.resize(runs);
-      for (uint32_t k = 0; ok && k < runs; ++k) {
-        TextRun& run = c.runs[k];
-        ok = in.Get(run.offset) && in.Get(run.size) && run.offset <= arena &&
-             run.size <= arena - run.offset;
+      if (!ok) break;
+      // Their room was checked above.
+      c.runs.resize(runs);
+      const char* p = bytes.data() + in.at;
+      bool inside = true;
+      for (TextRun& run : c.runs) {
+        std::memcpy(&run.offset, p, sizeof run.offset);
+        std::memcpy(&run.size, p + sizeof run.offset, sizeof run.size);
+        p += sizeof run.offset + sizeof run.size;
+        inside &= run.offset <= arena && run.size <= arena - run.offset;
       }
-      for (uint32_t r = 0; ok && r < rows; ++r) ok = c.run_of_row[r] < runs;
+      in.at += static_cast<size_t>(p - (bytes.data() + in.at));
+      ok = inside && AllBelow(c.run_of_row, runs);
     }
   }
   ok = ok && in.at == bytes.size();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,22 @@ class ColumnStore {
     c.reals[rows_ - 1] = value;
     c.nulls[rows_ - 1] = 0;
   }
-  void SetText(int column, std::string_view value);
+  void SetText(int column, std::string_view value) {
+    Column& c = columns_[column];
+    const uint32_t row = rows_ - 1;
+    // The row before with the same text: its run serves this row too.
+    if (row > 0 && !value.empty()) {
+      const uint32_t previous = c.run_of_row[row - 1];
+      const TextRun& run = c.runs[previous];
+      if (run.size == value.size() &&
+          std::memcmp(arena_.data() + run.offset, value.data(), value.size()) == 0) {
+        c.nulls[row] = 0;
+        c.run_of_row[row] = previous;
+        return;
+      }
+    }
+    SetOtherText(column, value);
+  }
   // Appends rows [first, first + count) of from, column by column: column c
   // of the new rows is column columns[c] of from, or nulls where that is -1
   // or c is past the end of columns. Equal texts of consecutive rows share a
@@ -68,6 +84,21 @@ class ColumnStore {
   // column has the type of this one (DatabaseError naming it otherwise).
   void AppendRows(const ColumnStore& from, const std::vector<int>& columns, uint32_t first,
                   uint32_t count);
+  // Appends a copy of the last row (its texts share that row's runs).
+  // REQUIRES: RowCount() > 0. Inline, as the store is not exported.
+  void AppendCopyOfLast() {
+    const uint32_t last = rows_ - 1;
+    for (Column& c : columns_) {
+      c.nulls.push_back(c.nulls[last]);
+      if (c.type == FieldType::Integer || c.type == FieldType::Boolean)
+        c.ints.push_back(c.ints[last]);
+      else if (c.type == FieldType::Float || c.type == FieldType::DateTime)
+        c.reals.push_back(c.reals[last]);
+      else
+        c.run_of_row.push_back(c.run_of_row[last]);
+    }
+    ++rows_;
+  }
 
   // Cell reads. REQUIRES: row < RowCount(), storage as for the setters.
   bool IsNull(int column, uint32_t row) const { return columns_[column].nulls[row] != 0; }
@@ -95,6 +126,8 @@ class ColumnStore {
   int CompareToKey(int column, uint32_t row, const ColumnKey& key) const;
 
  private:
+  // SetText of a text other than the row before's.
+  void SetOtherText(int column, std::string_view value);
   // AppendRows of one row (checked by AppendRows).
   void AppendRowOf(const ColumnStore& from, const std::vector<int>& columns, uint32_t row);
   // Bytes of a text in the arena.

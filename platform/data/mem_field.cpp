@@ -30,12 +30,9 @@ const std::string& MemField::FieldName() const { return store_.Name(index_); }
 
 FieldType MemField::DataType() const { return store_.Type(index_); }
 
-uint32_t MemField::Row() const {
-  if (!current_.valid) {
-    throw DatabaseError(nrw::Tr("Field '%1': no current record (the data set or its range is empty)",
-                                FieldName()));
-  }
-  return current_.row;
+void MemField::NoRow() const {
+  throw DatabaseError(nrw::Tr("Field '%1': no current record (the data set or its range is empty)",
+                              FieldName()));
 }
 
 void MemField::Fail(const std::string& what) const {

@@ -45,7 +45,12 @@ class MemField final : public TField {
   Variant AsVariant() const override;
 
  private:
-  uint32_t Row() const;  // the current row, or DatabaseError
+  // The current row, or DatabaseError.
+  uint32_t Row() const {
+    if (!current_.valid) NoRow();
+    return current_.row;
+  }
+  [[noreturn]] void NoRow() const;
   [[noreturn]] void Fail(const std::string& what) const;
 
   const ColumnStore& store_;

@@ -1,6 +1,7 @@
 #include "platform/data/spilled_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -29,28 +30,40 @@ inline uint64_t Mix(uint64_t state, uint64_t word) {
   return state ^ (state >> 29);
 }
 
-// The check sum of a block: four lanes of eight-byte words (a few
-// instructions a word, where a CRC costs a few a byte), then the tail.
+// The step of a lane over two words: for given words a bijection of the
+// state, and one to one in either word for a given state and other word,
+// as Mix is; the rotation brings the product's high bits down to where the
+// next multiplication spreads them. Two instructions a word.
+inline uint64_t Mix2(uint64_t state, uint64_t a, uint64_t b) {
+  return std::rotl((state ^ a) * 0x9E3779B97F4A7C15ull, 31) + b;
+}
+
+// The check sum of a block: four lanes over 64 bytes at a time, lane k
+// taking words k and k + 4 (neighbouring words go to different lanes), then
+// the tail a word at a time.
 uint64_t CheckSum(std::string_view bytes) {
-  uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                      0x082EFA98EC4E6C89ull};
+  uint64_t l0 = 0x243F6A8885A308D3ull, l1 = 0x13198A2E03707344ull, l2 = 0xA4093822299F31D0ull,
+           l3 = 0x082EFA98EC4E6C89ull;
   const char* p = bytes.data();
   size_t left = bytes.size();
-  uint64_t w[4];
-  for (; left >= sizeof w; left -= sizeof w, p += sizeof w) {
-    std::memcpy(w, p, sizeof w);
-    for (int k = 0; k < 4; ++k) lane[k] = Mix(lane[k], w[k]);
+  const auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  for (; left >= 64; left -= 64, p += 64) {
+    l0 = Mix2(l0, word(p), word(p + 32));
+    l1 = Mix2(l1, word(p + 8), word(p + 40));
+    l2 = Mix2(l2, word(p + 16), word(p + 48));
+    l3 = Mix2(l3, word(p + 24), word(p + 56));
   }
-  uint64_t sum = Mix(Mix(Mix(lane[0], lane[1]), lane[2]), lane[3]);
-  for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), p += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    sum = Mix(sum, word);
-  }
+  uint64_t sum = Mix(Mix(Mix(l0, l1), l2), l3);
+  for (; left >= sizeof(uint64_t); left -= sizeof(uint64_t), p += sizeof(uint64_t))
+    sum = Mix(sum, word(p));
   if (left > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, left);
-    sum = Mix(sum, word);
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, left);
+    sum = Mix(sum, tail);
   }
   return Mix(sum, bytes.size());
 }
@@ -76,7 +89,7 @@ std::vector<ColumnDef> SpilledRows::Start() {
     replay_ = true;
     block_.reset();
     block_at_ = 0;
-    in_.clear();
+    in_size_ = 0;
     in_at_ = 0;
     read_ = 0;
     return columns_;
@@ -119,9 +132,10 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   }
   // A block kept from a larger chunk than asked for now is handed out in parts.
   if (block_ && block_at_ < block_->Store().RowCount()) return FromBlock(chunk, max_rows);
-  if (in_at_ == in_.size() && read_ >= size_) {
+  if (in_at_ == in_size_ && read_ >= size_) {
     // The end of the copy: what read it goes until it is read again.
-    std::string().swap(in_);
+    in_.reset();
+    in_size_ = in_capacity_ = 0;
     in_at_ = 0;
     block_.reset();
     chunk.BeginLoad();
@@ -133,13 +147,13 @@ size_t SpilledRows::Fetch(MemDataSet& chunk, size_t max_rows) {
   if (!Fill(kBlockHeader)) {
     Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
   }
-  std::memcpy(&size, in_.data() + in_at_, sizeof size);
-  std::memcpy(&sum, in_.data() + in_at_ + sizeof size, sizeof sum);
+  std::memcpy(&size, in_.get() + in_at_, sizeof size);
+  std::memcpy(&sum, in_.get() + in_at_ + sizeof size, sizeof sum);
   in_at_ += kBlockHeader;
   if (size > size_ || !Fill(static_cast<size_t>(size))) {
     Fail(N_("%1: the copy of its rows kept for a second read ends inside a block of rows: %2"));
   }
-  const std::string_view bytes(in_.data() + in_at_, static_cast<size_t>(size));
+  const std::string_view bytes(in_.get() + in_at_, static_cast<size_t>(size));
   in_at_ += static_cast<size_t>(size);
   if (CheckSum(bytes) != sum) {
     errno = EINVAL;
@@ -198,18 +212,26 @@ void SpilledRows::Flush() {
 }
 
 bool SpilledRows::Fill(size_t need) {
-  if (in_.size() - in_at_ >= need) return true;
-  in_.erase(0, in_at_);
+  if (in_size_ - in_at_ >= need) return true;
+  // The unused bytes move to the front.
+  in_size_ -= in_at_;
+  if (in_size_ > 0 && in_at_ > 0) std::memmove(in_.get(), in_.get() + in_at_, in_size_);
   in_at_ = 0;
-  while (in_.size() < need) {
+  while (in_size_ < need) {
     if (read_ >= size_) return false;
     const size_t want = static_cast<size_t>(
-        std::min<uint64_t>(size_ - read_, std::max<size_t>(need - in_.size(), kFlushBytes)));
-    const size_t at = in_.size();
-    in_.resize(at + want);
-    if (!file_.ReadAt(in_.data() + at, want, read_)) {
+        std::min<uint64_t>(size_ - read_, std::max<size_t>(need - in_size_, kFlushBytes)));
+    if (in_size_ + want > in_capacity_) {
+      const size_t capacity = std::max(in_size_ + want, 2 * in_capacity_);
+      std::unique_ptr<char[]> grown(new char[capacity]);  // not cleared: read into
+      if (in_size_ > 0) std::memcpy(grown.get(), in_.get(), in_size_);
+      in_ = std::move(grown);
+      in_capacity_ = capacity;
+    }
+    if (!file_.ReadAt(in_.get() + in_size_, want, read_)) {
       Fail(N_("%1: the copy of its rows kept for a second read cannot be read: %2"));
     }
+    in_size_ += want;
     read_ += want;
   }
   return true;

@@ -56,7 +56,10 @@ class NRW_EXPORT SpilledRows final : public RowSource {
   bool lost_ = false;      // the copy could not be written: a second read runs the source
   std::string out_;        // rows not yet written
   uint64_t size_ = 0;      // bytes in the file
-  std::string in_;         // bytes read from the file, from in_at_ on unused
+  // Bytes read from the file (in_size_ of them; from in_at_ on unused), in a
+  // buffer of in_capacity_ bytes that is never cleared before it is read into.
+  std::unique_ptr<char[]> in_;
+  size_t in_size_ = 0, in_capacity_ = 0;
   size_t in_at_ = 0;
   uint64_t read_ = 0;      // file offset after in_
   std::unique_ptr<MemDataSet> block_;  // a block of more rows than asked for, handed out in parts

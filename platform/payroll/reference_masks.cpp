@@ -1,8 +1,8 @@
 #include "platform/payroll/reference_masks.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <tuple>
 #include <utility>
 
@@ -47,15 +47,30 @@ double DailyHoursOf(TField& horas_mes) {
 
 }  // namespace
 
+namespace {
+
+// The decimal digits of a, at least width of them (zeros in front).
+void AppendDigits(std::string& out, unsigned long long a, size_t width) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, a).ptr;
+  const size_t n = static_cast<size_t>(end - digits);
+  if (n < width) out.append(width - n, '0');
+  out.append(digits, n);
+}
+
+}  // namespace
+
 std::string FormatDecimal2(double value) {
   long long cents = RoundScaled(value, 100.0);
   bool negative = cents < 0;
   unsigned long long a = negative ? -static_cast<unsigned long long>(cents)
                                   : static_cast<unsigned long long>(cents);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s%llu%c%02llu", negative ? "-" : "", a / 100,
-                GetFormatSettings().decimal_separator, a % 100);
-  return buf;
+  std::string out;
+  if (negative) out += '-';
+  AppendDigits(out, a / 100, 1);
+  out += GetFormatSettings().decimal_separator;
+  AppendDigits(out, a % 100, 2);
+  return out;
 }
 
 double SexagesimalToCentesimal(double hours) {
@@ -71,9 +86,12 @@ std::string FormatHours(double hours, bool centesimal) {
   bool negative = minutes < 0;
   unsigned long long a = negative ? -static_cast<unsigned long long>(minutes)
                                   : static_cast<unsigned long long>(minutes);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s%02llu:%02llu", negative ? "-" : "", a / 60, a % 60);
-  return buf;
+  std::string out;
+  if (negative) out += '-';
+  AppendDigits(out, a / 60, 2);
+  out += ':';
+  AppendDigits(out, a % 60, 2);
+  return out;
 }
 
 std::string FormatReference(const EventMask& mask, double reference) {

@@ -352,8 +352,14 @@ void StoreCell(MemDataSet& ds, data::ColumnStore& store, int column, Kind kind, 
 // Stores cell `column` of stmt's row into the last row of ds as kind:
 // StoreCell(ReadCell), with the common cells (a value of the column's own
 // storage, a null) written without the general route.
-inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds, data::ColumnStore& store, int column,
-                     Kind kind, DateMemo& memo, const CellContext& at) {
+// Inlined into the loops over a row's cells: a call a cell cost more than
+// the common cells' own work.
+// context() gives the CellContext of the cell, asked for only by the
+// general route.
+template <class Context>
+[[gnu::always_inline]] inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds,
+                                            data::ColumnStore& store, int column, Kind kind,
+                                            DateMemo& memo, const Context& context) {
   sqlite3_value* value = sqlite3_column_value(stmt, column);
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
@@ -378,11 +384,22 @@ inline void LoadCell(sqlite3_stmt* stmt, MemDataSet& ds, data::ColumnStore& stor
                                                static_cast<size_t>(sqlite3_value_bytes(value))));
         return;
       }
+      // The column's last date again (a receipt's dates on each of its
+      // lines), compared as the bytes of its UTF-8 text: read as a blob, the
+      // text is not copied to end it with a NUL as a text read would.
+      if (kind == Kind::kDate && memo.set && store.Type(column) == FieldType::DateTime &&
+          sqlite3_value_bytes(value) == sizeof memo.text) {
+        const void* p = sqlite3_value_blob(value);
+        if (p != nullptr && std::memcmp(p, memo.text, sizeof memo.text) == 0) {
+          store.SetReal(column, memo.date.value);
+          return;
+        }
+      }
       break;
     default:
       break;
   }
-  StoreCell(ds, store, column, kind, ReadValue(value), memo, at);
+  StoreCell(ds, store, column, kind, ReadValue(value), memo, context());
 }
 
 class ResetOnExit {
@@ -461,14 +478,15 @@ class SqliteStatement final : public Statement {
           rc = sqlite3_bind_double(stmt_, at, v.AsFloat());
           break;
         case VarType::DateTime: {
-          const std::string& iso = db_->DateText(v.AsDateTime());
-          rc = sqlite3_bind_text64(stmt_, at, iso.data(), iso.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          std::string& text = BoundText(i);
+          text = db_->DateText(v.AsDateTime());
+          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
           break;
         }
         case VarType::Text: {
-          const std::string text = v.AsString();
-          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
+          std::string& text = BoundText(i);
+          text = v.AsString();
+          rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
           break;
         }
       }
@@ -542,7 +560,8 @@ class SqliteStatement final : public Statement {
     if (defs.size() != columns_.size())
       throw DatabaseError(nrw::Tr("Statement '%1': the data set has %2 columns, the statement returns %3",
                                   label_, defs.size(), columns_.size()));
-    std::vector<Kind> kinds;
+    std::vector<Kind>& kinds = reload_kinds_;  // kept for its room: a lookup reloads often
+    kinds.clear();
     for (const ColumnDef& d : defs) kinds.push_back(KindOfField(d.type));
     try {
       target.BeginLoad();
@@ -600,11 +619,13 @@ class SqliteStatement final : public Statement {
         }
         ++rows;
         ++streamed_;
-        target.AppendRow();
+        store.AppendRow();  // inside the load LoadStore checked
         for (int c = 0; c < n; ++c)
           LoadCell(stmt_, target, store, c, stream_kinds_[static_cast<size_t>(c)], memos[c],
-                    CellContext{label_, columns_[static_cast<size_t>(c)].name,
-                                static_cast<int>(streamed_)});
+                   [&] {
+                     return CellContext{label_, columns_[static_cast<size_t>(c)].name,
+                                        static_cast<int>(streamed_)};
+                   });
       }
     } catch (...) {
       streaming_ = false;
@@ -663,10 +684,10 @@ class SqliteStatement final : public Statement {
           if ((*inferred)[c] && Widen(kinds[c], sqlite3_column_type(stmt_, c)) != kinds[c])
             return false;
       }
-      ds.AppendRow();
+      store.AppendRow();
       for (int c = 0; c < n; ++c)
         LoadCell(stmt_, ds, store, c, kinds[c], memos[c],
-                  CellContext{label_, columns_[c].name, rows});
+                 [&] { return CellContext{label_, columns_[c].name, rows}; });
     }
     return true;
   }
@@ -710,8 +731,18 @@ class SqliteStatement final : public Statement {
   std::string derived_label_;
   // The run Start began.
   std::vector<Kind> stream_kinds_;
+  // The kinds of the data set Reload fills.
+  std::vector<Kind> reload_kinds_;
   // The last date read in each column (by any run of the statement).
   std::vector<DateMemo> date_memos_;
+  // The texts bound to the parameters, kept here while they are bound (the
+  // statement goes back to the pool with its bindings cleared): SQLite reads
+  // them in place instead of copying each.
+  std::vector<std::string> bound_texts_;
+  std::string& BoundText(size_t parameter) {
+    if (bound_texts_.size() <= parameter) bound_texts_.resize(names_.size());
+    return bound_texts_[parameter];
+  }
   DateMemo* DateMemos(int columns) {
     if (date_memos_.size() < static_cast<size_t>(columns)) date_memos_.resize(static_cast<size_t>(columns));
     return date_memos_.data();

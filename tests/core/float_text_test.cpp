@@ -28,5 +28,29 @@ TEST(FloatToStr, ShowsTheEndsOfTheRangeAndValuesPastFifteenDigits) {
   for (const auto& c : kCases) EXPECT_EQ(FloatToStr(c.in), c.out) << c.in;
 }
 
+// Amounts and day counts of whole hundredths, and values around them that
+// are not: the same fewest digits either way.
+TEST(FloatToStr, HundredthsAndTheValuesBesideThem) {
+  static const struct {
+    double in;
+    const char* out;
+  } kCases[] = {
+      {15.0, "15"},
+      {15.5, "15,5"},
+      {-0.05, "-0,05"},
+      {0.1, "0,1"},
+      {1234567890.12, "1234567890,12"},
+      {-99999999999.99, "-99999999999,99"},
+      {9999999999999.99, "9999999999999,99"},
+      {12345678901234.5, "12345678901234,5"},  // past the hundredths' shortcut
+      {2.675, "2,675"},                          // a thousandth
+      {0.1 + 0.2, "0,3"},                        // 17 digits: shown at 15
+      {std::nextafter(15.5, 16.0), "15,5"},      // one bit off: 15 digits
+      {0.005, "0,005"},
+      {1e-5, "0,00001"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(FloatToStr(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace nrw

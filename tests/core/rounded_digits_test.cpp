@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "nrw/exception.h"
 #include "platform/core/decimal_digits.h"
 #include "platform/core/rounded_digits.h"
 
@@ -83,6 +84,23 @@ TEST(RoundFifteen, ValuesAcrossTheRangeHaveTheGeneralDigits) {
     const int decimals = static_cast<int>((r >> 40) % 16);
     ASSERT_EQ(Fast(v, decimals), General(v, decimals)) << v << " at " << decimals << " places";
   }
+}
+
+// The digits masks and amounts in words take: RoundDecimal's, through the
+// allocation-free route or, for what it declines, RoundDecimal itself.
+TEST(RoundFifteen, RoundedDecimalHasTheGeneralDigits) {
+  const auto rounded = [](double value, int decimals) {
+    const nrw::core::DecimalDigits d = nrw::core::RoundedDecimal(value, decimals);
+    return std::string(d.negative ? "-" : "") + d.integer + "." + d.fraction;
+  };
+  for (double v : kEdges) {
+    for (int decimals : {0, 2, 6, 15, 16, 30}) {
+      EXPECT_EQ(rounded(v, decimals), General(v, decimals)) << v << " at " << decimals << " places";
+      EXPECT_EQ(rounded(-v, decimals), General(-v, decimals)) << -v << " at " << decimals << " places";
+    }
+  }
+  for (double v : {1e15, -2.5e17, 1e300}) EXPECT_EQ(rounded(v, 2), General(v, 2)) << v;
+  EXPECT_THROW(nrw::core::RoundedDecimal(std::numeric_limits<double>::quiet_NaN(), 2), nrw::ConvertError);
 }
 
 TEST(RoundFifteen, DeclinesWhatPlainPatternsDoNotPrint) {

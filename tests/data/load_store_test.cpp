@@ -36,6 +36,41 @@ TEST(LoadStore, CellsWrittenIntoTheStoreReadThroughTheFields) {
   EXPECT_TRUE(ds.Fields(3).IsNull());
 }
 
+// A copy of the last row has its cells, nulls among them; a cell set in the
+// copy leaves the row it came from as it was.
+TEST(LoadStore, ACopyOfTheLastRowHasItsCells) {
+  MemDataSet ds({{"N", FieldType::Integer}, {"V", FieldType::Float}, {"D", FieldType::DateTime},
+                 {"T", FieldType::Text}, {"B", FieldType::Boolean}, {"U", FieldType::Text}});
+  ds.BeginLoad();
+  data::ColumnStore& store = ds.LoadStore();
+  ds.AppendRow();
+  store.SetInt(0, 7);
+  store.SetReal(2, 45000.5);
+  store.SetText(3, "recibo");
+  store.SetInt(4, 1);
+  store.AppendCopyOfLast();
+  store.SetText(3, "total");
+  store.SetReal(1, -1.25);
+  store.AppendCopyOfLast();
+  store.SetNull(0);
+  ds.EndLoad();
+
+  ASSERT_EQ(ds.RecordCount(), 3);
+  const std::vector<std::vector<std::string>> expected = {
+      {"7", "<null>", "45000.5", "recibo", "True", "<null>"},
+      {"7", "-1,25", "45000.5", "total", "True", "<null>"},
+      {"<null>", "-1,25", "45000.5", "total", "True", "<null>"}};
+  for (const std::vector<std::string>& row : expected) {
+    for (int c = 0; c < ds.FieldCount(); ++c) {
+      const TField& f = ds.Fields(c);
+      const std::string cell =
+          f.IsNull() ? "<null>" : (c == 2 ? std::to_string(f.AsDateTime().value).substr(0, 7) : f.AsString());
+      EXPECT_EQ(cell, row[static_cast<size_t>(c)]) << "row " << ds.RecNo() << " column " << c;
+    }
+    ds.Next();
+  }
+}
+
 TEST(LoadStore, OutsideALoadIsAnError) {
   MemDataSet ds({{"N", FieldType::Integer}});
   EXPECT_THROW_MSG(ds.LoadStore(), DatabaseError,

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -130,54 +131,120 @@ TEST(SpilledRows, WithoutRoomForTheCopyTheSourceIsReadAgain) {
 }
 
 
+// Rows read once through SpilledRows with the copy in a folder of the
+// test's own, and the descriptor of the copy's file (unlinked), to change
+// it behind the rows' back.
+struct KeptCopy {
+  int starts = 0;
+  nrw::SpilledRows rows;
+  std::vector<std::string> first;
+  int fd = -1;
+  KeptCopy(std::vector<ColumnDef> columns, std::vector<Row> table, size_t chunk_rows)
+      : rows(std::make_unique<TableRows>(std::move(columns), std::move(table), &starts), "main query") {
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    const std::string dir = std::filesystem::temp_directory_path() /
+                            ("nrw-spill-change-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    first = ReadAll(rows, chunk_rows);
+    if (before != nullptr)
+      ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec).string().rfind(dir + "/nrw-rows-", 0) == 0)
+        fd = std::stoi(entry.path().filename());
+    }
+    std::filesystem::remove_all(dir);
+  }
+  // The message of the failed second read, or "" when it read rows.
+  std::string SecondReadError(size_t chunk_rows) {
+    try {
+      ReadAll(rows, chunk_rows);
+    } catch (const nrw::DatabaseError& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
 // A copy whose file changed behind it (a disk that gives back other bytes)
 // fails the second read, naming the data set, wherever the change is: it
 // never hands out rows that were not read.
 TEST(SpilledRows, AChangedByteOfTheCopyFailsTheSecondRead) {
-  const char* before = std::getenv("TMPDIR");
-  const std::string kept = before != nullptr ? before : "";
-  const std::string dir = std::filesystem::temp_directory_path() /
-                          ("nrw-spill-flip-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  ::setenv("TMPDIR", dir.c_str(), 1);
-  int starts = 0;
-  nrw::SpilledRows rows(std::make_unique<TableRows>(kColumns, Table(), &starts), "main query");
-  const std::vector<std::string> first = ReadAll(rows, 64);
-  if (before != nullptr)
-    ::setenv("TMPDIR", kept.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
-  int fd = -1;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path(), ec).string().rfind(dir + "/nrw-rows-", 0) == 0)
-      fd = std::stoi(entry.path().filename());
-  }
-  std::filesystem::remove_all(dir);
-  ASSERT_GE(fd, 0);
-  const off_t size = ::lseek(fd, 0, SEEK_END);
+  KeptCopy copy(kColumns, Table(), 64);
+  ASSERT_GE(copy.fd, 0);
+  const off_t size = ::lseek(copy.fd, 0, SEEK_END);
   ASSERT_GT(size, 1000);
   int flips = 0;
   for (off_t at = 0; at < size; at += size / 150) {
     unsigned char byte = 0;
-    ASSERT_EQ(::pread(fd, &byte, 1, at), 1);
+    ASSERT_EQ(::pread(copy.fd, &byte, 1, at), 1);
     const unsigned char changed = byte ^ 0x04;
-    ASSERT_EQ(::pwrite(fd, &changed, 1, at), 1);
-    bool failed = false;
-    try {
-      ReadAll(rows, 64);
-    } catch (const nrw::DatabaseError& e) {
-      failed = true;
-      EXPECT_NE(std::string(e.what()).find("main query: the copy of its rows"), std::string::npos)
-          << e.what();
-    }
-    EXPECT_TRUE(failed) << "byte " << at << " changed unnoticed";
-    ASSERT_EQ(::pwrite(fd, &byte, 1, at), 1);
+    ASSERT_EQ(::pwrite(copy.fd, &changed, 1, at), 1);
+    EXPECT_NE(copy.SecondReadError(64).find("main query: the copy of its rows"), std::string::npos)
+        << "byte " << at << " changed unnoticed";
+    ASSERT_EQ(::pwrite(copy.fd, &byte, 1, at), 1);
     ++flips;
   }
   EXPECT_GE(flips, 150);
-  EXPECT_EQ(ReadAll(rows, 64), first);
-  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ReadAll(copy.rows, 64), copy.first);
+  EXPECT_EQ(copy.starts, 1);
+}
+
+// Two words of the copy changed together, swapped or moved by a word (a
+// write that landed in the wrong place), fail the read as one changed byte
+// does.
+TEST(SpilledRows, WordsOfTheCopyChangedTogetherFailTheSecondRead) {
+  KeptCopy copy(kColumns, Table(), 64);
+  ASSERT_GE(copy.fd, 0);
+  const off_t size = ::lseek(copy.fd, 0, SEEK_END);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  ASSERT_EQ(::pread(copy.fd, bytes.data(), bytes.size(), 0), size);
+  int changes = 0;
+  for (size_t at = 16; at + 72 < bytes.size(); at += bytes.size() / 60) {
+    for (size_t apart : {8u, 32u, 64u}) {
+      std::string changed = bytes;
+      std::swap_ranges(changed.begin() + static_cast<long>(at), changed.begin() + static_cast<long>(at + 8),
+                       changed.begin() + static_cast<long>(at + apart));
+      if (changed == bytes) continue;  // two equal words
+      ASSERT_EQ(::pwrite(copy.fd, changed.data(), changed.size(), 0), size);
+      EXPECT_NE(copy.SecondReadError(64).find("main query: the copy of its rows"), std::string::npos)
+          << "words at " << at << " and " << at + apart << " swapped unnoticed";
+      ++changes;
+    }
+  }
+  ASSERT_EQ(::pwrite(copy.fd, bytes.data(), bytes.size(), 0), size);
+  EXPECT_GE(changes, 100);
+  EXPECT_EQ(ReadAll(copy.rows, 64), copy.first);
+}
+
+// A copy cut short (a torn write, a file truncated behind it) fails the
+// second read wherever it ends, naming the data set; blocks larger than a
+// read of the file are read whole.
+TEST(SpilledRows, ACopyCutShortFailsTheSecondRead) {
+  std::vector<Row> table;
+  for (int i = 0; i < 3000; ++i)
+    table.push_back({Variant(int64_t{i}), Variant(i * 0.5), Variant(nrw::TDateTime(45000.0 + i)),
+                     Variant(std::string(40 + i % 30, static_cast<char>('a' + i % 26))), Variant(i % 3 == 0)});
+  KeptCopy copy(kColumns, table, 2500);  // a first block past 64 KiB
+  ASSERT_GE(copy.fd, 0);
+  for (size_t chunk : {7u, 2500u, 5000u}) EXPECT_EQ(ReadAll(copy.rows, chunk), copy.first) << chunk;
+  const off_t size = ::lseek(copy.fd, 0, SEEK_END);
+  ASSERT_GT(size, 2 * (64 << 10));
+  std::string bytes(static_cast<size_t>(size), '\0');
+  ASSERT_EQ(::pread(copy.fd, bytes.data(), bytes.size(), 0), size);
+  for (off_t cut : {off_t{0}, off_t{5}, off_t{16}, off_t{17}, size / 3, size / 2, size - 100, size - 1}) {
+    ASSERT_EQ(::ftruncate(copy.fd, cut), 0);
+    const std::string error = copy.SecondReadError(100);
+    EXPECT_NE(error.find("main query: the copy of its rows"), std::string::npos)
+        << "cut at " << cut << " of " << size << ": " << error;
+    ASSERT_EQ(::pwrite(copy.fd, bytes.data(), bytes.size(), 0), size);
+  }
+  EXPECT_EQ(ReadAll(copy.rows, 100), copy.first);
+  EXPECT_EQ(copy.starts, 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "nrw/datetime.h"
 #include "nrw/exception.h"
 #include "nrw/payroll.h"
+#include "platform/payroll/reference_masks.h"
 #include "support/test_db.h"
 
 namespace {
@@ -197,6 +198,34 @@ TEST_F(ReferencesTest, LookupsFreeTheirDataSets) {
   Ex(105, 8.5);
   InDays(1, 1001, 105, 15);
   EXPECT_EQ(nrw::LiveDataSetCount(), before);
+}
+
+// Cents and minutes with two digits after the whole units (any number of
+// them, hours with two at least), the sign in front only when something
+// rounds to non-zero.
+TEST(References, DecimalsAndHoursTexts) {
+  const struct {
+    double value;
+    const char* decimal;
+    const char* hours;
+    const char* sexagesimal;
+  } kCases[] = {
+      {0.0, "0,00", "00:00", "00:00"},
+      {8.5, "8,50", "08:30", "08:50"},
+      {8.3, "8,30", "08:18", "08:30"},
+      {-8.5, "-8,50", "-08:30", "-08:50"},
+      {1.005, "1,01", "01:00", "01:01"},
+      {-0.004, "0,00", "00:00", "00:00"},
+      {-0.005, "-0,01", "00:00", "-00:01"},
+      {0.07, "0,07", "00:04", "00:07"},
+      {150.5, "150,50", "150:30", "150:50"},
+      {123456789.126, "123456789,13", "123456789:08", "123456789:13"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(nrw::payroll::FormatDecimal2(c.value), c.decimal) << c.value;
+    EXPECT_EQ(nrw::payroll::FormatHours(c.value, true), c.hours) << c.value;
+    EXPECT_EQ(nrw::payroll::FormatHours(c.value, false), c.sexagesimal) << c.value;
+  }
 }
 
 TEST(References, WithoutADatabaseTheLookupFails) {

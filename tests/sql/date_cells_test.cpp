@@ -112,6 +112,29 @@ TEST_F(DateCells, EachRowReadsItsOwnDatesWhereRowsRepeatOrChangeThem) {
                    "'2024-02-30', which is not a date (dates are stored as ISO text, yyyy-mm-dd)");
 }
 
+// A database of UTF-16 texts reads the same dates and texts, repeated or
+// not, as one of UTF-8 texts.
+TEST_F(DateCells, DatesAndTextsOfAUtf16DatabaseReadAsTheirUtf8Texts) {
+  OpenWith(
+      "PRAGMA encoding = 'UTF-16le';"
+      "CREATE TABLE F (K INTEGER, A DATE, T TEXT);"
+      "INSERT INTO F VALUES (1, '2024-03-05', 'João'), (2, '2024-03-05', 'João'),"
+      " (3, '2024-03-06', 'Márcia Simões'), (4, '2024-03-06', ''), (5, ' 2024-03-06', 'x');");
+  sqltest::Owned enc(Run("PRAGMA encoding"));
+  ASSERT_EQ(enc->Fields(0).AsString(), "UTF-16le");
+  sqltest::Owned ds(Run("SELECT A, T FROM F ORDER BY K"));
+  const struct {
+    int day;
+    const char* text;
+  } kRows[] = {{5, "João"}, {5, "João"}, {6, "Márcia Simões"}, {6, ""}, {6, "x"}};
+  ASSERT_EQ(ds->RecordCount(), 5);
+  for (const auto& row : kRows) {
+    EXPECT_EQ(ds->Fields(0).AsDateTime(), nrw::EncodeDate(2024, 3, row.day)) << "row " << ds->RecNo();
+    EXPECT_EQ(ds->Fields(1).AsString(), row.text) << "row " << ds->RecNo();
+    ds->Next();
+  }
+}
+
 TEST_F(DateCells, DatesBindAsTheirIsoTextWhetherTheyRepeatOrChange) {
   OpenWith("CREATE TABLE F (K INTEGER);");
   // More dates than the connection keeps the texts of, repeated in turns,
