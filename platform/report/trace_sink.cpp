@@ -267,8 +267,13 @@ struct TraceSink::Impl {
   // The writer's own: the text being written and the last band's pieces.
   alignas(64) std::string out;
   uint64_t written_back = 0;  // the file's size at the last StartWriteback
-  std::vector<std::string> keys;        // per var: [","]"name":
-  std::vector<std::string> pieces;      // per var: its key and its value escaped
+  std::vector<std::string> keys;  // per var: [","]"name":
+  // The vars of the last band, each its key and its value escaped, one
+  // after the other; var i is vars_text[var_starts[i], var_starts[i + 1]).
+  // A changed value is put in its place: the rest is not made again.
+  std::string vars_text;
+  std::vector<size_t> var_starts;
+  std::string piece;  // a changed var's text, made before it is put in place
   std::vector<std::string> object_keys; // per object: [","]"name":{"enabled":
   std::vector<std::string> object_pieces;  // per object: its key, state and caption
   std::string objects_text;  // },"objects":{...}}} and the line end
@@ -374,20 +379,30 @@ struct TraceSink::Impl {
       const uint32_t vars = in.U32();
       if (flags & kNames) {
         keys.resize(vars);
-        pieces.resize(vars);
+        var_starts.resize(vars + 1);
+        vars_text.clear();
         for (uint32_t i = 0; i < vars; ++i) {
           keys[i].clear();
           if (i != 0) keys[i] += ',';
           AppendJsonString(keys[i], in.Text());
           keys[i] += ':';
-          pieces[i] = keys[i];
-          AppendJsonString(pieces[i], in.Text());
+          var_starts[i] = vars_text.size();
+          vars_text += keys[i];
+          AppendJsonString(vars_text, in.Text());
         }
+        var_starts[vars] = vars_text.size();
       } else {
         for (uint32_t k = 0; k < vars; ++k) {
           const uint32_t i = in.U32();
-          pieces[i] = keys[i];
-          AppendJsonString(pieces[i], in.Text());
+          piece = keys[i];
+          AppendJsonString(piece, in.Text());
+          const size_t start = var_starts[i];
+          const size_t old_size = var_starts[i + 1] - start;
+          vars_text.replace(start, old_size, piece);
+          if (piece.size() != old_size) {
+            const size_t grown = piece.size() - old_size;  // modulo: may shrink
+            for (size_t j = i + 1; j < var_starts.size(); ++j) var_starts[j] += grown;
+          }
         }
       }
       const uint32_t objects = in.U32();
@@ -420,7 +435,7 @@ struct TraceSink::Impl {
       out += ",\"section\":";
       AppendInt(out, section);
       out += ",\"vars\":{";
-      for (const std::string& piece : pieces) out += piece;
+      out += vars_text;
       out += objects_text;
       if (out.size() >= kWriteAt) WriteOut();
     }
