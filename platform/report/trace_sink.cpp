@@ -224,9 +224,10 @@ struct Unpacker {
 // as slack before the report waits.
 constexpr size_t kChunkBytes = 1 << 15;
 constexpr size_t kQueued = 24;
-// Bytes formatted before a write: large writes, while the text and the
-// file's buffer still fit a core's cache.
-constexpr size_t kWriteAt = 1 << 18;
+// Bytes formatted before a write. (Writes of 256 KiB were no faster for a
+// small trace and slower once the disk falls behind, where the report then
+// waited for the writer.)
+constexpr size_t kWriteAt = 1 << 16;
 // Bytes between writebacks: Commit's sync waits for the last stretch.
 constexpr uint64_t kWritebackEvery = 2 << 20;
 
