@@ -26,10 +26,12 @@
 #include <cstring>
 #include <charconv>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "nrw/exception.h"
@@ -127,13 +129,68 @@ constexpr char kBandRecord = 'B';
 constexpr uint8_t kNames = 1;
 constexpr uint8_t kAllObjects = 2;
 
-inline void PutU32(std::string& b, uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
-inline void PutI32(std::string& b, int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
-inline void PutText(std::string& b, std::string_view s) {
-  PutU32(b, static_cast<uint32_t>(s.size()));
-  b.append(s);
-}
-inline void PatchU32(std::string& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+// A chunk of records: bytes written in place (a record's numbers are a
+// few stores, not calls), its room kept from use to use.
+class Chunk {
+ public:
+  Chunk() = default;
+  Chunk(Chunk&& other) noexcept
+      : data_(std::move(other.data_)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  Chunk& operator=(Chunk&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return data_.get(); }
+  void clear() { size_ = 0; }
+  void Reserve(size_t room) {
+    if (room > capacity_) Grow(room);
+  }
+
+  void Byte(char c) {
+    Room(1);
+    data_[size_++] = c;
+  }
+  void U32(uint32_t v) { Put(&v, 4); }
+  void I32(int32_t v) { Put(&v, 4); }
+  void Text(std::string_view s) {
+    Room(4 + s.size());
+    const auto n = static_cast<uint32_t>(s.size());
+    std::memcpy(data_.get() + size_, &n, 4);
+    if (n != 0) std::memcpy(data_.get() + size_ + 4, s.data(), n);
+    size_ += 4 + n;
+  }
+  void PatchU32(size_t at, uint32_t v) { std::memcpy(data_.get() + at, &v, 4); }
+  void PatchByte(size_t at, char c) { data_[at] = c; }
+
+ private:
+  void Room(size_t n) {
+    if (capacity_ - size_ < n) Grow(size_ + n);
+  }
+  void Put(const void* p, size_t n) {
+    Room(n);
+    std::memcpy(data_.get() + size_, p, n);
+    size_ += n;
+  }
+  void Grow(size_t at_least) {
+    size_t capacity = capacity_ == 0 ? 4096 : capacity_;
+    while (capacity < at_least) capacity *= 2;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Reads a chunk the report thread packed.
 struct Unpacker {
@@ -161,10 +218,18 @@ struct Unpacker {
   }
 };
 
-constexpr size_t kChunkBytes = 1 << 17;  // a chunk is handed over once it holds this much
-constexpr size_t kQueued = 6;            // chunks waiting for the writer at most
-constexpr size_t kWriteAt = 1 << 16;     // bytes formatted before a write
-constexpr uint64_t kWritebackEvery = 8 << 20;  // bytes between writebacks
+// A chunk is handed over once it holds kChunkBytes: small enough that the
+// writer has little left to format when the print ends (a chunk's records
+// make about 27 times their size of text), with kQueued of them (768 KiB)
+// as slack before the report waits.
+constexpr size_t kChunkBytes = 1 << 15;
+constexpr size_t kQueued = 24;
+// Bytes formatted before a write. (Writes of 256 KiB were no faster for a
+// small trace and slower once the disk falls behind, where the report then
+// waited for the writer.)
+constexpr size_t kWriteAt = 1 << 16;
+// Bytes between writebacks: Commit's sync waits for the last stretch.
+constexpr uint64_t kWritebackEvery = 2 << 20;
 
 }  // namespace
 
@@ -182,8 +247,8 @@ struct TraceSink::Impl {
   std::mutex mutex;
   std::condition_variable work;   // the writer waits for a chunk
   std::condition_variable space;  // the report thread waits for room in the queue
-  std::deque<std::string> full;
-  std::vector<std::string> spare;
+  std::deque<Chunk> full;
+  std::vector<Chunk> spare;
   bool finishing = false;  // Commit: write what is queued, then stop
   bool stopping = false;   // Abort: stop now
   std::atomic<bool> writer_failed{false};
@@ -193,7 +258,7 @@ struct TraceSink::Impl {
   // The report thread's own: the chunk being packed and the last band
   // packed, to find what changed. (Each side's state starts a cache line
   // of its own, so that neither thread's writes slow the other.)
-  alignas(64) std::string filling;
+  alignas(64) Chunk filling;
   std::vector<std::pair<std::string, std::string>> sent_vars;
   Objects sent_objects;
   bool sent_any = false;
@@ -203,13 +268,18 @@ struct TraceSink::Impl {
   // The writer's own: the text being written and the last band's pieces.
   alignas(64) std::string out;
   uint64_t written_back = 0;  // the file's size at the last StartWriteback
-  std::vector<std::string> keys;        // per var: [","]"name":
-  std::vector<std::string> pieces;      // per var: its key and its value escaped
+  std::vector<std::string> keys;  // per var: [","]"name":
+  // The vars of the last band, each its key and its value escaped, one
+  // after the other; var i is vars_text[var_starts[i], var_starts[i + 1]).
+  // A changed value is put in its place: the rest is not made again.
+  std::string vars_text;
+  std::vector<size_t> var_starts;
+  std::string piece;  // a changed var's text, made before it is put in place
   std::vector<std::string> object_keys; // per object: [","]"name":{"enabled":
   std::vector<std::string> object_pieces;  // per object: its key, state and caption
   std::string objects_text;  // },"objects":{...}}} and the line end
 
-  Impl() { filling.reserve(kChunkBytes + kChunkBytes / 4); }
+  Impl() { filling.Reserve(kChunkBytes + kChunkBytes / 4); }
 
   void Start() {
     // The print's signals stay with the report thread.
@@ -238,7 +308,7 @@ struct TraceSink::Impl {
   }
 
   void Run() {
-    std::string chunk;
+    Chunk chunk;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       work.wait(lock, [this] { return stopping || finishing || !full.empty(); });
@@ -295,7 +365,7 @@ struct TraceSink::Impl {
   }
 
   // Formats the records of a chunk, writing as the text grows.
-  void Format(const std::string& chunk) {
+  void Format(const Chunk& chunk) {
     Unpacker in{chunk.data(), chunk.data() + chunk.size()};
     while (!in.AtEnd()) {
       if (in.Byte() == kEndPageRecord) {
@@ -310,20 +380,30 @@ struct TraceSink::Impl {
       const uint32_t vars = in.U32();
       if (flags & kNames) {
         keys.resize(vars);
-        pieces.resize(vars);
+        var_starts.resize(vars + 1);
+        vars_text.clear();
         for (uint32_t i = 0; i < vars; ++i) {
           keys[i].clear();
           if (i != 0) keys[i] += ',';
           AppendJsonString(keys[i], in.Text());
           keys[i] += ':';
-          pieces[i] = keys[i];
-          AppendJsonString(pieces[i], in.Text());
+          var_starts[i] = vars_text.size();
+          vars_text += keys[i];
+          AppendJsonString(vars_text, in.Text());
         }
+        var_starts[vars] = vars_text.size();
       } else {
         for (uint32_t k = 0; k < vars; ++k) {
           const uint32_t i = in.U32();
-          pieces[i] = keys[i];
-          AppendJsonString(pieces[i], in.Text());
+          piece = keys[i];
+          AppendJsonString(piece, in.Text());
+          const size_t start = var_starts[i];
+          const size_t old_size = var_starts[i + 1] - start;
+          vars_text.replace(start, old_size, piece);
+          if (piece.size() != old_size) {
+            const size_t grown = piece.size() - old_size;  // modulo: may shrink
+            for (size_t j = i + 1; j < var_starts.size(); ++j) var_starts[j] += grown;
+          }
         }
       }
       const uint32_t objects = in.U32();
@@ -356,20 +436,20 @@ struct TraceSink::Impl {
       out += ",\"section\":";
       AppendInt(out, section);
       out += ",\"vars\":{";
-      for (const std::string& piece : pieces) out += piece;
+      out += vars_text;
       out += objects_text;
       if (out.size() >= kWriteAt) WriteOut();
     }
   }
 
-  static void PutObject(std::string& b, const ObjectState& state) {
-    b += static_cast<char>(state.enabled ? 1 : 0);
-    PutText(b, state.caption);
+  static void PutObject(Chunk& b, const ObjectState& state) {
+    b.Byte(state.enabled ? 1 : 0);
+    b.Text(state.caption);
   }
 
   // Packs what changed in band since the band packed before it.
   void Pack(const SectionSnapshot& band) {
-    std::string& b = filling;
+    Chunk& b = filling;
     const auto& vars = band.vars;
     // The band that follows the one packed, in the report's own snapshot,
     // says what was rewritten since: only that is compared.
@@ -383,28 +463,28 @@ struct TraceSink::Impl {
       names_changed = sent_vars[i].first != vars[i].first;
     }
     uint8_t flags = names_changed ? kNames : 0;
-    b += kBandRecord;
-    PutI32(b, band.page);
-    PutI32(b, band.section);
+    b.Byte(kBandRecord);
+    b.I32(band.page);
+    b.I32(band.section);
     const size_t flags_at = b.size();
-    b += '\0';
+    b.Byte('\0');
     if (names_changed) {
       sent_vars = vars;
-      PutU32(b, static_cast<uint32_t>(vars.size()));
+      b.U32(static_cast<uint32_t>(vars.size()));
       for (const auto& [name, value] : vars) {
-        PutText(b, name);
-        PutText(b, value);
+        b.Text(name);
+        b.Text(value);
       }
     } else {
       const size_t count_at = b.size();
-      PutU32(b, 0);
+      b.U32(0);
       uint32_t n = 0;
       const auto change = [&](size_t i) {
         const std::string& value = vars[i].second;
         if (sent_vars[i].second == value) return;
         sent_vars[i].second = value;
-        PutU32(b, static_cast<uint32_t>(i));
-        PutText(b, value);
+        b.U32(static_cast<uint32_t>(i));
+        b.Text(value);
         ++n;
       };
       if (follows) {
@@ -412,7 +492,7 @@ struct TraceSink::Impl {
       } else {
         for (size_t i = 0; i < vars.size(); ++i) change(i);
       }
-      PatchU32(b, count_at, n);
+      b.PatchU32(count_at, n);
     }
     const Objects& objects = band.objects;
     bool all_objects = !sent_any || sent_objects.size() != objects.size();
@@ -423,14 +503,14 @@ struct TraceSink::Impl {
     if (all_objects) {
       flags |= kAllObjects;
       sent_objects = objects;
-      PutU32(b, static_cast<uint32_t>(objects.size()));
+      b.U32(static_cast<uint32_t>(objects.size()));
       for (const auto& [name, state] : objects) {
-        PutText(b, name);
+        b.Text(name);
         PutObject(b, state);
       }
     } else {
       const size_t count_at = b.size();
-      PutU32(b, 0);
+      b.U32(0);
       uint32_t n = 0;
       if (!follows || band.objects_changed) {
         for (size_t k = 0; k < objects.size(); ++k) {
@@ -438,20 +518,20 @@ struct TraceSink::Impl {
           ObjectState& sent = sent_objects[k].second;
           if (now.enabled == sent.enabled && now.caption == sent.caption) continue;
           sent = now;
-          PutU32(b, static_cast<uint32_t>(k));
+          b.U32(static_cast<uint32_t>(k));
           PutObject(b, now);
           ++n;
         }
       }
-      PatchU32(b, count_at, n);
+      b.PatchU32(count_at, n);
     }
-    b[flags_at] = static_cast<char>(flags);
+    b.PatchByte(flags_at, static_cast<char>(flags));
     sent_any = true;
   }
 
   void PackEndPage(int page) {
-    filling += kEndPageRecord;
-    PutI32(filling, page);
+    filling.Byte(kEndPageRecord);
+    filling.I32(page);
   }
 
   // Queues the chunk being packed; waits while the writer is kQueued
@@ -468,8 +548,8 @@ struct TraceSink::Impl {
       filling = std::move(spare.back());
       spare.pop_back();
     } else {
-      filling = std::string();
-      filling.reserve(kChunkBytes + kChunkBytes / 4);
+      filling = Chunk();
+      filling.Reserve(kChunkBytes + kChunkBytes / 4);
     }
     lock.unlock();
     work.notify_one();

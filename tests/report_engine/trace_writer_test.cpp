@@ -65,6 +65,59 @@ TEST(TraceWriter, EveryLineIsItsBandAsItStoodAcrossThousandsOfChanges) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+// Values and captions far larger than a chunk of the sink's queue and than
+// one write, between bands of small changes: a band is never cut between
+// chunks nor writes, and the small bands around it keep their own values.
+TEST(TraceWriter, TextsLargerThanAChunkOrAWriteComeThroughWhole) {
+  TempDir dir;
+  const std::string path = dir / "t.jsonl";
+  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
+  nrw::TnrwBaseDll base(&report);
+  CopyingSink copies;
+  nrw::TraceSink sink(path);
+  report.AddSink(&copies);
+  report.AddSink(&sink);
+
+  const struct {
+    size_t size;  // of the text set before the band (0: a small value)
+    bool caption;
+  } cases[] = {{0, false},       {40000, false}, {0, false},        {300000, false},
+               {600000, false},  {0, false},     {70000, true},     {0, false},
+               {1 << 20, false}, {5, true},      {400000, true},    {0, false}};
+  std::vector<std::string> expected;
+  int band = 0;
+  for (const auto& c : cases) {
+    for (int repeat = 0; repeat < 3; ++repeat, ++band) {
+      base.RepParam("RValor", std::to_string(band));
+      if (c.size != 0 && repeat == 0) {
+        const std::string text(c.size, static_cast<char>('a' + band % 26));
+        if (c.caption) {
+          base.RepObjCaption("Memorando1", text + "\"");
+        } else {
+          base.RepParam("RTexto", "\t" + text);
+        }
+      }
+      base.RepPrintSection(band % 2 == 0 ? 8 : 11);
+      expected.push_back(Expected(copies.bands.back()));
+      copies.bands.clear();
+    }
+    expected.push_back("{\"end_page\":" + std::to_string(report.PageNumber()) + "}");
+    base.RepEndOfPage(true);
+  }
+  sink.Commit();
+
+  const std::string text = ReadFile(path);
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), expected[i].size()) << "line " << i + 1;
+    ASSERT_TRUE(lines[i] == expected[i]) << "line " << i + 1;
+  }
+}
+
 // A device that is always full, written in place: the writer's error stops
 // the print at its next band or page end, or at the latest at Commit, with
 // the file and the cause; every later step raises the same.
