@@ -4,6 +4,14 @@
 #include <cstdlib>
 
 namespace nrw::core {
+namespace {
+
+// The workers the calling thread is one of, and its index (for
+// RunWaitingTask).
+thread_local OrderedWorkers* tl_workers = nullptr;
+thread_local int tl_worker = 0;
+
+}  // namespace
 
 int OrderedWorkers::DefaultThreads() {
   // For the benchmark only (bench/README.md): NRW_BENCH_WORKERS=N sets the
@@ -92,6 +100,8 @@ void OrderedWorkers::Stop() noexcept {
 }
 
 void OrderedWorkers::Run(int worker) {
+  tl_workers = this;
+  tl_worker = worker;
   for (;;) {
     std::shared_ptr<Task> task;
     {
@@ -108,21 +118,39 @@ void OrderedWorkers::Run(int worker) {
       task = std::move(todo_.front());
       todo_.pop_front();
     }
-    std::exception_ptr error;
-    try {
-      task->Run(worker);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    bool notify = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      task->error_ = error;
-      task->done_ = true;
-      notify = owner_waits_;
-    }
-    if (notify) done_.notify_one();
+    Execute(task, worker);
   }
+}
+
+void OrderedWorkers::Execute(const std::shared_ptr<Task>& task, int worker) {
+  std::exception_ptr error;
+  try {
+    task->Run(worker);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  bool notify = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task->error_ = error;
+    task->done_ = true;
+    notify = owner_waits_;
+  }
+  if (notify) done_.notify_one();
+}
+
+bool OrderedWorkers::RunWaitingTask() {
+  OrderedWorkers* workers = tl_workers;
+  if (!workers || !workers->run_while_waiting_) return false;
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard<std::mutex> lock(workers->mutex_);
+    if (workers->stopping_ || workers->todo_.empty()) return false;
+    task = std::move(workers->todo_.front());
+    workers->todo_.pop_front();
+  }
+  workers->Execute(task, tl_worker);
+  return true;
 }
 
 }  // namespace nrw::core

@@ -17,6 +17,10 @@
 //   OrderedWorkers workers(3);
 //   workers.Submit(task);
 //   while (auto done = workers.Next(workers.Outstanding() > limit)) Use(*done);
+//
+// A task that would wait for something another task is making may run
+// another task in the meantime (RunWaitingTask), when its workers allow it
+// (RunWhileWaiting): the thread keeps working instead of sleeping.
 #pragma once
 
 #include "nrw/export.h"
@@ -73,12 +77,25 @@ class NRW_EXPORT OrderedWorkers {
   // Tasks submitted and not yet taken back.
   size_t Outstanding() const { return order_.size(); }
 
+  // Lets the tasks of these workers call RunWaitingTask (call before the
+  // first Submit): their tasks must not depend on one another's order and
+  // must be safe to run inside another of them on the same thread.
+  void RunWhileWaiting() { run_while_waiting_ = true; }
+
+  // On a worker thread of workers that allow it (RunWhileWaiting): runs one
+  // task not started yet, there and then, as the worker would have, and
+  // returns true; false when there is none, or elsewhere. For a task that
+  // would otherwise wait for another: the thread keeps working.
+  static bool RunWaitingTask();
+
   // Drops the tasks not started, waits for the running ones and joins the
   // threads. Never throws. Submit after Stop is not allowed.
   void Stop() noexcept;
 
  private:
   void Run(int worker);
+  // Runs task on this thread as worker and hands it back done.
+  void Execute(const std::shared_ptr<Task>& task, int worker);
   // Wakes idle workers for the tasks not started: one per wake_batch_ of
   // them, or (all) enough for every one. Under mutex_.
   void WakeFor(bool all);
@@ -93,6 +110,7 @@ class NRW_EXPORT OrderedWorkers {
   bool owner_waits_ = false;     // the owner waits in Next; guarded by mutex_
   std::vector<std::thread> threads_;
   size_t wake_batch_ = kWakeBatch;
+  bool run_while_waiting_ = false;
 };
 
 }  // namespace nrw::core

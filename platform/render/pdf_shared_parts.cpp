@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/ordered_workers.h"
 #include "platform/render/font.h"
 #include "platform/render/image.h"
 
@@ -68,7 +69,12 @@ std::shared_ptr<const PdfFontParts> PdfSharedParts::FontSubset(
       if (fonts_making_.count(key) == 0) break;
       // Another writer is making the same subset (the receipts of one
       // employee, written at once, often use the same glyphs): made once.
-      font_made_.wait(lock);
+      // Meanwhile this thread writes another file when it is a worker that
+      // may (see OrderedWorkers::RunWaitingTask), else it waits.
+      lock.unlock();
+      const bool ran = core::OrderedWorkers::RunWaitingTask();
+      lock.lock();
+      if (!ran && fonts_making_.count(key) != 0 && fonts_.count(key) == 0) font_made_.wait(lock);
     }
     fonts_making_.insert(key);
   }

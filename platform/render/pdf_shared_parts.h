@@ -17,9 +17,10 @@
 //
 // Thread-safe: the writers of several files may use it at once. A font
 // subset two writers ask for at the same moment is made once, the second
-// waiting for the first; an image or profile may be made twice (the same
-// bytes), one is kept. It lives with the sink that made it (no
-// process-wide state).
+// waiting for the first (a writer on a worker thread whose tasks may run
+// while they wait, OrderedWorkers::RunWaitingTask, writes another file
+// meanwhile); an image or profile may be made twice (the same bytes), one
+// is kept. It lives with the sink that made it (no process-wide state).
 #pragma once
 
 #include <condition_variable>

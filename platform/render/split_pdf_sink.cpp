@@ -160,7 +160,12 @@ void SplitPdfSink::Route(const DisplayPage& page) {
     file->info = std::move(info);
     file->shared = shared_;
     if (writing_.workers > 0) {
-      if (!workers_) workers_ = std::make_unique<core::OrderedWorkers>(writing_.workers);
+      if (!workers_) {
+        workers_ = std::make_unique<core::OrderedWorkers>(writing_.workers);
+        // The files do not depend on one another: a worker waiting for a
+        // font subset another is making writes another file meanwhile.
+        workers_->RunWhileWaiting();
+      }
     } else {
       file->Open();
     }

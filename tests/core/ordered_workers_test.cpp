@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -128,6 +130,81 @@ TEST(OrderedWorkers, StopDropsWhatHasNotStartedAndReturns) {
   }
   EXPECT_GE(started.load(), 1);
   EXPECT_LT(started.load(), 50);  // the rest were dropped, not run
+}
+
+// A task whose body is given (run on a worker), recording its thread.
+class BodyTask : public OrderedWorkers::Task {
+ public:
+  explicit BodyTask(std::function<void()> body) : body(std::move(body)) {}
+  void Run(int) override {
+    thread = std::this_thread::get_id();
+    body();
+  }
+  std::function<void()> body;
+  std::thread::id thread;
+};
+
+// One worker: the first task, once the second one waits (handed in after
+// the first started), calls RunWaitingTask and records what it returned
+// and whether the second had run by then.
+struct WaitingRun {
+  bool ran = false, second_done_inside = false, second_failed = false;
+  std::thread::id first_thread, second_thread;
+
+  void Run(bool allow, bool second_fails) {
+    OrderedWorkers workers(1);
+    if (allow) workers.RunWhileWaiting();
+    std::promise<void> second_in;
+    std::shared_future<void> second_ready = second_in.get_future().share();
+    std::atomic<bool> second_ran{false};
+    auto second = std::make_shared<BodyTask>([&] {
+      second_ran = true;
+      if (second_fails) throw std::runtime_error("second failed");
+    });
+    auto first = std::make_shared<BodyTask>([&] {
+      second_ready.wait();
+      ran = OrderedWorkers::RunWaitingTask();
+      second_done_inside = second_ran;
+    });
+    workers.Submit(first);
+    workers.Submit(second);
+    second_in.set_value();
+    EXPECT_EQ(workers.Next(true), first);
+    try {
+      EXPECT_EQ(workers.Next(true), second);
+    } catch (const std::runtime_error&) {
+      second_failed = true;
+    }
+    first_thread = first->thread;
+    second_thread = second->thread;
+  }
+};
+
+TEST(OrderedWorkers, AWaitingTaskRunsTheNextTaskOnItsThreadWhenAllowed) {
+  WaitingRun run;
+  run.Run(/*allow=*/true, /*second_fails=*/false);
+  EXPECT_TRUE(run.ran);
+  EXPECT_TRUE(run.second_done_inside);
+  EXPECT_EQ(run.second_thread, run.first_thread);
+}
+
+TEST(OrderedWorkers, RunWaitingTaskDoesNothingUnlessTheWorkersAllowIt) {
+  WaitingRun run;
+  run.Run(/*allow=*/false, /*second_fails=*/false);
+  EXPECT_FALSE(run.ran);
+  EXPECT_FALSE(run.second_done_inside);
+  // Off a worker thread there is nothing to run either.
+  OrderedWorkers workers(1);
+  workers.RunWhileWaiting();
+  EXPECT_FALSE(OrderedWorkers::RunWaitingTask());
+}
+
+TEST(OrderedWorkers, AnErrorOfATaskRunWhileAnotherWaitsIsRaisedInItsTurn) {
+  WaitingRun run;
+  run.Run(/*allow=*/true, /*second_fails=*/true);
+  EXPECT_TRUE(run.ran);
+  EXPECT_TRUE(run.second_done_inside);
+  EXPECT_TRUE(run.second_failed);
 }
 
 }  // namespace

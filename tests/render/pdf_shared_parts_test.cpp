@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "nrw/exception.h"
+#include "platform/core/ordered_workers.h"
 #include "platform/render/font.h"
 
 namespace nrw::render {
@@ -160,6 +163,66 @@ TEST(PdfSharedParts, WhenTheSubsetWaitedForFailsTheWaiterMakesIt) {
   ASSERT_NE(run.b_parts, nullptr);
   EXPECT_EQ(run.b_parts->name, "made by b");
   EXPECT_EQ(shared.Used().font_made, 1u);
+}
+
+// A worker's task that asks for a subset another thread is making runs the
+// worker's next task meanwhile: here that task is what lets the subset be
+// finished, so it must run while the first one waits.
+TEST(PdfSharedParts, AWorkerWaitingForASubsetRunsItsNextTaskMeanwhile) {
+  auto sans = Font::Open(kSans);
+  PdfSharedParts shared;
+  std::promise<void> making, gate;
+  std::shared_future<void> making_started = making.get_future().share();
+  std::future<void> gate_opened = gate.get_future();
+  bool opened_in_time = false;
+  std::thread maker([&] {
+    shared.FontSubset(*sans, {{50, "e"}}, [&] {
+      making.set_value();
+      // Not a timing: only so that the test ends when the task never runs.
+      opened_in_time =
+          gate_opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      PdfFontParts parts;
+      parts.name = "made first";
+      return parts;
+    });
+  });
+  struct Body : core::OrderedWorkers::Task {
+    std::function<void()> body;
+    void Run(int) override { body(); }
+  };
+  std::shared_ptr<const PdfFontParts> waited;
+  int made_again = 0;
+  bool opener_ran_first = false, opener_ran = false;
+  auto waiter = std::make_shared<Body>();
+  waiter->body = [&] {
+    making_started.wait();
+    waited = shared.FontSubset(*sans, {{50, "e"}}, [&] {
+      ++made_again;
+      return PdfFontParts();
+    });
+    opener_ran_first = opener_ran;
+  };
+  auto opener = std::make_shared<Body>();
+  opener->body = [&] {
+    opener_ran = true;
+    gate.set_value();
+  };
+  {
+    core::OrderedWorkers workers(1);
+    workers.RunWhileWaiting();
+    workers.Submit(waiter);
+    workers.Submit(opener);
+    EXPECT_EQ(workers.Next(true), waiter);
+    EXPECT_EQ(workers.Next(true), opener);
+  }
+  maker.join();
+  EXPECT_TRUE(opened_in_time);
+  EXPECT_TRUE(opener_ran_first);
+  EXPECT_EQ(made_again, 0);
+  ASSERT_NE(waited, nullptr);
+  EXPECT_EQ(waited->name, "made first");
+  EXPECT_EQ(shared.Used().font_made, 1u);
+  EXPECT_EQ(shared.Used().font_hits, 1u);
 }
 
 }  // namespace
