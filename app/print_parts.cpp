@@ -329,7 +329,10 @@ void PrintParts::PrintPart(size_t index, const Run& run) {
     }
     // The part's window, statements and connection go before it ends.
     Close(part);
-    ReleaseFreed();
+    // Not while split files are written: the trim empties every thread's
+    // heap, and the writers of the files, busy on theirs, fault the same
+    // memory back in (the split holds its font subsets and files anyway).
+    if (run.naming == nullptr) ReleaseFreed();
     spool.Commit();
   } catch (...) {
     Close(part);
