@@ -281,6 +281,7 @@ struct TnrwReport::Impl {
     std::shared_ptr<const DocumentStart> start;
   } documents;
   std::vector<PageSink*> sinks;
+  bool sinks_read_elements = false;  // some sink in sinks does
   std::function<bool(int, int)> progress;
   std::function<bool()> stop;
   SectionSnapshot snapshot;  // reused from band to band
@@ -450,11 +451,11 @@ void TnrwReport::PrintSection(int section) {
   }
   if (im.stop && im.stop()) ThrowStopped();
   SectionPlan& plan = found->second;
-  if (im.sinks.empty()) {
-    // Nobody reads the band: it is not made (nor its document followed),
-    // only checked as a made band would be (a column the data set lacks
-    // fails the same way), once per data set since the columns do not
-    // change. Sinks are added before the print starts.
+  if (!im.sinks_read_elements) {
+    // Nobody reads the band's elements: they are not made (nor its
+    // document followed), only checked as a made band would be (a column
+    // the data set lacks fails the same way), once per data set since the
+    // columns do not change. Sinks are added before the print starts.
     if (definition_->documents.declared &&
         (data_set_ == nullptr || im.documents_checked_for != data_set_)) {
       // What the first band of a document works out, for its faults only.
@@ -462,8 +463,10 @@ void TnrwReport::PrintSection(int section) {
       im.documents_checked_for = data_set_;
     }
     CheckSection(plan, data_set_, definition_->file, section);
-    ++sections_printed_;
-    return;
+    if (im.sinks.empty()) {
+      ++sections_printed_;
+      return;
+    }
   }
   SectionSnapshot& snap = im.snapshot;
 
@@ -509,6 +512,12 @@ void TnrwReport::PrintSection(int section) {
   snap.page = page_;
   snap.section = section;
   snap.def = plan.def;
+  if (!im.sinks_read_elements) {
+    // The sinks read the band's values only (checked above).
+    ++sections_printed_;
+    for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnSection(snap);
+    return;
+  }
   if (definition_->documents.declared) TrackDocument();
 
   // Elements.
@@ -676,12 +685,15 @@ void TnrwReport::AddSink(PageSink* sink) {
   auto& sinks = impl_->sinks;
   if (sink != nullptr && std::find(sinks.begin(), sinks.end(), sink) == sinks.end()) {
     sinks.push_back(sink);
+    impl_->sinks_read_elements = impl_->sinks_read_elements || sink->ReadsElements();
   }
 }
 
 void TnrwReport::RemoveSink(PageSink* sink) {
   auto& sinks = impl_->sinks;
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+  impl_->sinks_read_elements = std::any_of(
+      sinks.begin(), sinks.end(), [](const PageSink* s) { return s->ReadsElements(); });
 }
 
 void TnrwReport::SetProgressCallback(std::function<bool(int current, int total)> cb) {
