@@ -304,6 +304,45 @@ struct TnrwReport::Impl {
     return it == names.end() ? nullptr : &it->second;
   }
 
+  // SetValue's guess of the name set after the one before and its slot: a
+  // module sets the same names in the same order from band to band, so the
+  // name is compared byte for byte with the guess before it is hashed. By
+  // the key of the slot set before (0: none, or a name not found); a guess
+  // holds while no name appears (generation).
+  struct SetGuess {
+    std::string name;
+    Slot slot;
+    size_t next = 0;  // the key of slot
+    uint64_t generation = ~uint64_t{0};
+  };
+  std::vector<SetGuess> set_guess;
+  size_t set_after = 0;
+
+  const Slot* FindSet(const std::string& name) {
+    SyncParams();
+    if (set_after < set_guess.size()) {
+      const SetGuess& g = set_guess[set_after];
+      if (g.generation == generation && g.name == name) {
+        set_after = g.next;
+        return &g.slot;
+      }
+    }
+    auto it = names.find(std::string_view(name));
+    if (it == names.end()) {
+      set_after = 0;
+      return nullptr;
+    }
+    const size_t key = 1 + 2 * it->second.index + (it->second.param ? 1 : 0);
+    if (set_guess.size() <= set_after) set_guess.resize(set_after + 1);
+    SetGuess& g = set_guess[set_after];
+    g.name = name;
+    g.slot = it->second;
+    g.next = key;
+    g.generation = generation;
+    set_after = key;
+    return &it->second;
+  }
+
   const std::string& SlotName(const Slot& s) const {
     return s.param ? params.Items()[s.index]->Name() : vars[s.index].first;
   }
@@ -381,7 +420,7 @@ std::string TnrwReport::GetValue(const std::string& name) const {
 
 void TnrwReport::SetValue(const std::string& name, const std::string& text) {
   Impl& im = *impl_;
-  if (const Slot* slot = im.Find(name)) {
+  if (const Slot* slot = im.FindSet(name)) {
     if (slot->param) {
       im.params.Items()[slot->index]->SetAsString(text);
     } else {
