@@ -289,8 +289,10 @@ struct TnrwReport::Impl {
   // Indexes the parameters added to the set since the last call (the set
   // only grows). A parameter takes over the name of a variable.
   void SyncParams() {
+    if (params.Items().size() != params_indexed) IndexNewParams();
+  }
+  void IndexNewParams() {
     const auto& items = params.Items();
-    if (items.size() == params_indexed) return;
     for (size_t i = params_indexed; i < items.size(); ++i) {
       names.insert_or_assign(items[i]->Name(), Slot{true, i});
     }
