@@ -281,6 +281,7 @@ struct TnrwReport::Impl {
     std::shared_ptr<const DocumentStart> start;
   } documents;
   std::vector<PageSink*> sinks;
+  bool sinks_read_elements = false;  // some sink in sinks does
   std::function<bool(int, int)> progress;
   std::function<bool()> stop;
   SectionSnapshot snapshot;  // reused from band to band
@@ -288,8 +289,10 @@ struct TnrwReport::Impl {
   // Indexes the parameters added to the set since the last call (the set
   // only grows). A parameter takes over the name of a variable.
   void SyncParams() {
+    if (params.Items().size() != params_indexed) IndexNewParams();
+  }
+  void IndexNewParams() {
     const auto& items = params.Items();
-    if (items.size() == params_indexed) return;
     for (size_t i = params_indexed; i < items.size(); ++i) {
       names.insert_or_assign(items[i]->Name(), Slot{true, i});
     }
@@ -301,6 +304,45 @@ struct TnrwReport::Impl {
     SyncParams();
     auto it = names.find(name);
     return it == names.end() ? nullptr : &it->second;
+  }
+
+  // SetValue's guess of the name set after the one before and its slot: a
+  // module sets the same names in the same order from band to band, so the
+  // name is compared byte for byte with the guess before it is hashed. By
+  // the key of the slot set before (0: none, or a name not found); a guess
+  // holds while no name appears (generation).
+  struct SetGuess {
+    std::string name;
+    Slot slot;
+    size_t next = 0;  // the key of slot
+    uint64_t generation = ~uint64_t{0};
+  };
+  std::vector<SetGuess> set_guess;
+  size_t set_after = 0;
+
+  const Slot* FindSet(const std::string& name) {
+    SyncParams();
+    if (set_after < set_guess.size()) {
+      const SetGuess& g = set_guess[set_after];
+      if (g.generation == generation && g.name == name) {
+        set_after = g.next;
+        return &g.slot;
+      }
+    }
+    auto it = names.find(std::string_view(name));
+    if (it == names.end()) {
+      set_after = 0;
+      return nullptr;
+    }
+    const size_t key = 1 + 2 * it->second.index + (it->second.param ? 1 : 0);
+    if (set_guess.size() <= set_after) set_guess.resize(set_after + 1);
+    SetGuess& g = set_guess[set_after];
+    g.name = name;
+    g.slot = it->second;
+    g.next = key;
+    g.generation = generation;
+    set_after = key;
+    return &it->second;
   }
 
   const std::string& SlotName(const Slot& s) const {
@@ -380,7 +422,7 @@ std::string TnrwReport::GetValue(const std::string& name) const {
 
 void TnrwReport::SetValue(const std::string& name, const std::string& text) {
   Impl& im = *impl_;
-  if (const Slot* slot = im.Find(name)) {
+  if (const Slot* slot = im.FindSet(name)) {
     if (slot->param) {
       im.params.Items()[slot->index]->SetAsString(text);
     } else {
@@ -450,11 +492,11 @@ void TnrwReport::PrintSection(int section) {
   }
   if (im.stop && im.stop()) ThrowStopped();
   SectionPlan& plan = found->second;
-  if (im.sinks.empty()) {
-    // Nobody reads the band: it is not made (nor its document followed),
-    // only checked as a made band would be (a column the data set lacks
-    // fails the same way), once per data set since the columns do not
-    // change. Sinks are added before the print starts.
+  if (!im.sinks_read_elements) {
+    // Nobody reads the band's elements: they are not made (nor its
+    // document followed), only checked as a made band would be (a column
+    // the data set lacks fails the same way), once per data set since the
+    // columns do not change. Sinks are added before the print starts.
     if (definition_->documents.declared &&
         (data_set_ == nullptr || im.documents_checked_for != data_set_)) {
       // What the first band of a document works out, for its faults only.
@@ -462,8 +504,10 @@ void TnrwReport::PrintSection(int section) {
       im.documents_checked_for = data_set_;
     }
     CheckSection(plan, data_set_, definition_->file, section);
-    ++sections_printed_;
-    return;
+    if (im.sinks.empty()) {
+      ++sections_printed_;
+      return;
+    }
   }
   SectionSnapshot& snap = im.snapshot;
 
@@ -509,6 +553,12 @@ void TnrwReport::PrintSection(int section) {
   snap.page = page_;
   snap.section = section;
   snap.def = plan.def;
+  if (!im.sinks_read_elements) {
+    // The sinks read the band's values only (checked above).
+    ++sections_printed_;
+    for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnSection(snap);
+    return;
+  }
   if (definition_->documents.declared) TrackDocument();
 
   // Elements.
@@ -676,12 +726,15 @@ void TnrwReport::AddSink(PageSink* sink) {
   auto& sinks = impl_->sinks;
   if (sink != nullptr && std::find(sinks.begin(), sinks.end(), sink) == sinks.end()) {
     sinks.push_back(sink);
+    impl_->sinks_read_elements = impl_->sinks_read_elements || sink->ReadsElements();
   }
 }
 
 void TnrwReport::RemoveSink(PageSink* sink) {
   auto& sinks = impl_->sinks;
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+  impl_->sinks_read_elements = std::any_of(
+      sinks.begin(), sinks.end(), [](const PageSink* s) { return s->ReadsElements(); });
 }
 
 void TnrwReport::SetProgressCallback(std::function<bool(int current, int total)> cb) {

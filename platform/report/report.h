@@ -98,6 +98,11 @@ class NRW_EXPORT PageSink {
   // Called after OnEndPage, only for a definition that declares documents.
   // Default: nothing.
   virtual void OnEndDocument(int document, int pages);
+  // False for a sink that reads of a band only its page, section, variables
+  // and objects: when every sink attached says so, the report does not make
+  // the band's elements nor follow its documents (OnEndDocument is then not
+  // called). Default: true.
+  virtual bool ReadsElements() const { return true; }
   virtual void Commit() = 0;
   virtual void Abort() = 0;
 };
@@ -178,6 +183,7 @@ class NRW_EXPORT TraceSink : public PageSink {
   ~TraceSink() override;  // aborts when not committed
   void OnSection(const SectionSnapshot& band) override;
   void OnEndPage(int page) override;
+  bool ReadsElements() const override { return false; }
   void Commit() override;
   void Abort() override;
 

@@ -90,6 +90,44 @@ TEST_F(ReportTest, AParameterAddedLaterHidesTheVariableOfThatName) {
   EXPECT_EQ(*sink_.bands[0].FindVar("pnovo"), "parâmetro");
 }
 
+// A module sets the same names in the same order band after band; a name
+// set in another order or spelling, one that appears, or a parameter that
+// takes a variable's name over in the middle of such a run lands where a
+// lone write of it would.
+TEST_F(ReportTest, NamesSetInARepeatedOrderLandWhereEachNameDoes) {
+  const std::vector<std::vector<std::string>> rounds = {
+      {"rA", "rB", "pQuantCopia", "rC"},
+      {"rA", "rB", "pQuantCopia", "rC"},
+      {"RA", "rb", "PQUANTCOPIA", "rc"},  // other spellings of the same names
+      {"rB", "rA", "rC", "pQuantCopia"},  // another order
+      {"rA", "rD", "rB", "pQuantCopia", "rC"},  // a name appears
+      {"rA", "rB", "pQuantCopia", "rC"},
+      {"rA", "rB", "pQuantCopia", "rC"},  // rB is a parameter from here on
+      {"rA", "rB", "pQuantCopia", "rC"},
+  };
+  for (size_t r = 0; r < rounds.size(); ++r) {
+    SCOPED_TRACE("round " + std::to_string(r));
+    if (r == 6) Params().Add("RB", "p");
+    for (const std::string& name : rounds[r]) base_.RepParam(name, name + std::to_string(r));
+    for (const std::string& name : rounds[r]) {
+      EXPECT_EQ(base_.RepParam(name), name + std::to_string(r)) << name;
+    }
+    base_.RepPrintSection(8);
+    const nrw::SectionSnapshot& band = sink_.bands.back();
+    for (const std::string& name : rounds[r]) {
+      ASSERT_NE(band.FindVar(name), nullptr) << name;
+      EXPECT_EQ(*band.FindVar(name), name + std::to_string(r)) << name;
+    }
+  }
+  EXPECT_EQ(Params().GetValues("pQuantCopia"), "pQuantCopia7");
+  EXPECT_EQ(Params().GetValues("rB"), "rB7") << "the parameter took the writes over";
+  EXPECT_EQ(report_.GetVariable("rB"), "rB5") << "the variable kept its last own write";
+  EXPECT_EQ(report_.GetVariable("rD"), "rD4");
+  const auto names = VarNames(sink_.bands.back());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "RB"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "rB"), 0);
+}
+
 // ------------------------------------------------------------ objects
 
 TEST_F(ReportTest, EnabledTakesABooleanOrTheThreeTexts) {
