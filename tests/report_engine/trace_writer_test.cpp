@@ -17,6 +17,15 @@ using engine_test::TempDir;
 // The line the trace holds for a band (without its line end).
 std::string Expected(const nrw::SectionSnapshot& band) { return engine_test::TraceLineOf(band); }
 
+// The lines of a trace file, without their line ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  return lines;
+}
+
 // Many more bands than the sink queues at a time, with variables that
 // appear midway (the names change), objects switched and captions changed
 // now and then, values that change every band or every few bands, texts to
@@ -54,10 +63,7 @@ TEST(TraceWriter, EveryLineIsItsBandAsItStoodAcrossThousandsOfChanges) {
   sink.Commit();
 
   const std::string text = ReadFile(path);
-  std::vector<std::string> lines;
-  for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(text.substr(start, nl - start));
-  }
+  const std::vector<std::string> lines = LinesOf(text);
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     ASSERT_EQ(lines[i], expected[i]) << "line " << i + 1;
@@ -107,10 +113,7 @@ TEST(TraceWriter, TextsLargerThanAChunkOrAWriteComeThroughWhole) {
   sink.Commit();
 
   const std::string text = ReadFile(path);
-  std::vector<std::string> lines;
-  for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(text.substr(start, nl - start));
-  }
+  const std::vector<std::string> lines = LinesOf(text);
   ASSERT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     ASSERT_EQ(lines[i].size(), expected[i].size()) << "line " << i + 1;
