@@ -282,6 +282,10 @@ struct TnrwReport::Impl {
   } documents;
   std::vector<PageSink*> sinks;
   bool sinks_read_elements = false;  // some sink in sinks does
+  // The sinks that said so when they were added: a sink's removal is
+  // answered from here, without asking the others (a caller may remove
+  // sinks in any order, some already gone).
+  std::vector<const PageSink*> element_readers;
   std::function<bool(int, int)> progress;
   std::function<bool()> stop;
   SectionSnapshot snapshot;  // reused from band to band
@@ -726,15 +730,17 @@ void TnrwReport::AddSink(PageSink* sink) {
   auto& sinks = impl_->sinks;
   if (sink != nullptr && std::find(sinks.begin(), sinks.end(), sink) == sinks.end()) {
     sinks.push_back(sink);
-    impl_->sinks_read_elements = impl_->sinks_read_elements || sink->ReadsElements();
+    if (sink->ReadsElements()) impl_->element_readers.push_back(sink);
+    impl_->sinks_read_elements = !impl_->element_readers.empty();
   }
 }
 
 void TnrwReport::RemoveSink(PageSink* sink) {
   auto& sinks = impl_->sinks;
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-  impl_->sinks_read_elements = std::any_of(
-      sinks.begin(), sinks.end(), [](const PageSink* s) { return s->ReadsElements(); });
+  auto& readers = impl_->element_readers;
+  readers.erase(std::remove(readers.begin(), readers.end(), sink), readers.end());
+  impl_->sinks_read_elements = !readers.empty();
 }
 
 void TnrwReport::SetProgressCallback(std::function<bool(int current, int total)> cb) {
