@@ -145,14 +145,15 @@ size_t RemoveStaleTemporaries(const std::string& dir) noexcept {
   return removed;
 }
 
+void OutputFile::RefuseCreate(const std::string& why) {
+  state_ = State::kAborted;
+  // TRANSLATORS: %1 is the kind of file ("file", "summary file"), %2 its name.
+  throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_, why));
+}
+
 OutputFile::OutputFile(std::string target, std::string kind, bool known_new)
     : target_(std::move(target)), kind_(std::move(kind)) {
-  auto refuse = [this](const std::string& why) {
-    state_ = State::kAborted;
-    // TRANSLATORS: %1 is the kind of file ("file", "summary file"), %2 its name.
-    throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_, why));
-  };
-  if (target_.empty()) refuse(nrw::Tr("no file name given"));
+  if (target_.empty()) RefuseCreate(nrw::Tr("no file name given"));
   // (Each look-up of a name waits for the files being made in its folder:
   // a folder of thousands of new files is spared them.)
   const int stream = known_new ? -1 : StreamDescriptorOf(target_);
@@ -167,9 +168,9 @@ OutputFile::OutputFile(std::string target, std::string kind, bool known_new)
     temp_ = target_;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   } else if (exists && S_ISDIR(st.st_mode)) {
-    refuse(nrw::Tr("it is a folder"));
+    RefuseCreate(nrw::Tr("it is a folder"));
   } else if (exists && !S_ISREG(st.st_mode)) {
-    refuse(nrw::Tr("it is neither a regular file nor a device"));
+    RefuseCreate(nrw::Tr("it is neither a regular file nor a device"));
   } else {
     // A replaced file keeps its permissions; a new one gets what a plain
     // create gives (0666 less the umask).
@@ -186,12 +187,7 @@ OutputFile::OutputFile(std::string target, std::string kind, bool known_new)
       errno = error;
     }
   }
-  if (fd_ < 0) {
-    const int error = errno;
-    state_ = State::kAborted;
-    throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
-                              std::strerror(error)));
-  }
+  if (fd_ < 0) RefuseCreate(std::strerror(errno));
   buffer_.reserve(kBufferSize);
 }
 
@@ -199,12 +195,7 @@ OutputFile::OutputFile(std::string target, MadeAt at, std::string kind)
     : target_(std::move(target)), kind_(std::move(kind)), temp_(std::move(at.path)),
       made_at_(true) {
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    const int error = errno;
-    state_ = State::kAborted;
-    throw ReportError(nrw::Tr("Cannot create %1 '%2': %3", nrw::Tr(kind_.c_str()), target_,
-                              std::strerror(error)));
-  }
+  if (fd_ < 0) RefuseCreate(std::strerror(errno));
   buffer_.reserve(kBufferSize);
 }
 

@@ -134,6 +134,8 @@ class NRW_EXPORT OutputFile {
   // "Cannot write <kind> '<target>': why".
   std::string WriteError(const std::string& why) const;
   [[noreturn]] void Fail(int error);
+  // Marks the file aborted and raises "Cannot create …" with why.
+  [[noreturn]] void RefuseCreate(const std::string& why);
 
   std::string target_;
   std::string kind_ = "file";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nrw/base_dll.h"
 #include "nrw/exception.h"
 #include "platform/report/definition.h"
 #include "platform/report/report.h"
@@ -72,6 +73,19 @@ class CopyingSink : public nrw::PageSink {
 
 using nrw::test::ReadFile;
 using nrw::test::WriteFile;
+
+// A report of the test definition traced into `path`, a CopyingSink beside
+// the trace keeping what the trace was given, and the module's calls.
+struct TracedReport {
+  explicit TracedReport(const std::string& path) : sink(path) {
+    report.AddSink(&copies);
+    report.AddSink(&sink);
+  }
+  nrw::TnrwReport report{TestDefinition(), nullptr};
+  nrw::TnrwBaseDll base{&report};
+  CopyingSink copies;
+  nrw::TraceSink sink;
+};
 
 // The line the trace holds for a band (without its line end), made
 // independently of the trace sink.

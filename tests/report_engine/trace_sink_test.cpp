@@ -66,12 +66,8 @@ TEST(TraceSink, WritesOneLinePerBandAndPageEndExactly) {
 TEST(TraceSink, LinesParseBackToTheSnapshots) {
   TempDir dir;
   const std::string path = dir / "trace.jsonl";
-  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
-  nrw::TnrwBaseDll base(&report);
-  CopyingSink copies;
-  nrw::TraceSink sink(path);
-  report.AddSink(&copies);
-  report.AddSink(&sink);
+  engine_test::TracedReport traced(path);
+  auto& [report, base, copies, sink] = traced;
 
   base.RepParam("pDiasFerias", "30");
   base.RepParam("RValorEvento", 1234.5);

@@ -33,12 +33,8 @@ std::vector<std::string> LinesOf(const std::string& text) {
 TEST(TraceWriter, EveryLineIsItsBandAsItStoodAcrossThousandsOfChanges) {
   TempDir dir;
   const std::string path = dir / "t.jsonl";
-  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
-  nrw::TnrwBaseDll base(&report);
-  CopyingSink copies;
-  nrw::TraceSink sink(path);
-  report.AddSink(&copies);
-  report.AddSink(&sink);
+  engine_test::TracedReport traced(path);
+  auto& [report, base, copies, sink] = traced;
 
   std::vector<std::string> expected;
   size_t copied = 0;
@@ -77,12 +73,8 @@ TEST(TraceWriter, EveryLineIsItsBandAsItStoodAcrossThousandsOfChanges) {
 TEST(TraceWriter, TextsLargerThanAChunkOrAWriteComeThroughWhole) {
   TempDir dir;
   const std::string path = dir / "t.jsonl";
-  nrw::TnrwReport report(engine_test::TestDefinition(), nullptr);
-  nrw::TnrwBaseDll base(&report);
-  CopyingSink copies;
-  nrw::TraceSink sink(path);
-  report.AddSink(&copies);
-  report.AddSink(&sink);
+  engine_test::TracedReport traced(path);
+  auto& [report, base, copies, sink] = traced;
 
   const struct {
     size_t size;  // of the text set before the band (0: a small value)
