@@ -281,10 +281,10 @@ struct TnrwReport::Impl {
     std::shared_ptr<const DocumentStart> start;
   } documents;
   std::vector<PageSink*> sinks;
-  bool sinks_read_elements = false;  // some sink in sinks does
-  // The sinks that said so when they were added: a sink's removal is
-  // answered from here, without asking the others (a caller may remove
-  // sinks in any order, some already gone).
+  // The sinks that read band elements, as they said when added (a sink's
+  // removal is answered from here, without asking the others: a caller may
+  // remove sinks in any order, some already gone). None: bands are checked,
+  // not made.
   std::vector<const PageSink*> element_readers;
   std::function<bool(int, int)> progress;
   std::function<bool()> stop;
@@ -496,7 +496,7 @@ void TnrwReport::PrintSection(int section) {
   }
   if (im.stop && im.stop()) ThrowStopped();
   SectionPlan& plan = found->second;
-  if (!im.sinks_read_elements) {
+  if (im.element_readers.empty()) {
     // Nobody reads the band's elements: they are not made (nor its
     // document followed), only checked as a made band would be (a column
     // the data set lacks fails the same way), once per data set since the
@@ -557,7 +557,7 @@ void TnrwReport::PrintSection(int section) {
   snap.page = page_;
   snap.section = section;
   snap.def = plan.def;
-  if (!im.sinks_read_elements) {
+  if (im.element_readers.empty()) {
     // The sinks read the band's values only (checked above).
     ++sections_printed_;
     for (size_t i = 0; i < im.sinks.size(); ++i) im.sinks[i]->OnSection(snap);
@@ -731,7 +731,6 @@ void TnrwReport::AddSink(PageSink* sink) {
   if (sink != nullptr && std::find(sinks.begin(), sinks.end(), sink) == sinks.end()) {
     sinks.push_back(sink);
     if (sink->ReadsElements()) impl_->element_readers.push_back(sink);
-    impl_->sinks_read_elements = !impl_->element_readers.empty();
   }
 }
 
@@ -740,7 +739,6 @@ void TnrwReport::RemoveSink(PageSink* sink) {
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
   auto& readers = impl_->element_readers;
   readers.erase(std::remove(readers.begin(), readers.end(), sink), readers.end());
-  impl_->sinks_read_elements = !readers.empty();
 }
 
 void TnrwReport::SetProgressCallback(std::function<bool(int current, int total)> cb) {
